@@ -1,0 +1,140 @@
+#include "io/BinaryFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+void BinaryFile::open(const std::string& path, const char* how, Mode m)
+{
+    close();
+    file = std::fopen(path.c_str(), how);
+    opened = file != nullptr;
+    openError = opened ? std::string() : std::string(std::strerror(errno));
+    origin = 0;
+    mode = m;
+    writeError = false;
+}
+
+void BinaryFile::openForReading(const std::string& path) { open(path, "rb", Read); }
+void BinaryFile::openForWriting(const std::string& path) { open(path, "wb", Write); }
+
+void BinaryFile::close()
+{
+    if (!opened)
+        return;
+    if (std::fclose(file) != 0 && mode == Write)
+        writeError = true;
+    file = nullptr;
+    opened = false;
+}
+
+uint8_t BinaryFile::readByte()
+{
+    if (!opened || mode != Read)
+        return 0;
+    int c = std::fgetc(file);
+    return c == EOF ? 0 : static_cast<uint8_t>(c);
+}
+
+uint16_t BinaryFile::readWord()
+{
+    uint16_t lo = readByte();
+    uint16_t hi = readByte();
+    return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+uint32_t BinaryFile::readDword()
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(readByte()) << (8 * i);
+    return value;
+}
+
+size_t BinaryFile::readBlock(void* out, size_t count)
+{
+    std::memset(out, 0, count);
+    if (!opened || mode != Read)
+        return 0;
+    return std::fread(out, 1, count, file);
+}
+
+void BinaryFile::writeByte(uint8_t value)
+{
+    if (opened && mode == Write && std::fputc(value, file) == EOF)
+        writeError = true;
+}
+
+void BinaryFile::writeWord(uint16_t value)
+{
+    writeByte(static_cast<uint8_t>(value & 0xFF));
+    writeByte(static_cast<uint8_t>(value >> 8));
+}
+
+void BinaryFile::writeDword(uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        writeByte(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void BinaryFile::writeText(const char* text)
+{
+    for (; *text; ++text)
+        writeByte(static_cast<uint8_t>(*text));
+}
+
+void BinaryFile::writeFixedText(const char* text, int32_t width)
+{
+    int32_t i = 0;
+    for (; i < width && text[i]; ++i)
+        writeByte(static_cast<uint8_t>(text[i]));
+    for (; i < width; ++i)
+        writeByte(0);
+}
+
+void BinaryFile::writeBlock(const void* bytes, size_t count)
+{
+    if (opened && mode == Write && count && std::fwrite(bytes, 1, count, file) != count)
+        writeError = true;
+}
+
+void BinaryFile::skip(int32_t count)
+{
+    if (!opened)
+        return;
+    if (mode == Read) {
+        std::fseek(file, count, SEEK_CUR);
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            writeByte(0);
+    }
+}
+
+int32_t BinaryFile::tell()
+{
+    if (!opened)
+        return 0;
+    return static_cast<int32_t>(std::ftell(file)) - origin;
+}
+
+void BinaryFile::seek(int32_t position)
+{
+    if (opened)
+        std::fseek(file, static_cast<long>(origin) + position, SEEK_SET);
+}
+
+void BinaryFile::markOrigin()
+{
+    if (opened)
+        origin = static_cast<int32_t>(std::ftell(file));
+}
+
+int64_t BinaryFile::size()
+{
+    if (!opened)
+        return 0;
+    long here = std::ftell(file);
+    std::fseek(file, 0, SEEK_END);
+    long end = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return end;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A little-endian binary file stream with an opened flag, a fixed direction
+// and a movable origin. Every operation on a stream that did not open does
+// nothing (reads yield 0), so readers and writers need no error paths of
+// their own; callers that must tell the user ask isOpen() / lastError().
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class BinaryFile {
+public:
+    enum Mode : int32_t { Read = 0, Write = 1 };
+
+    BinaryFile() = default;
+    ~BinaryFile() { close(); }
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+
+    void openForReading(const std::string& path);
+    void openForWriting(const std::string& path);
+    void close();
+
+    bool isOpen() const { return opened; }
+    // errno text of the last failed open ("" when the last open worked).
+    const std::string& lastError() const { return openError; }
+    // True when a write failed (disk full, I/O error) since the stream opened.
+    bool writeFailed() const { return writeError; }
+
+    uint8_t readByte();
+    uint16_t readWord();
+    uint32_t readDword();
+    // Reads count bytes into out (a missing or short file yields zeros);
+    // returns the number of bytes the file really held.
+    size_t readBlock(void* out, size_t count);
+
+    void writeByte(uint8_t value);
+    void writeWord(uint16_t value);
+    void writeDword(uint32_t value);
+    void writeText(const char* text);
+    void writeFixedText(const char* text, int32_t width);
+    void writeBlock(const void* bytes, size_t count);
+
+    // Read mode: moves count bytes on (backwards when negative).
+    // Write mode: writes count zero bytes.
+    void skip(int32_t count);
+    int32_t tell();
+    void seek(int32_t position);
+    void markOrigin();
+
+    // Size of the file in bytes (0 when not open); the position is kept.
+    int64_t size();
+
+private:
+    void open(const std::string& path, const char* how, Mode m);
+
+    std::FILE* file = nullptr;
+    bool opened = false;
+    int32_t origin = 0;
+    int32_t mode = Read;
+    bool writeError = false;
+    std::string openError;
+};
