@@ -1,0 +1,149 @@
+#include "app/CommandLine.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum class Field { Output, Quiet, Help, Title, Author, Copyright, Pack, Unconvert };
+
+struct OptionEntry {
+    const char* text;
+    bool takesValue;
+    Field field;
+};
+
+// Tried in this order; the first option whose text the argument begins with wins.
+constexpr OptionEntry kOptionTable[] = {
+    {"--output", true, Field::Output},
+    {"-o", true, Field::Output},
+    {"--quiet", false, Field::Quiet},
+    {"-q", false, Field::Quiet},
+    {"--help", false, Field::Help},
+    {"--title", true, Field::Title},
+    {"-t", true, Field::Title},
+    {"--author", true, Field::Author},
+    {"-a", true, Field::Author},
+    {"--copyright", true, Field::Copyright},
+    {"-c", true, Field::Copyright},
+    {"--pack", false, Field::Pack},
+    {"-p", false, Field::Pack},
+    {"--unconv", true, Field::Unconvert}, // the song number is taken and not used
+    {"-u", true, Field::Unconvert},
+};
+
+const OptionEntry* findOption(const char* argument)
+{
+    for (const OptionEntry& entry : kOptionTable)
+        if (std::strncmp(argument, entry.text, std::strlen(entry.text)) == 0)
+            return &entry;
+    return nullptr;
+}
+
+void apply(Options& options, Field field, const char* value)
+{
+    switch (field) {
+    case Field::Output: options.outputFile = value; break;
+    case Field::Quiet: options.quiet = true; break;
+    case Field::Help: options.showHelp = true; break;
+    case Field::Title: options.title = value; break;
+    case Field::Author: options.author = value; break;
+    case Field::Copyright: options.copyright = value; break;
+    case Field::Pack: options.packMode = true; break;
+    case Field::Unconvert: options.unconvertMode = true; break;
+    }
+}
+
+std::string defaultOutputName(const Options& options)
+{
+    std::string name = options.inputFiles.front();
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name + (options.packMode || options.unconvertMode ? ".it" : ".nsf");
+}
+
+} // namespace
+
+Options parseCommandLine(int argc, char** argv)
+{
+    Options options;
+    if (argc <= 1)
+        options.showHelp = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '\0')
+            continue;
+        if (argument[0] != '-') {
+            options.inputFiles.push_back(argument);
+            continue;
+        }
+        const OptionEntry* option = findOption(argument);
+        if (!option)
+            continue;
+        const char* value = nullptr;
+        if (option->takesValue) {
+            if (i + 1 >= argc) {
+                std::printf("some kind of error.\n");
+                return options; // no default output name either
+            }
+            value = argv[++i];
+        }
+        apply(options, option->field, value);
+    }
+    if (!options.inputFiles.empty() && options.outputFile.empty())
+        options.outputFile = defaultOutputName(options);
+    return options;
+}
+
+const char kUsageText[] =
+    "quavin: Impulse Tracker to NSF converter and NES sample-pack maker\n"
+    "Version 1.0\n"
+    "\n"
+    "  IT->NSF Usage: \n"
+    "    quavin [options] <modules>\n"
+    "  Sample pack creation: \n"
+    "    quavin -p [options] <module>\n"
+    "  UN-CONVERSION: \n"
+    "    quavin -u <index> [options] <nsf>\n"
+    "\n"
+    "Options\n"
+    "-o [file]  Specify output file.\n"
+    "--output\n"
+    "   Default is formed from first input file.\n"
+    "-q         Suppress normal output.\n"
+    "--quiet\n"
+    "--help     Show Help.\n"
+    "-t         Specify title for NSF output.\n"
+    "--title\n"
+    "    (maximum 32 characters)\n"
+    "-a         Specify author for NSF output.\n"
+    "--author\n"
+    "   (maximum 32 characters)\n"
+    "-c         Specify copyright for NSF output.\n"
+    "--copyright\n"
+    "  (maximum 32 characters)\n"
+    "-p         Enter sample-pack creation mode.\n"
+    "--pack\n"
+    "-u [index] Enter REVERSE-CONVERSION mode with song index.\n"
+    "--unconv\n"
+    "\n"
+    "Sample Pack Creation:\n"
+    " source WILL LOSE ALL INSTRUMENTS AND 'GENERATED' SAMPLES,\n"
+    " and will be filled with new instruments from the mml data.\n"
+    "\n"
+    "Typical usage:\n"
+    "  quavin mygreatsong.it\n"
+    "  ->\"mygreatsong.nsf\" will be created\n"
+    "  quavin -p mygreatpack.it\n"
+    "  ->\"mygreatpack.it\" will be filled with instruments!\n"
+    "  quavin -p mygreatpack.it -o foo.it\n"
+    "  ->you can change the output option too!\n"
+    "  quavin -u 1 mygreatsongs.nsf\n"
+    "  ->mygreatsongs.it will be made from the first song in mygreatsongs.nsf\n"
+    "  quavin -u 4 mygreatsongs.nsf -o duck.it\n"
+    "  ->duck.it will be created from song index 4 of mygreatsongs.nsf\n"
+    "    of course you cannot do this with nsf's not made with QUAVIN.\n"
+    "\n"
+    "Multiple modules may be listed to create a multisong NSF.\n"
+    "note: Full IT is not supported of course. Follow the rules.\n";

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds quavin and runs the whole test suite twice: a plain build, then one
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -e
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+for variant in build build-asan; do
+    sanitize=OFF
+    [ "$variant" = build-asan ] && sanitize=ON
+    cmake -S . -B "$variant" -G Ninja -DQUAVIN_SANITIZE=$sanitize
+    cmake --build "$variant" -j "$jobs"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir "$variant" --output-on-failure -j "$jobs"
+done

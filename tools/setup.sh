@@ -1,0 +1,11 @@
+#!/bin/sh
+# Installs everything quavin needs to build and test on Debian (run as root).
+set -e
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+    build-essential cmake ninja-build pkg-config \
+    googletest libgtest-dev \
+    cc65 \
+    libgme-dev libxmp-dev libopenmpt-dev \
+    pingus-data
