@@ -1,0 +1,70 @@
+#pragma once
+// Reader of the instrument definitions in a module's song message: the block
+// after the "[[QUAVIN]]" marker line, one command per line. Problems are
+// printed to standard output (whatever the quiet option says) and reading
+// goes on; the reader never fails.
+
+#include "mml/MmlData.h"
+#include "module/ItModule.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads the definition block of the module's song message. A module without
+// a message, or without a block, gives the initial MmlData.
+MmlData parseMml(const ItModule& module);
+
+// --- Pieces shared by the command readers ---
+
+// What parseMmlNumber returns for a word that is no number (a number that
+// works out to this value counts as invalid too).
+inline constexpr int32_t kMmlInvalidNumber = -99999997;
+
+// Reads a decimal ("12", "-0.5", ".") or hexadecimal ("1fh", "-10h") number
+// and returns it scaled by 2^fractionBits, the magnitude rounded to the
+// nearest step with halves going up and the sign applied after.
+// kMmlInvalidNumber when the word is no number or does not fit in 32 bits.
+int32_t parseMmlNumber(std::string_view word, int fractionBits);
+
+// Reading position in a definition text. The text ends at its end or at its
+// first zero byte, whichever comes first.
+struct MmlCursor {
+    std::string_view text;
+    size_t pos = 0;
+
+    explicit MmlCursor(std::string_view source, size_t start = 0);
+    bool atEnd() const { return pos >= text.size(); }
+    char peek() const { return atEnd() ? '\0' : text[pos]; }
+};
+
+inline bool isMmlBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isMmlLineEnd(char c) { return c == '\r' || c == '\n'; }
+inline bool isMmlComment(char c) { return c == '#' || c == ';' || c == '\\'; }
+
+// Moves past any run of spaces and tabs.
+void skipBlanks(MmlCursor& cursor);
+// Moves to the first CR, LF or end of text, then past one CR and one LF.
+void skipLine(MmlCursor& cursor);
+// The characters up to the first blank, comment character, line end or end
+// of text; may be empty.
+std::string readToken(MmlCursor& cursor);
+// The blank-separated words up to the line end or a comment character.
+std::vector<std::string> readArguments(MmlCursor& cursor);
+// The text up to the line end or a comment character, blanks trimmed at
+// both ends.
+std::string readLineText(MmlCursor& cursor);
+// ASCII A..Z lowered, every other byte kept.
+std::string toLowerAscii(std::string_view word);
+
+// Reads one envelope list ("15 { 12 10 } 8 | 4 0", continued over lines by a
+// backslash) into the envelope, replacing what it held. lowest and highest
+// are in the scaled unit (value x 2^fractionBits); out-of-range nodes are
+// reported and stored as 0. Adds 1 to line for every continuation line.
+void parseEnvelope(MmlEnvelope& envelope, MmlCursor& cursor, int32_t& line,
+                   int32_t lowest, int32_t highest, int fractionBits);
+
+// The envelope becomes the single node value, released at node 0.
+void setSingleNodeEnvelope(MmlEnvelope& envelope, uint8_t value);
