@@ -59,12 +59,23 @@ std::string readLineText(MmlCursor& cursor);
 // ASCII A..Z lowered, every other byte kept.
 std::string toLowerAscii(std::string_view word);
 
+// How an envelope command reads its nodes. lowest and highest are in the
+// scaled unit (value x 2^fractionBits). Excess-128 nodes (pitch) are stored
+// as 128 + value, the value saturated to -128..125 so that a node never
+// takes the envelope control bytes 254 and 255; plain nodes are stored as
+// the value.
+struct MmlEnvelopeFormat {
+    int32_t lowest = 0;
+    int32_t highest = 0;
+    int fractionBits = 0;
+    bool excess128 = false;
+};
+
 // Reads one envelope list ("15 { 12 10 } 8 | 4 0", continued over lines by a
-// backslash) into the envelope, replacing what it held. lowest and highest
-// are in the scaled unit (value x 2^fractionBits); out-of-range nodes are
-// reported and stored as 0. Adds 1 to line for every continuation line.
+// backslash) into the envelope, replacing what it held. Out-of-range nodes
+// are reported and read as 0. Adds 1 to line for every continuation line.
 void parseEnvelope(MmlEnvelope& envelope, MmlCursor& cursor, int32_t& line,
-                   int32_t lowest, int32_t highest, int fractionBits);
+                   const MmlEnvelopeFormat& format);
 
 // The envelope becomes the single node value, released at node 0.
 void setSingleNodeEnvelope(MmlEnvelope& envelope, uint8_t value);

@@ -1,0 +1,72 @@
+#include "mml/Mml.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void setSingleNodeEnvelope(MmlEnvelope& envelope, uint8_t value)
+{
+    envelope.nodes.assign(1, value);
+    envelope.loopStart = -1;
+    envelope.loopEnd = -1;
+    envelope.releasePoint = 0;
+    envelope.defined = true;
+}
+
+namespace {
+
+uint8_t encodeNode(int32_t value, const MmlEnvelopeFormat& format)
+{
+    if (format.excess128)
+        return static_cast<uint8_t>(std::clamp(value, -128, 125) + 128);
+    return static_cast<uint8_t>(value);
+}
+
+} // namespace
+
+void parseEnvelope(MmlEnvelope& envelope, MmlCursor& cursor, int32_t& line,
+                   const MmlEnvelopeFormat& format)
+{
+    envelope = MmlEnvelope{};
+    envelope.defined = true;
+
+    skipBlanks(cursor);
+    const char first = cursor.peek();
+    if (cursor.atEnd() || isMmlLineEnd(first) || isMmlComment(first)) {
+        setSingleNodeEnvelope(envelope, encodeNode(0, format));
+        return;
+    }
+
+    for (;;) {
+        const char c = cursor.peek();
+        if (c == '\\') {
+            ++line;
+            skipLine(cursor);
+            skipBlanks(cursor);
+            continue;
+        }
+        if (cursor.atEnd() || isMmlLineEnd(c) || isMmlComment(c))
+            break;
+
+        const std::string word = readToken(cursor);
+        const auto count = static_cast<int32_t>(envelope.nodes.size());
+        if (word == "{")
+            envelope.loopStart = count;
+        else if (word == "}")
+            envelope.loopEnd = count;
+        else if (word == "|")
+            envelope.releasePoint = count;
+        else {
+            int32_t value = parseMmlNumber(word, format.fractionBits);
+            if (value == kMmlInvalidNumber || value < format.lowest || value > format.highest) {
+                std::printf("envelope error (line %i): node entry \"%s\" is out of range (range=%i..%i).\n",
+                            line, word.c_str(), format.lowest >> format.fractionBits,
+                            format.highest >> format.fractionBits);
+                value = 0;
+            }
+            envelope.nodes.push_back(encodeNode(value, format));
+        }
+        skipBlanks(cursor);
+    }
+    if (envelope.releasePoint == -1)
+        envelope.releasePoint = static_cast<int32_t>(envelope.nodes.size()) - 1;
+}
