@@ -1,0 +1,13 @@
+#pragma once
+// Sample-pack mode: replaces a module's instruments with generated ones whose
+// samples imitate the NES sound sources of its instrument definitions.
+
+#include <string>
+
+// Reads inputPath, rebuilds its instruments and generated samples from the
+// definitions in its song message and writes the module to outputPath. The
+// module goes to a temporary file beside outputPath that replaces it only
+// once written completely, so a failed run leaves outputPath as it was.
+// Prints progress (quiet-aware) and, on failure, "quavin: ..." on standard
+// error. True when the module was written completely.
+bool buildPack(const std::string& inputPath, const std::string& outputPath);

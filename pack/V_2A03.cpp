@@ -1,0 +1,144 @@
+#include "pack/V_2A03.h"
+
+#include <array>
+#include <cmath>
+
+namespace Packify {
+
+namespace {
+
+constexpr double kSquareLevel = 0.1393;
+constexpr double kTriangleLevel = 0.2464;
+constexpr double kNoiseLevel = 0.1744;
+constexpr double kDpcmLevel = 0.5743;
+constexpr double kCpuClock = 1789772.5;
+
+constexpr std::array<double, 4> kSquareDuty{0.125, 0.25, 0.5, 0.75};
+
+constexpr std::array<int32_t, 16> kNoisePeriods{
+    4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068};
+
+// IT note that each DPCM rate index plays a sample at, with note 60 one bit per
+// value at 8372 Hz.
+constexpr std::array<int32_t, 16> kDpcmRateNotes{
+    48, 50, 52, 53, 55, 57, 59, 60, 62, 65, 67, 69, 72, 76, 79, 84};
+
+constexpr int32_t kNoDuty = 128;
+
+} // namespace
+
+int16_t V_2A03Square::render()
+{
+    const double d = duty >= 0 && duty < 4 ? kSquareDuty[static_cast<size_t>(duty)] : 0.5;
+    const double level = phase < d ? -kSquareLevel : kSquareLevel;
+    const int16_t value = toOutputValue(volume * 0.0625 * (level * 32767.0));
+    advancePhase();
+    return value;
+}
+
+int16_t V_2A03Triangle::render()
+{
+    int16_t value = 0;
+    if (volume != 0) {
+        const double level = (2.0 * std::fabs(phase - 0.5) - 0.5) * kTriangleLevel * 2.0;
+        value = toOutputValue(level * 32767.0);
+    }
+    advancePhase();
+    return value;
+}
+
+void V_2A03Noise::reset()
+{
+    Voice::reset();
+    loopPhase = 0.0;
+    shiftRegister = kInitialRegister;
+    lastValue = 0;
+}
+
+void V_2A03Noise::setNote(double newNote)
+{
+    note = newNote;
+    baseStep = std::pow(2.0, (note - 49.0) / 12.0) * 7046.3484 / rate;
+}
+
+int16_t V_2A03Noise::render()
+{
+    if (duty != kNoDuty)
+        baseStep = kCpuClock / kNoisePeriods[static_cast<size_t>(duty & 15)] / rate;
+
+    const double a = phase + baseStep;
+    const double n = std::floor(a);
+    phase = a - n;
+    if (n == 0.0)
+        return lastValue;
+
+    if (loopPhase < kLoopClocks)
+        loopPhase += n;
+
+    const int tapBit = (duty & 0x10) != 0 || shortMode ? 6 : 1;
+    const double clockLevel = volume * 0.0625;
+    double sum = 0.0;
+    for (double i = 0; i < n; i += 1.0) {
+        const int32_t b0 = shiftRegister & 1;
+        const int32_t tap = (shiftRegister >> tapBit) & 1;
+        shiftRegister = (shiftRegister | ((tap ^ b0) << 15)) >> 1;
+        if (b0 != 0)
+            sum += clockLevel;
+    }
+    lastValue = toOutputValue((sum / n - volume / 32.0) * kNoiseLevel * 32767.0 * 2.0);
+    return lastValue;
+}
+
+void V_2A03Noise::markLoop() { loopPhase = 0.0; }
+
+bool V_2A03Noise::atLoop() const { return loopPhase >= kLoopClocks; }
+
+void V_2A03DPCM::reset()
+{
+    Voice::reset();
+    level = 32;
+    bitIndex = 0;
+    byteIndex = 0;
+}
+
+void V_2A03DPCM::setNote(double newNote)
+{
+    note = newNote;
+    baseStep = std::pow(2.0, (note - 60.0) / 12.0) * 8372.0 / rate;
+    step = baseStep;
+    pitchOffset = 0.0;
+}
+
+int16_t V_2A03DPCM::render()
+{
+    const int16_t value = toOutputValue((level / 63.0 - 0.5) * 32767.0 * kDpcmLevel * 2.0);
+
+    const double increment =
+        duty == kNoDuty ? baseStep
+                        : std::pow(2.0, (kDpcmRateNotes[static_cast<size_t>(duty & 15)] - 60) / 12.0) * 8372.0 / rate;
+    phase += increment;
+    const int32_t byteCount = static_cast<int32_t>(streamBytes.size());
+    while (phase >= 1.0) {
+        if (byteIndex < byteCount) {
+            const bool one = (streamBytes[static_cast<size_t>(byteIndex)] >> bitIndex) & 1;
+            level = one ? std::min(level + 1, 63) : std::max(level - 1, 0);
+            if (++bitIndex == 8) {
+                bitIndex = 0;
+                if (++byteIndex == byteCount && streamLoop)
+                    byteIndex = 0;
+            }
+        } else {
+            ended = true;
+        }
+        phase -= 1.0;
+    }
+    return value;
+}
+
+double V_2A03DPCM::bitPosition() const { return byteIndex * 8.0 + bitIndex + phase; }
+
+void V_2A03DPCM::markLoop() { loopPhase = bitPosition(); }
+
+bool V_2A03DPCM::atLoop() const { return std::fabs(bitPosition() - loopPhase) < 2.0; }
+
+} // namespace Packify

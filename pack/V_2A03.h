@@ -1,0 +1,70 @@
+#pragma once
+// Voices of the console's own sound chip (2A03): pulse (also used for the
+// MMC5 pulses), triangle, noise and DPCM.
+
+#include <cstdint>
+#include <vector>
+
+#include "pack/Voice.h"
+
+namespace Packify {
+
+class V_2A03Square : public Voice {
+public:
+    // duty 0..3 selects 1/8, 1/4, 1/2, 3/4; any other value plays 1/2.
+    int16_t render() override;
+};
+
+class V_2A03Triangle : public Voice {
+public:
+    // Full level whenever volume is not 0: the channel only switches on and off.
+    int16_t render() override;
+};
+
+// 15-bit shift register clocked at the noise rate; the output is the mean
+// register output over the clocks of one output value.
+class V_2A03Noise : public Voice {
+public:
+    explicit V_2A03Noise(bool shortNoise) : shortMode(shortNoise) {}
+
+    int16_t lastValue = 0;
+    int32_t shiftRegister = kInitialRegister;
+    bool shortMode = false;
+
+    void reset() override;
+    // The register clock rate follows the note (7046.3484 Hz at note 49);
+    // step and pitchOffset are not used by this voice.
+    void setNote(double newNote) override;
+    int16_t render() override;
+    // loopPhase counts register clocks since the mark (up to kLoopClocks).
+    void markLoop() override;
+    bool atLoop() const override;
+
+    static constexpr int32_t kInitialRegister = 0x5B47;
+    static constexpr double kLoopClocks = 12000.0;
+};
+
+// 1-bit delta playback of a DPCM stream; phase is the fraction of a bit.
+class V_2A03DPCM : public Voice {
+public:
+    V_2A03DPCM(const std::vector<uint8_t>& bytes, const bool& loop) : streamBytes(bytes), streamLoop(loop) {}
+
+    int32_t level = 32;   // delta counter, 0..63
+    int32_t bitIndex = 0; // 0..7
+    int32_t byteIndex = 0;
+    const std::vector<uint8_t>& streamBytes;
+    const bool& streamLoop;
+
+    void reset() override;
+    // One bit per output value at note 60 and rate 8372.
+    void setNote(double newNote) override;
+    int16_t render() override;
+    // loopPhase is the stream position in bits.
+    void markLoop() override;
+    bool atLoop() const override;
+
+private:
+    double bitPosition() const;
+};
+
+} // namespace Packify
