@@ -1,0 +1,257 @@
+#include "convert/SongSet.h"
+
+#include <algorithm>
+
+#include "io/BinaryFile.h"
+#include "io/Console.h"
+
+namespace {
+
+// Envelope bytes the block may hold: its size byte (bytes + 1) and every
+// position byte stay below the control values 254 and 255.
+constexpr size_t kMaxEnvelopeBytes = 253;
+// Nodes kept of a longer envelope: room for the loop and the end pair.
+constexpr size_t kCutNodeCount = kMaxEnvelopeBytes - 4;
+// Highest node value; 254 and 255 are the control bytes of the block.
+constexpr uint8_t kMaxNodeValue = 253;
+
+// Encodes the first nodeCount nodes of the envelope. Marks that designate no
+// node are mended so that every position byte names a node of the block: a
+// loop end without a loop start before it loops from the first node, a loop
+// end in front of the first node makes no loop, a release mark past the last
+// node holds the last node, and an envelope without nodes is one held 0.
+void encodeEnvelope(const MmlEnvelope& envelope, size_t nodeCount, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (nodeCount == 0) {
+        out = {0, 255, 1};
+        return;
+    }
+    const auto count = static_cast<int64_t>(nodeCount);
+    const int64_t loopStart = envelope.loopStart;
+    const int64_t loopEnd = envelope.loopEnd;
+    const int64_t release = envelope.releasePoint >= 0 && envelope.releasePoint < count
+        ? envelope.releasePoint
+        : count - 1;
+    size_t loopPosition = 0;
+    size_t releasePosition = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        if (i == loopStart) {
+            loopPosition = out.size();
+        } else if (i == loopEnd && i > 0) {
+            out.push_back(254);
+            out.push_back(static_cast<uint8_t>(loopPosition + 1));
+        }
+        if (i == release)
+            releasePosition = out.size();
+        out.push_back(std::min(envelope.nodes[static_cast<size_t>(i)], kMaxNodeValue));
+    }
+    out.push_back(255);
+    out.push_back(static_cast<uint8_t>(releasePosition + 1));
+}
+
+// convertEnvelope that also tells whether the envelope had to be cut.
+bool convertEnvelopeChecked(const MmlEnvelope& envelope, std::vector<uint8_t>& out, bool& cut)
+{
+    cut = false;
+    out.clear();
+    if (!envelope.defined)
+        return false;
+    encodeEnvelope(envelope, envelope.nodes.size(), out);
+    if (out.size() > kMaxEnvelopeBytes) {
+        encodeEnvelope(envelope, kCutNodeCount, out);
+        cut = true;
+    }
+    return true;
+}
+
+uint8_t mapVolume(uint8_t d)
+{
+    if (d >= 16)
+        return 0x80;
+    const unsigned v = 15u - d;
+    return static_cast<uint8_t>(((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3));
+}
+
+uint8_t mapDuty(uint8_t d, const EnvelopeMapping& mapping)
+{
+    switch (mapping.type) {
+    case kTypePulse:
+    case kTypeMmc5: return static_cast<uint8_t>((d << 6) | 0x30);
+    case kTypeVrc6Pulse:
+    case kTypeVrc7: return static_cast<uint8_t>(d << 4);
+    case kTypeDpcm: return static_cast<uint8_t>(d | (mapping.dpcmLoop ? 0x40 : 0));
+    default: return d;
+    }
+}
+
+uint8_t mapNode(uint8_t d, const EnvelopeMapping& mapping)
+{
+    switch (mapping.kind) {
+    case EnvelopeMapping::Volume: return mapVolume(d);
+    case EnvelopeMapping::Pitch: return d;
+    case EnvelopeMapping::Duty: return mapDuty(d, mapping);
+    }
+    return d;
+}
+
+const DpcmSample* dpcmSampleOf(const DriverInstrument& instrument)
+{
+    if (instrument.type != kTypeDpcm || !instrument.song || !instrument.song->songSet)
+        return nullptr;
+    const auto& samples = instrument.song->songSet->dpcmSamples;
+    if (instrument.dpcmIndex < 0 || static_cast<size_t>(instrument.dpcmIndex) >= samples.size())
+        return nullptr;
+    return &samples[static_cast<size_t>(instrument.dpcmIndex)];
+}
+
+// The module sample a dpcm or fds instrument takes its data from; an empty
+// sample (with a warning) when the slot is missing or holds no data.
+const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& module, size_t number)
+{
+    static const ItSample kNoSample;
+    const int32_t index = definition.sampleIndex;
+    const ItSample* sample = index >= 0 && static_cast<size_t>(index) < module.samples.size()
+        ? module.samples[static_cast<size_t>(index)].get()
+        : nullptr;
+    if (sample && sample->hasData() && sample->length > 0)
+        return *sample;
+    reportError("instrument %zu (\"%s\"): sample %d is missing or holds no data; it plays silence",
+                number, definition.name.c_str(), index + 1);
+    return kNoSample;
+}
+
+} // namespace
+
+bool convertEnvelope(const MmlEnvelope& envelope, std::vector<uint8_t>& out)
+{
+    bool cut = false;
+    return convertEnvelopeChecked(envelope, out, cut);
+}
+
+void writeEnvelope(const std::vector<uint8_t>& bytes, const EnvelopeMapping& mapping, BinaryFile& file)
+{
+    file.writeByte(static_cast<uint8_t>((bytes.size() + 1) & 0xFF));
+    bool raw = false;
+    for (uint8_t d : bytes) {
+        if (d >= 254) {
+            file.writeByte(d);
+            raw = true;
+        } else if (raw) {
+            file.writeByte(d);
+            raw = false;
+        } else {
+            file.writeByte(mapNode(d, mapping));
+        }
+    }
+}
+
+int addDpcmSample(SongSet& set, const ItSample& sample)
+{
+    DpcmSample encoded;
+    encodeDpcm(sample, encoded);
+    for (size_t i = 0; i < set.dpcmSamples.size(); ++i) {
+        if (set.dpcmSamples[i].loop == encoded.loop && set.dpcmSamples[i].bytes == encoded.bytes)
+            return static_cast<int>(i);
+    }
+    set.dpcmSamples.push_back(std::move(encoded));
+    return static_cast<int>(set.dpcmSamples.size() - 1);
+}
+
+DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSong& song,
+                                   const ItModule& module)
+{
+    DriverInstrument instrument;
+    const size_t number = song.instruments.size() + 1;
+    instrument.name = definition.name;
+    instrument.type = definition.type;
+    instrument.defaultVolume = definition.defaultVolume;
+    instrument.modDelay = definition.modDelay;
+    instrument.modSweep = definition.modSweep;
+    instrument.modDepth = definition.modDepth;
+    instrument.modRate = definition.modRate;
+    instrument.shortNoise = definition.shortNoise;
+    instrument.pitchOffset = computePitchOffset(definition);
+    instrument.song = &song;
+
+    const struct {
+        const MmlEnvelope& envelope;
+        std::vector<uint8_t>& bytes;
+        uint8_t flag;
+        const char* what;
+    } envelopes[] = {
+        {definition.volumeEnvelope, instrument.volumeBytes, kEnvelopeVolume, "volume"},
+        {definition.pitchEnvelope, instrument.pitchBytes, kEnvelopePitch, "pitch"},
+        {definition.dutyEnvelope, instrument.dutyBytes, kEnvelopeDuty, "duty"},
+    };
+    for (const auto& e : envelopes) {
+        bool cut = false;
+        if (convertEnvelopeChecked(e.envelope, e.bytes, cut))
+            instrument.envelopeFlags |= e.flag;
+        if (cut)
+            reportError("instrument %zu (\"%s\"): %s envelope is too long, only its first %zu nodes are kept",
+                        number, definition.name.c_str(), e.what, kCutNodeCount);
+    }
+
+    if (definition.type == kTypeFds)
+        makeFdsWave(instrument.fdsWave, sourceSample(definition, module, number));
+    else if (definition.type == kTypeDpcm && song.songSet)
+        instrument.dpcmIndex = addDpcmSample(*song.songSet, sourceSample(definition, module, number));
+    else if (definition.type == kTypeVrc7Custom)
+        instrument.fmPatch = definition.fmPatch;
+    return instrument;
+}
+
+int instrumentSize(const DriverInstrument& instrument)
+{
+    int size = 25;
+    if (instrument.envelopeFlags & kEnvelopeVolume)
+        size += static_cast<int>(instrument.volumeBytes.size()) + 1;
+    if (instrument.envelopeFlags & kEnvelopePitch)
+        size += static_cast<int>(instrument.pitchBytes.size()) + 1;
+    if (instrument.envelopeFlags & kEnvelopeDuty)
+        size += static_cast<int>(instrument.dutyBytes.size()) + 1;
+    if (instrument.type == kTypeFds)
+        size += 64;
+    return size;
+}
+
+void writeInstrument(DriverInstrument& instrument, BinaryFile& file)
+{
+    const int32_t position = file.tell();
+    instrument.offset = static_cast<uint16_t>(position & 4095);
+    instrument.bank = static_cast<uint8_t>(position / 4096);
+
+    file.writeByte(instrument.type);
+    file.writeByte(instrument.defaultVolume);
+    file.writeWord(static_cast<uint16_t>(instrument.pitchOffset));
+    file.writeByte(instrument.modDelay);
+    file.writeByte(instrument.modSweep);
+    file.writeByte(instrument.modDepth);
+    file.writeByte(instrument.modRate);
+    file.writeByte(instrument.envelopeFlags);
+
+    std::array<uint8_t, 16> typeBlock{};
+    const DpcmSample* sample = dpcmSampleOf(instrument);
+    if (instrument.type == kTypeNoise) {
+        typeBlock[0] = instrument.shortNoise ? 0x80 : 0;
+    } else if (sample) {
+        typeBlock[0] = sample->bank;
+        typeBlock[1] = static_cast<uint8_t>(128 + sample->offset / 64);
+        typeBlock[2] = static_cast<uint8_t>((sample->bytes.size() / 16) & 0xFF);
+        typeBlock[3] = sample->loop ? 0x40 : 0;
+    } else if (instrument.type == kTypeVrc7Custom) {
+        std::copy(instrument.fmPatch.begin(), instrument.fmPatch.end(), typeBlock.begin());
+    }
+    file.writeBlock(typeBlock.data(), typeBlock.size());
+
+    if (instrument.envelopeFlags & kEnvelopeVolume)
+        writeEnvelope(instrument.volumeBytes, {EnvelopeMapping::Volume}, file);
+    if (instrument.envelopeFlags & kEnvelopePitch)
+        writeEnvelope(instrument.pitchBytes, {EnvelopeMapping::Pitch}, file);
+    if (instrument.envelopeFlags & kEnvelopeDuty)
+        writeEnvelope(instrument.dutyBytes, {EnvelopeMapping::Duty, instrument.type, sample && sample->loop},
+                      file);
+    if (instrument.type == kTypeFds)
+        file.writeBlock(instrument.fdsWave.data(), instrument.fdsWave.size());
+}
