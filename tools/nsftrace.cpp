@@ -1,0 +1,182 @@
+// nsftrace: runs an NSF's init and play routines on the 6502 bench and prints
+// every sound register write, frame by frame, with the cycles of each call.
+//
+//   nsftrace FILE.nsf [--song N] [--frames N] [--banks]
+
+#include "tools/nesbench/NesBench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace nesbench;
+
+namespace {
+
+const char* const kUsage =
+    "usage: nsftrace FILE.nsf [--song N] [--frames N] [--banks]\n"
+    "  --song N    song to play, counted from 1 (default: the file's starting song)\n"
+    "  --frames N  play calls to run (default 60)\n"
+    "  --banks     also list the bank switches ($5FF8-$5FFF)\n";
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "nsftrace: %s\n", message.c_str());
+    return 1;
+}
+
+bool parseCount(const char* text, int& out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 1'000'000)
+        return false;
+    out = int(value);
+    return true;
+}
+
+// Follows the select/data ports so that data writes can name their register.
+struct PortTracker {
+    uint8_t vrc7 = 0;
+    uint8_t fme7 = 0;
+    uint8_t n106 = 0;
+
+    std::string describe(const RegisterWrite& w)
+    {
+        char note[40] = "";
+        switch (w.address) {
+        case 0x9010: vrc7 = w.value; break;
+        case 0xC000: fme7 = w.value; break;
+        case 0xF800: n106 = w.value; break;
+        case 0x9030: std::snprintf(note, sizeof note, "  -> reg $%02X", vrc7); break;
+        case 0xE000: std::snprintf(note, sizeof note, "  -> reg $%02X", fme7); break;
+        case 0x4800:
+            std::snprintf(note, sizeof note, "  -> RAM $%02X", n106 & 0x7F);
+            if (n106 & 0x80)
+                n106 = uint8_t(0x80 | ((n106 + 1) & 0x7F));
+            break;
+        default: break;
+        }
+        return note;
+    }
+};
+
+void printHeader(const std::string& path, const NsfHeader& h, int song)
+{
+    std::printf("%s\n", path.c_str());
+    std::printf("  title \"%s\", author \"%s\", copyright \"%s\"\n", h.title.c_str(), h.author.c_str(),
+                h.copyright.c_str());
+    std::printf("  song %d of %d, chips: 2A03", song + 1, h.songCount);
+    const std::pair<uint8_t, SoundChip> chips[] = {
+        {kChipVrc6, SoundChip::Vrc6}, {kChipVrc7, SoundChip::Vrc7}, {kChipFds, SoundChip::Fds},
+        {kChipMmc5, SoundChip::Mmc5}, {kChipN106, SoundChip::N106}, {kChipFme7, SoundChip::Fme7},
+    };
+    for (auto [bit, chip] : chips)
+        if (h.expansionChips & bit)
+            std::printf(" %s", chipName(chip));
+    std::printf("\n  load $%04X, init $%04X, play $%04X, %u us per frame", h.loadAddress, h.initAddress,
+                h.playAddress, h.ntscSpeed);
+    if (h.bankSwitched()) {
+        std::printf(", banks");
+        for (uint8_t bank : h.initialBanks)
+            std::printf(" %02X", bank);
+    }
+    std::printf("\n");
+}
+
+void printWrite(const RegisterWrite& w, const std::string& name, const std::string& note = "")
+{
+    std::printf("  %6u  $%04X %-20s = $%02X%s\n", w.cycle, w.address, name.c_str(), w.value, note.c_str());
+}
+
+void printBankWrite(const RegisterWrite& w)
+{
+    char name[24];
+    std::snprintf(name, sizeof name, "bank at $%04X", 0x8000 + (w.address - 0x5FF8) * 0x1000);
+    printWrite(w, name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string path;
+    int song = -1;
+    int frames = 60;
+    bool showBanks = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (arg == "--banks") {
+            showBanks = true;
+        } else if (arg == "--song" || arg == "--frames") {
+            int value = 0;
+            if (i + 1 >= argc || !parseCount(argv[i + 1], value))
+                return fail(arg + " needs a number\n" + kUsage);
+            if (arg == "--song")
+                song = value - 1;
+            else
+                frames = value;
+            ++i;
+        } else if (path.empty() && arg[0] != '-') {
+            path = arg;
+        } else {
+            return fail("unexpected argument " + arg + "\n" + kUsage);
+        }
+    }
+    if (path.empty())
+        return fail(std::string("no file given\n") + kUsage);
+
+    std::string error;
+    std::optional<NsfFile> nsf = loadNsf(path, error);
+    if (!nsf)
+        return fail(path + ": " + error);
+    if (song < 0)
+        song = std::max(nsf->header.startingSong, 1) - 1;
+    printHeader(path, nsf->header, song);
+
+    NsfBench bench(std::move(*nsf));
+    bench.run(song, frames);
+
+    // Sound and bank writes, merged in call order.
+    PortTracker ports;
+    size_t soundAt = 0;
+    size_t bankAt = 0;
+    for (const CallRecord& call : bench.calls) {
+        if (call.frame == kInitFrame)
+            std::printf("\ninit: %llu cycles\n", (unsigned long long)call.cycles);
+        else
+            std::printf("\nframe %d: %llu cycles\n", call.frame, (unsigned long long)call.cycles);
+        const auto& sound = bench.soundWrites;
+        const auto& bank = bench.bankWrites;
+        while (soundAt < sound.size() && sound[soundAt].frame == call.frame) {
+            while (showBanks && bankAt < bank.size() && bank[bankAt].frame == call.frame &&
+                   bank[bankAt].cycle <= sound[soundAt].cycle)
+                printBankWrite(bank[bankAt++]);
+            printWrite(sound[soundAt], registerName(sound[soundAt].address), ports.describe(sound[soundAt]));
+            ++soundAt;
+        }
+        while (bankAt < bank.size() && bank[bankAt].frame == call.frame) {
+            if (showBanks)
+                printBankWrite(bank[bankAt]);
+            ++bankAt;
+        }
+    }
+
+    if (bench.framesPlayed() > 0) {
+        uint64_t total = 0;
+        for (const CallRecord& call : bench.calls)
+            if (call.frame != kInitFrame)
+                total += call.cycles;
+        std::printf("\n%d play calls: at most %llu cycles, %llu on average\n", bench.framesPlayed(),
+                    (unsigned long long)bench.maxPlayCycles(),
+                    (unsigned long long)(total / uint64_t(bench.framesPlayed())));
+    }
+    if (!bench.error.empty())
+        return fail(bench.error);
+    return 0;
+}
