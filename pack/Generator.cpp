@@ -1,0 +1,303 @@
+#include "pack/Generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "pack/VoiceFactory.h"
+
+namespace Packify {
+
+namespace {
+
+constexpr int32_t kDefaultVolume = 16;
+constexpr int32_t kDefaultPitch = 128;
+constexpr int32_t kDefaultDuty = 128;
+
+// A loop that closes on the voice's own state must be longer than this.
+constexpr size_t kMinQuickLoop = 16;
+// Fewest values a sample that loops over whole envelope cycles holds.
+constexpr size_t kMinEnvelopeLoop = 12000;
+// Vibrato phase distance (1/64 cycle) still counted as the loop start's.
+constexpr int32_t kModPhaseTolerance = 3;
+
+bool inUse(const MmlEnvelope& envelope) { return envelope.defined && !envelope.nodes.empty(); }
+
+// First node of the hold part. A release mark after the last node (or none)
+// holds the last node.
+int32_t holdStart(const MmlEnvelope& envelope)
+{
+    const int32_t last = static_cast<int32_t>(envelope.nodes.size()) - 1;
+    return envelope.releasePoint >= 0 && envelope.releasePoint <= last ? envelope.releasePoint : last;
+}
+
+bool allEqual(std::vector<uint8_t>::const_iterator begin, std::vector<uint8_t>::const_iterator end)
+{
+    return std::adjacent_find(begin, end, std::not_equal_to<>()) == end;
+}
+
+void resetCursor(EnvelopeCursor& cursor, const MmlEnvelope& envelope)
+{
+    cursor.envelope = envelope;
+    cursor.position = 0;
+    cursor.reached = false;
+}
+
+void readCursor(EnvelopeCursor& cursor)
+{
+    if (!inUse(cursor.envelope)) {
+        cursor.value = cursor.defaultValue;
+        cursor.reached = true;
+        return;
+    }
+    cursor.value = cursor.envelope.nodes[static_cast<size_t>(cursor.position)];
+    if (cursor.position >= holdStart(cursor.envelope))
+        cursor.reached = true;
+}
+
+// Moves to the next frame's node; true when the cursor is back at the node it
+// had when the loop start was marked.
+bool advanceCursor(EnvelopeCursor& cursor)
+{
+    if (!inUse(cursor.envelope))
+        return true;
+    if (++cursor.position >= static_cast<int32_t>(cursor.envelope.nodes.size()))
+        cursor.position = holdStart(cursor.envelope);
+    return cursor.position == cursor.loopPosition;
+}
+
+bool isStaticInstrument(const MmlInstrument& instrument)
+{
+    if (instrument.type == kTypeVrc7 || instrument.type == kTypeVrc7Custom)
+        return false;
+    return isConstantEnvelope(instrument.volumeEnvelope) && isConstantEnvelope(instrument.pitchEnvelope) &&
+           isConstantEnvelope(instrument.dutyEnvelope) && !(instrument.modDepth != 0 && instrument.modRate != 0);
+}
+
+bool hasFixedNoiseKeyboard(const MmlInstrument& instrument)
+{
+    return instrument.type == kTypeNoise && inUse(instrument.dutyEnvelope);
+}
+
+std::vector<TableNote> makeTable(const std::vector<int32_t>& notes, const std::vector<double>& rates)
+{
+    std::vector<TableNote> table;
+    for (size_t i = 0; i < notes.size(); ++i)
+        table.push_back({notes[i], rates[i]});
+    return table;
+}
+
+// Every key plays the table entry nearest to it; of two equally near entries
+// the later one.
+void fillKeyboard(ItInstrument& target, const std::vector<TableNote>& table, int32_t first, bool fixedNoise)
+{
+    if (table.empty())
+        return;
+    for (int32_t key = 0; key < 120; ++key) {
+        size_t nearest = 0;
+        for (size_t j = 1; j < table.size(); ++j)
+            if (std::abs(table[j].note - key) <= std::abs(table[nearest].note - key))
+                nearest = j;
+        ItKeyboardEntry& entry = target.keyboard[static_cast<size_t>(key)];
+        entry.note = static_cast<uint8_t>(fixedNoise ? 60 : key);
+        entry.sample = static_cast<uint8_t>(first + static_cast<int32_t>(fixedNoise ? 0 : nearest));
+    }
+}
+
+} // namespace
+
+bool isConstantEnvelope(const MmlEnvelope& envelope)
+{
+    return !inUse(envelope) || allEqual(envelope.nodes.begin(), envelope.nodes.end());
+}
+
+bool isConstantFromRepeat(const MmlEnvelope& envelope)
+{
+    return !inUse(envelope) || allEqual(envelope.nodes.begin() + holdStart(envelope), envelope.nodes.end());
+}
+
+std::vector<TableNote> noteTable(const MmlInstrument& instrument)
+{
+    const int32_t type = instrument.type;
+    if (type == kTypeDpcm)
+        return {{60, 8372.0}};
+    if (type == kTypeNoise) {
+        if (hasFixedNoiseKeyboard(instrument))
+            return {{60, 66976.0}};
+        return makeTable({0, 11, 23, 35, 47, 59, 71, 83, 95, 107, 119},
+                         {8372, 8372, 8372, 8372, 8372, 8372, 16744, 33488, 66976, 66976, 66976});
+    }
+    if (isStaticInstrument(instrument))
+        return {{72, 16744.0}};
+    switch (type) {
+    case kTypeTri:
+    case kTypeVrc6Pulse:
+    case kTypeVrc6Saw:
+    case kTypeFme7:
+        return makeTable({24, 36, 48, 60, 72, 84, 96, 108, 120},
+                         {8372, 8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
+    case kTypeN106:
+        return makeTable({0, 12, 24, 36, 48, 60, 72, 84, 96, 108},
+                         {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488, 33488});
+    case kTypeFds:
+        return makeTable({0, 12, 24, 36, 48, 60, 72, 84, 96},
+                         {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488});
+    case kTypeVrc7:
+    case kTypeVrc7Custom:
+        return makeTable({0, 12, 24, 36, 48, 60, 72, 84, 96}, std::vector<double>(9, 49772.0));
+    default: // pulse, mmc5
+        return makeTable({36, 48, 60, 72, 84, 96, 108, 120},
+                         {8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
+    }
+}
+
+Generator::Generator()
+{
+    volumeCursor.defaultValue = kDefaultVolume;
+    pitchCursor.defaultValue = kDefaultPitch;
+    dutyCursor.defaultValue = kDefaultDuty;
+}
+
+void Generator::load(const MmlInstrument& definition)
+{
+    instrument = definition;
+    type = definition.type;
+}
+
+bool Generator::generate(ItModule& module, ItInstrument& target)
+{
+    std::vector<TableNote> table = noteTable(instrument);
+    const int32_t first = static_cast<int32_t>(module.samples.size()) + 1;
+    const size_t fitting = static_cast<size_t>(std::clamp(kMaxSampleNumber - first + 1, 0, static_cast<int32_t>(table.size())));
+    const bool allFit = fitting == table.size();
+    table.resize(fitting);
+    for (const TableNote& entry : table)
+        module.samples.push_back(renderSample(entry.note, entry.rate));
+    fillKeyboard(target, table, first, hasFixedNoiseKeyboard(instrument));
+    return allFit;
+}
+
+std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
+{
+    modDelayCounter = instrument.modDelay == 0 ? 256 : instrument.modDelay;
+    modDepthMax = instrument.modDepth;
+    modSweepPeriod = instrument.modSweep;
+    modSweepCounter = instrument.modSweep;
+    modRateStep = instrument.modRate;
+    modLevel = 0;
+    modPhase = 0;
+    modOffset = 0.0;
+    modSettled = false;
+    resetCursor(volumeCursor, instrument.volumeEnvelope);
+    resetCursor(pitchCursor, instrument.pitchEnvelope);
+    resetCursor(dutyCursor, instrument.dutyEnvelope);
+    EnvelopeCursor* const cursors[] = {&volumeCursor, &pitchCursor, &dutyCursor};
+
+    const VoiceSources sources{n106Wave, fdsWave, dpcmData.bytes, dpcmData.loop};
+    std::unique_ptr<Voice> voice = makeVoice(instrument, sources);
+    voice->setRate(rate);
+    voice->setNote(note);
+
+    // A DPCM stream that does not loop ends by itself; any other sound is
+    // cut after whole envelope cycles.
+    const bool endsByEnvelopes = type != kTypeDpcm || dpcmData.loop;
+
+    std::vector<int16_t> values;
+    const double samplesPerFrame = rate / 60.0;
+    double budget = 0.0;
+    bool marked = false;
+    bool looped = true;
+    bool quickLoop = false;
+    bool stop = false;
+    size_t loopStartIndex = 0;
+
+    for (;;) {
+        for (EnvelopeCursor* cursor : cursors)
+            readCursor(*cursor);
+
+        modOffset = modLevel != 0 ? std::sin(modPhase * 3.14159 * 2.0 * 0.015625) * modLevel * 0.0625 : 0.0;
+        if (modDepthMax == 0)
+            modSettled = true;
+
+        voice->pitchOffset = (pitchCursor.value - 128) * 0.25 + modOffset + instrument.detune;
+        voice->step = std::pow(2.0, voice->pitchOffset / 12.0) * voice->baseStep;
+        voice->duty = dutyCursor.value;
+        voice->volume = volumeCursor.value;
+        voice->pitchChanged = true;
+        voice->dutyChanged = true;
+
+        if (!marked && volumeCursor.reached && pitchCursor.reached && dutyCursor.reached && modSettled &&
+            voice->ready) {
+            for (EnvelopeCursor* cursor : cursors)
+                cursor->loopPosition = cursor->position;
+            voice->markLoop();
+            marked = true;
+            loopModPhase = modPhase;
+            quickLoop = isConstantFromRepeat(volumeCursor.envelope) && isConstantFromRepeat(pitchCursor.envelope) &&
+                        isConstantFromRepeat(dutyCursor.envelope);
+            loopStartIndex = values.size();
+        }
+
+        if (volumeCursor.reached && isConstantFromRepeat(volumeCursor.envelope) && volumeCursor.value == 0) {
+            looped = false;
+            break;
+        }
+        if (voice->ended) {
+            looped = false;
+            break;
+        }
+
+        budget += samplesPerFrame;
+        while (budget >= 0.0) {
+            budget -= 1.0;
+            values.push_back(voice->render());
+            if (voice->ended) {
+                looped = false;
+                stop = true;
+                break;
+            }
+            if (quickLoop && voice->atLoop() && std::abs(modPhase - loopModPhase) < kModPhaseTolerance) {
+                if (values.size() - loopStartIndex > kMinQuickLoop)
+                    stop = true;
+                break;
+            }
+        }
+
+        bool aligned = true;
+        for (EnvelopeCursor* cursor : cursors)
+            aligned = advanceCursor(*cursor) && aligned;
+
+        if (modDelayCounter != 0) {
+            --modDelayCounter;
+        } else {
+            if (modLevel < modDepthMax && --modSweepCounter <= 0) {
+                modSweepCounter = modSweepPeriod;
+                ++modLevel;
+                if (modLevel == modDepthMax)
+                    modSettled = true;
+            }
+            modPhase = (modPhase + modRateStep) & 63;
+        }
+
+        if (stop || (marked && aligned && values.size() >= kMinEnvelopeLoop && endsByEnvelopes))
+            break;
+    }
+    voice->release();
+    voice.reset();
+
+    auto sample = std::make_unique<ItSample>();
+    std::memcpy(sample->name, kGeneratedSampleMarker, sizeof kGeneratedSampleMarker);
+    sample->is16Bit = true;
+    sample->length = static_cast<int32_t>(values.size());
+    sample->data = std::move(values);
+    if (looped) {
+        sample->loop = true;
+        sample->loopStart = static_cast<int32_t>(loopStartIndex);
+        sample->loopEnd = sample->length;
+    }
+    sample->c5Speed = static_cast<int32_t>(rate * std::pow(2.0, -(note - 60) / 12.0));
+    return sample;
+}
+
+} // namespace Packify
