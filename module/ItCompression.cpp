@@ -1,0 +1,117 @@
+#include "module/ItCompression.h"
+
+#include <algorithm>
+
+namespace {
+
+class BitReader {
+public:
+    BitReader(const uint8_t* bytes, size_t size) : bytes(bytes), bitCount(uint64_t{size} * 8) {}
+
+    // False (and nothing consumed) when fewer than width bits are left.
+    bool read(int width, uint32_t& value)
+    {
+        if (static_cast<uint64_t>(width) > bitCount - position)
+            return false;
+        value = 0;
+        for (int i = 0; i < width; ++i, ++position)
+            value |= static_cast<uint32_t>((bytes[position >> 3] >> (position & 7)) & 1) << i;
+        return true;
+    }
+
+private:
+    const uint8_t* bytes;
+    uint64_t bitCount;
+    uint64_t position = 0;
+};
+
+struct Coding {
+    int fullWidth;          // initial width: one flag bit above the sample bits
+    int widthBits;          // bits of a width change in the narrow mode
+    uint32_t mask;          // all sample bits
+    uint32_t changeSpan;    // values that announce a width change in the middle mode
+    size_t blockFrames;
+};
+
+constexpr Coding kCoding8 = {9, 3, 0xFF, 8, 0x8000};
+constexpr Coding kCoding16 = {17, 4, 0xFFFF, 16, 0x4000};
+
+int changedWidth(uint32_t announced, int width)
+{
+    const int w = static_cast<int>(announced);
+    return w < width ? w : w + 1;
+}
+
+// Decodes one block into out until blockEnd; false when the block was damaged.
+bool decodeBlock(BitReader& bits, const Coding& c, bool it215, std::vector<int16_t>& out, size_t blockEnd)
+{
+    int width = c.fullWidth;
+    uint32_t integrator = 0;
+    uint32_t doubleIntegrator = 0;
+    const int sampleBits = c.fullWidth - 1;
+    while (out.size() < blockEnd) {
+        if (width < 1 || width > c.fullWidth)
+            return false;
+        uint32_t value = 0;
+        if (!bits.read(width, value))
+            return false;
+        if (width < 7) {
+            if (value == 1u << (width - 1)) {
+                uint32_t announced = 0;
+                if (!bits.read(c.widthBits, announced))
+                    return false;
+                width = changedWidth(announced + 1, width);
+                continue;
+            }
+        } else if (width < c.fullWidth) {
+            const uint32_t border = (c.mask >> (c.fullWidth - width)) - c.changeSpan / 2;
+            if (value > border && value <= border + c.changeSpan) {
+                width = changedWidth(value - border, width);
+                continue;
+            }
+        } else if (value & (1u << sampleBits)) {
+            width = static_cast<int>((value + 1) & 0xFF);
+            continue;
+        }
+        // Sign-extend the delta from its width.
+        const int valueBits = std::min(width, sampleBits);
+        const uint32_t signBit = 1u << (valueBits - 1);
+        const uint32_t delta = ((value & ((signBit << 1) - 1)) ^ signBit) - signBit;
+        integrator = (integrator + delta) & c.mask;
+        doubleIntegrator = (doubleIntegrator + integrator) & c.mask;
+        const uint32_t result = it215 ? doubleIntegrator : integrator;
+        const int32_t signedResult = static_cast<int32_t>(result ^ (c.mask + 1) / 2) - static_cast<int32_t>((c.mask + 1) / 2);
+        out.push_back(static_cast<int16_t>(signedResult));
+    }
+    return true;
+}
+
+} // namespace
+
+ItDecompressed decompressItSample(const uint8_t* bytes, size_t size, size_t maxFrames, bool is16Bit,
+                                  bool it215)
+{
+    const Coding& coding = is16Bit ? kCoding16 : kCoding8;
+    ItDecompressed result;
+    size_t position = 0;
+    while (result.frames.size() < maxFrames) {
+        if (size - position < 2) {
+            result.damaged = true;
+            break;
+        }
+        size_t count = bytes[position] | static_cast<size_t>(bytes[position + 1]) << 8;
+        position += 2;
+        if (count > size - position) {
+            count = size - position;
+            result.damaged = true;
+        }
+        BitReader bits(bytes + position, count);
+        position += count;
+        const size_t blockEnd = result.frames.size() + std::min(coding.blockFrames, maxFrames - result.frames.size());
+        if (!decodeBlock(bits, coding, it215, result.frames, blockEnd)) {
+            result.damaged = true;
+            result.frames.resize(blockEnd, 0);
+        }
+    }
+    return result;
+}

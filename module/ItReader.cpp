@@ -1,0 +1,389 @@
+#include "module/ItReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/BinaryFile.h"
+#include "io/Console.h"
+#include "module/ItCompression.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 0xC0;
+constexpr size_t kInstrumentSize = 550;
+constexpr size_t kSampleHeaderSize = 80;
+constexpr size_t kPatternHeaderSize = 8;
+// Every compressed frame takes at least one bit of its file.
+constexpr size_t kMaxFramesPerByte = 8;
+constexpr size_t kMaxNamedCuts = 8;
+
+// The file's bytes with a read position. Reads behind the end yield 0 and
+// mark the read as cut, so damaged files read like the Impulse Tracker
+// layout padded with zeros.
+class ByteCursor {
+public:
+    explicit ByteCursor(const std::vector<uint8_t>& bytes) : bytes(bytes) {}
+
+    void seek(size_t to)
+    {
+        position = to;
+        cut = false;
+    }
+    size_t left() const { return position < bytes.size() ? bytes.size() - position : 0; }
+    const uint8_t* here() const { return bytes.data() + std::min(position, bytes.size()); }
+    // True when a read since the last seek ran past the end of the file.
+    bool wasCut() const { return cut; }
+
+    uint8_t byte()
+    {
+        if (position >= bytes.size()) {
+            cut = true;
+            ++position;
+            return 0;
+        }
+        return bytes[position++];
+    }
+    uint16_t word()
+    {
+        const uint16_t low = byte();
+        return static_cast<uint16_t>(low | byte() << 8);
+    }
+    uint32_t dword()
+    {
+        const uint32_t low = word();
+        return low | static_cast<uint32_t>(word()) << 16;
+    }
+    void skip(size_t count)
+    {
+        if (count > left())
+            cut = true;
+        position += count;
+    }
+    // count bytes into out, then a terminating zero (out holds count + 1).
+    void text(char* out, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<char>(byte());
+        out[count] = 0;
+    }
+
+private:
+    const std::vector<uint8_t>& bytes;
+    size_t position = 0;
+    bool cut = false;
+};
+
+// What a damaged file lost, for its one warning.
+class CutList {
+public:
+    void add(const char* what, size_t number = 0)
+    {
+        if (names.size() < kMaxNamedCuts)
+            names.push_back(number ? std::string(what) + " " + std::to_string(number) : std::string(what));
+        ++count;
+    }
+    void report(const std::string& path) const
+    {
+        if (!count)
+            return;
+        std::string list;
+        for (const std::string& name : names)
+            list += (list.empty() ? "" : ", ") + name;
+        if (count > names.size())
+            list += ", and " + std::to_string(count - names.size()) + " more";
+        reportError("warning: '%s' is damaged; cut: %s", path.c_str(), list.c_str());
+    }
+
+private:
+    std::vector<std::string> names;
+    size_t count = 0;
+};
+
+void readEnvelope(ByteCursor& in, ItEnvelope& envelope)
+{
+    const uint8_t flags = in.byte();
+    envelope.enabled = flags & 0x01;
+    envelope.loop = flags & 0x02;
+    envelope.sustainLoop = flags & 0x04;
+    envelope.filter = flags & 0x80;
+    envelope.nodeCount = in.byte();
+    envelope.loopStart = in.byte();
+    envelope.loopEnd = in.byte();
+    envelope.sustainStart = in.byte();
+    envelope.sustainEnd = in.byte();
+    for (ItEnvelopeNode& node : envelope.nodes) {
+        node.value = static_cast<int8_t>(in.byte());
+        node.tick = static_cast<int16_t>(in.word());
+    }
+    in.byte();
+}
+
+void readInstrument(ByteCursor& in, ItInstrument& instrument)
+{
+    in.skip(4);
+    in.text(instrument.fileName, 12);
+    in.skip(1);
+    instrument.newNoteAction = in.byte();
+    instrument.duplicateCheckType = in.byte();
+    instrument.duplicateCheckAction = in.byte();
+    instrument.fadeOut = in.word();
+    instrument.pitchPanSeparation = static_cast<int8_t>(in.byte());
+    instrument.pitchPanCenter = in.byte();
+    instrument.globalVolume = in.byte();
+    instrument.defaultPan = in.byte();
+    instrument.randomVolume = in.byte();
+    instrument.randomPan = in.byte();
+    instrument.trackerVersion = in.word();
+    in.skip(2);
+    in.text(instrument.name, 26);
+    instrument.filterCutoff = in.byte();
+    instrument.filterResonance = in.byte();
+    instrument.midiChannel = in.byte();
+    instrument.midiProgram = in.byte();
+    instrument.midiBank = in.word();
+    for (ItKeyboardEntry& entry : instrument.keyboard) {
+        entry.note = in.byte();
+        entry.sample = in.byte();
+    }
+    readEnvelope(in, instrument.volumeEnvelope);
+    readEnvelope(in, instrument.panEnvelope);
+    readEnvelope(in, instrument.pitchEnvelope);
+}
+
+struct SampleHeader {
+    uint8_t conversion = 0;
+    uint32_t dataPointer = 0;
+};
+
+SampleHeader readSampleHeader(ByteCursor& in, ItSample& sample)
+{
+    SampleHeader header;
+    in.skip(4);
+    in.text(sample.fileName, 12);
+    in.skip(1);
+    sample.globalVolume = in.byte();
+    const uint8_t flags = in.byte();
+    sample.is16Bit = flags & 0x02;
+    sample.stereo = flags & 0x04;
+    sample.compressed = flags & 0x08;
+    sample.loop = flags & 0x10;
+    sample.sustainLoop = flags & 0x20;
+    sample.pingPongLoop = flags & 0x40;
+    sample.pingPongSustain = flags & 0x80;
+    sample.defaultVolume = in.byte();
+    in.text(sample.name, 26);
+    header.conversion = in.byte();
+    sample.defaultPan = in.byte();
+    sample.length = static_cast<int32_t>(in.dword());
+    sample.loopStart = static_cast<int32_t>(in.dword());
+    sample.loopEnd = static_cast<int32_t>(in.dword());
+    sample.c5Speed = static_cast<int32_t>(in.dword());
+    sample.sustainStart = static_cast<int32_t>(in.dword());
+    sample.sustainEnd = static_cast<int32_t>(in.dword());
+    header.dataPointer = in.dword();
+    sample.vibratoSpeed = in.byte();
+    sample.vibratoDepth = in.byte();
+    sample.vibratoRate = in.byte();
+    sample.vibratoWaveform = in.byte();
+    return header;
+}
+
+// Reads the sample's data, at most frameBudget frames; returns false when the
+// file held less than the header announces.
+bool readSampleData(ByteCursor& in, const SampleHeader& header, ItSample& sample, size_t& frameBudget)
+{
+    const size_t length = static_cast<uint32_t>(sample.length);
+    in.seek(header.dataPointer);
+    const size_t available = in.left();
+    if (sample.compressed) {
+        const size_t maxFrames = std::min({length, frameBudget, available * kMaxFramesPerByte});
+        ItDecompressed decoded = decompressItSample(in.here(), available, maxFrames, sample.is16Bit,
+                                                    header.conversion & 0x04);
+        sample.data = std::move(decoded.frames);
+        frameBudget -= sample.data.size();
+        return !decoded.damaged && sample.data.size() == length;
+    }
+    const size_t frameSize = sample.is16Bit ? 2 : 1;
+    const size_t frames = std::min({length, frameBudget, available / frameSize});
+    const bool isSigned = header.conversion & 0x01;
+    const uint8_t* bytes = in.here();
+    sample.data.resize(frames);
+    for (size_t f = 0; f < frames; ++f) {
+        if (sample.is16Bit) {
+            const uint16_t value = static_cast<uint16_t>(bytes[2 * f] | bytes[2 * f + 1] << 8);
+            sample.data[f] = static_cast<int16_t>(isSigned ? value : value ^ 0x8000);
+        } else {
+            sample.data[f] = static_cast<int8_t>(isSigned ? bytes[f] : bytes[f] ^ 0x80);
+        }
+    }
+    frameBudget -= frames;
+    return frames == length;
+}
+
+// Reads the pattern's packed data, at most byteBudget bytes; returns false
+// when the file held less than the pattern announces (dataLength then says
+// how many bytes were kept).
+bool readPattern(ByteCursor& in, ItPattern& pattern, size_t& byteBudget)
+{
+    const uint16_t dataLength = in.word();
+    pattern.rows = in.word();
+    in.skip(4);
+    const size_t kept = std::min({size_t{dataLength}, byteBudget, in.left()});
+    pattern.data.assign(in.here(), in.here() + kept);
+    pattern.dataLength = static_cast<uint16_t>(kept);
+    byteBudget -= kept;
+    return kept == dataLength && !in.wasCut();
+}
+
+// Parapointer table of count dwords, cut to the entries the file holds.
+std::vector<uint32_t> readPointers(ByteCursor& in, size_t count, CutList& cuts)
+{
+    const size_t held = std::min(count, in.left() / 4);
+    if (held < count)
+        cuts.add("parapointers");
+    std::vector<uint32_t> pointers(held);
+    for (uint32_t& pointer : pointers)
+        pointer = in.dword();
+    return pointers;
+}
+
+void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts)
+{
+    ByteCursor in(bytes);
+    in.skip(4);
+    in.text(module.title, 26);
+    module.rowHighlight = in.word();
+    const uint16_t orderNumber = in.word();
+    const uint16_t instrumentNumber = in.word();
+    const uint16_t sampleNumber = in.word();
+    const uint16_t patternNumber = in.word();
+    module.createdWith = in.word();
+    module.compatibleWith = in.word();
+    const uint16_t flags = in.word();
+    module.stereo = flags & 0x01;
+    module.vol0MixOptimizations = flags & 0x02;
+    module.useInstruments = flags & 0x04;
+    module.linearSlides = flags & 0x08;
+    module.oldEffects = flags & 0x10;
+    module.linkGxxMemory = flags & 0x20;
+    const uint16_t special = in.word();
+    module.globalVolume = in.byte();
+    module.mixVolume = in.byte();
+    module.initialSpeed = in.byte();
+    module.initialTempo = in.byte();
+    module.panSeparation = in.byte();
+    module.pitchWheelDepth = in.byte();
+    module.messageLength = in.word();
+    const uint32_t messageOffset = in.dword();
+    in.skip(4);
+    for (int32_t& pan : module.channelPan)
+        pan = in.byte();
+    for (int32_t& volume : module.channelVolume)
+        volume = in.byte();
+    if (in.wasCut())
+        cuts.add("header");
+
+    // Orders: the first 256 are kept, the tables follow all OrdNum bytes.
+    for (size_t i = 0; i < module.orders.size(); ++i)
+        module.orders[i] = i < orderNumber ? in.byte() : 255;
+    in.skip(orderNumber > module.orders.size() ? orderNumber - module.orders.size() : 0);
+    if (in.wasCut())
+        cuts.add("orders");
+    const auto end = std::find(module.orders.begin(), module.orders.end(), 255);
+    module.orderCount = end != module.orders.end() ? static_cast<uint16_t>(end - module.orders.begin() + 1)
+                                                   : static_cast<uint16_t>(module.orders.size());
+
+    const std::vector<uint32_t> instrumentPointers = readPointers(in, instrumentNumber, cuts);
+    const std::vector<uint32_t> samplePointers = readPointers(in, sampleNumber, cuts);
+    const std::vector<uint32_t> patternPointers = readPointers(in, patternNumber, cuts);
+
+    for (uint32_t pointer : instrumentPointers) {
+        auto& slot = module.instruments.emplace_back();
+        if (!pointer)
+            continue;
+        slot = std::make_unique<ItInstrument>();
+        in.seek(pointer);
+        readInstrument(in, *slot);
+        if (in.wasCut())
+            cuts.add("instrument", module.instruments.size());
+    }
+
+    // Sample frames and pattern bytes are bounded by what the file could hold.
+    size_t frameBudget = bytes.size() * kMaxFramesPerByte;
+    for (uint32_t pointer : samplePointers) {
+        auto& slot = module.samples.emplace_back();
+        if (!pointer)
+            continue;
+        slot = std::make_unique<ItSample>();
+        in.seek(pointer);
+        const SampleHeader header = readSampleHeader(in, *slot);
+        if (in.wasCut())
+            cuts.add("sample", module.samples.size());
+        else if (!readSampleData(in, header, *slot, frameBudget))
+            cuts.add("data of sample", module.samples.size());
+    }
+
+    size_t patternBudget = bytes.size();
+    for (uint32_t pointer : patternPointers) {
+        auto& slot = module.patterns.emplace_back();
+        if (!pointer)
+            continue;
+        slot = std::make_unique<ItPattern>();
+        in.seek(pointer);
+        if (!readPattern(in, *slot, patternBudget))
+            cuts.add("pattern", module.patterns.size());
+    }
+
+    if (special & 0x01) {
+        in.seek(messageOffset);
+        const size_t kept = std::min(static_cast<size_t>(module.messageLength), in.left());
+        module.message.emplace(reinterpret_cast<const char*>(in.here()), kept);
+        if (kept < static_cast<size_t>(module.messageLength)) {
+            module.messageLength = static_cast<int32_t>(kept);
+            cuts.add("message");
+        }
+    }
+}
+
+} // namespace
+
+ReadResult readModule(ItModule& module, const std::string& path)
+{
+    ReadResult result;
+    std::vector<uint8_t> bytes;
+    {
+        BinaryFile file;
+        file.openForReading(path);
+        if (!file.isOpen()) {
+            result.status = ReadStatus::CannotOpen;
+            result.reason = file.lastError();
+        } else {
+            const int64_t size = file.size();
+            bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+            bytes.resize(file.readBlock(bytes.data(), bytes.size()));
+        }
+    }
+    if (result.status == ReadStatus::Ok && (bytes.size() < 4 || std::memcmp(bytes.data(), "IMPM", 4) != 0)) {
+        result.status = ReadStatus::NotItModule;
+        return result;
+    }
+    // A file that did not open reads as zeros: the all-zero empty module.
+    CutList cuts;
+    readFile(bytes, module, cuts);
+    if (result.status == ReadStatus::Ok)
+        cuts.report(path);
+    return result;
+}
+
+ModuleList loadModules(const std::vector<std::string>& inputFiles, std::vector<ReadResult>* results)
+{
+    ModuleList modules;
+    for (const std::string& name : inputFiles) {
+        auto module = std::make_unique<ItModule>();
+        ReadResult result = readModule(*module, name);
+        if (results)
+            results->push_back(std::move(result));
+        modules.push_back(std::move(module));
+    }
+    return modules;
+}
