@@ -1,6 +1,11 @@
 #include "pack/VoiceFactory.h"
 
 #include "pack/V_2A03.h"
+#include "pack/V_FDS.h"
+#include "pack/V_FME7.h"
+#include "pack/V_N106.h"
+#include "pack/V_VRC6.h"
+#include "pack/V_VRC7.h"
 
 namespace Packify {
 
@@ -32,20 +37,19 @@ std::unique_ptr<Voice> makeVoice(const MmlInstrument& instrument, const VoiceSou
         return std::make_unique<V_2A03DPCM>(sources.dpcmBytes, sources.dpcmLoop);
 
     // ---- Expansion-chip voices (pack/V_VRC6, V_N106, V_FME7, V_FDS, V_VRC7) ----
-    // Each case returns its voice here, e.g.
-    //   case kTypeVrc6Pulse: return std::make_unique<V_VRC6Pulse>();
-    //   case kTypeN106:      return std::make_unique<V_N106>(sources.n106Wave);
-    //   case kTypeFds:       return std::make_unique<V_FDS>(sources.fdsWave);
-    //   case kTypeVrc7:
-    //   case kTypeVrc7Custom: return std::make_unique<V_VRC7>(instrument.fmPatch);
-    case kTypeVrc6Pulse: // V_VRC6Pulse
-    case kTypeVrc6Saw:   // V_VRC6Saw
-    case kTypeN106:      // V_N106 (sources.n106Wave)
-    case kTypeFme7:      // V_FME7
-    case kTypeFds:       // V_FDS (sources.fdsWave)
-    case kTypeVrc7:      // V_VRC7 (instrument.fmPatch)
+    case kTypeVrc6Pulse:
+        return std::make_unique<V_VRC6Pulse>();
+    case kTypeVrc6Saw:
+        return std::make_unique<V_VRC6Saw>();
+    case kTypeN106:
+        return std::make_unique<V_N106>(sources.n106Wave);
+    case kTypeFme7:
+        return std::make_unique<V_FME7>();
+    case kTypeFds:
+        return std::make_unique<V_FDS>(sources.fdsWave);
+    case kTypeVrc7:
     case kTypeVrc7Custom:
-        break;
+        return std::make_unique<V_VRC7>(instrument.fmPatch);
     // ---- end of expansion-chip voices ----
     default:
         break;
