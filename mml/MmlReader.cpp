@@ -214,32 +214,27 @@ void readDuty(Reader& r)
     parseEnvelope(instrument->dutyEnvelope, r.cursor, r.line, {range.lowest, range.highest, 0, false});
 }
 
-void readModDelay(Reader& r)
-{
-    if (MmlInstrument* instrument = r.currentInstrument("cannot set modulation delay"))
-        if (const auto value = r.readNumber(1, 256))
-            instrument->modDelay = static_cast<uint8_t>(*value); // 256 is kept as 0
-}
+// A one-byte instrument field set from one number within a range.
+struct ByteSetting {
+    const char* what; // for the no-instrument message
+    int32_t lowest;
+    int32_t highest;
+    uint8_t MmlInstrument::*field;
+};
 
-void readModSweep(Reader& r)
-{
-    if (MmlInstrument* instrument = r.currentInstrument("cannot set modulation sweep"))
-        if (const auto value = r.readNumber(1, 255))
-            instrument->modSweep = static_cast<uint8_t>(*value);
-}
+// The modulation delay 256 is kept as 0.
+constexpr ByteSetting kModDelay{"cannot set modulation delay", 1, 256, &MmlInstrument::modDelay};
+constexpr ByteSetting kModSweep{"cannot set modulation sweep", 1, 255, &MmlInstrument::modSweep};
+constexpr ByteSetting kModDepth{"cannot set modulation depth", 0, 15, &MmlInstrument::modDepth};
+constexpr ByteSetting kModRate{"cannot set modulation rate", 0, 64, &MmlInstrument::modRate};
+constexpr ByteSetting kDefaultVolume{"", 0, 64, &MmlInstrument::defaultVolume};
 
-void readModDepth(Reader& r)
+template <const ByteSetting& setting>
+void readByteSetting(Reader& r)
 {
-    if (MmlInstrument* instrument = r.currentInstrument("cannot set modulation depth"))
-        if (const auto value = r.readNumber(0, 15))
-            instrument->modDepth = static_cast<uint8_t>(*value);
-}
-
-void readModRate(Reader& r)
-{
-    if (MmlInstrument* instrument = r.currentInstrument("cannot set modulation rate"))
-        if (const auto value = r.readNumber(0, 64))
-            instrument->modRate = static_cast<uint8_t>(*value);
+    if (MmlInstrument* instrument = r.currentInstrument(setting.what))
+        if (const auto value = r.readNumber(setting.lowest, setting.highest))
+            instrument->*setting.field = static_cast<uint8_t>(*value);
 }
 
 void readPreset(Reader& r)
@@ -274,13 +269,6 @@ void readFm(Reader& r)
         }
         instrument->fmPatch[i] = static_cast<uint8_t>(value);
     }
-}
-
-void readDefVol(Reader& r)
-{
-    if (MmlInstrument* instrument = r.currentInstrument(""))
-        if (const auto value = r.readNumber(0, 64))
-            instrument->defaultVolume = static_cast<uint8_t>(*value);
 }
 
 void readDetune(Reader& r)
@@ -319,12 +307,24 @@ struct Command {
 
 // Lookup order: a word selects the first keyword it is a prefix of.
 constexpr Command kCommands[] = {
-    {"map", readMap},       {"n106", readN106},       {"instr", readInstr},
-    {"type", readType},     {"vol", readVol},         {"pitch", readPitch},
-    {"duty", readDuty},     {"mdel", readModDelay},   {"msw", readModSweep},
-    {"mdep", readModDepth}, {"mrate", readModRate},   {"preset", readPreset},
-    {"sample", readSample}, {"fm", readFm},           {"defvol", readDefVol},
-    {"detune", readDetune}, {"swidth", readSampleWidth}, {"shortnoise", readShortNoise},
+    {"map", readMap},
+    {"n106", readN106},
+    {"instr", readInstr},
+    {"type", readType},
+    {"vol", readVol},
+    {"pitch", readPitch},
+    {"duty", readDuty},
+    {"mdel", readByteSetting<kModDelay>},
+    {"msw", readByteSetting<kModSweep>},
+    {"mdep", readByteSetting<kModDepth>},
+    {"mrate", readByteSetting<kModRate>},
+    {"preset", readPreset},
+    {"sample", readSample},
+    {"fm", readFm},
+    {"defvol", readByteSetting<kDefaultVolume>},
+    {"detune", readDetune},
+    {"swidth", readSampleWidth},
+    {"shortnoise", readShortNoise},
 };
 
 const Command* findCommand(std::string_view word)

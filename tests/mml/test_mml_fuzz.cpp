@@ -117,7 +117,7 @@ TEST(MmlFuzz, MutatedBlocksStayWithinRanges)
     std::mt19937 random(20261222);
     // The reader's messages are not checked here; they go to a scratch file.
     testing::internal::CaptureStdout();
-    for (int round = 0; round < 20000 && !HasFailure(); ++round) {
+    for (int round = 0; round < 50000 && !HasFailure(); ++round) {
         std::string text = mutate(kSeeds[round % std::size(kSeeds)], random);
         module.messageLength = static_cast<int32_t>(text.size());
         module.message = std::move(text);
