@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pack/Generator.h"
+#include "tests/pack/PackTestSupport.h"
+
+using namespace Packify;
+
+namespace {
+
+struct Generated {
+    ItModule module;
+    ItInstrument instrument;
+    bool allFit = false;
+};
+
+Generated generateFor(const MmlInstrument& definition, size_t existingSlots = 0)
+{
+    Generated g;
+    g.module.samples.resize(existingSlots);
+    Generator generator;
+    generator.load(definition);
+    g.allFit = generator.generate(g.module, g.instrument);
+    return g;
+}
+
+std::unique_ptr<ItSample> renderOne(const MmlInstrument& definition, int32_t note, double rate)
+{
+    Generator generator;
+    generator.load(definition);
+    return generator.renderSample(note, rate);
+}
+
+MmlInstrument pulseDuty2()
+{
+    MmlInstrument definition = makeDefinition(kTypePulse);
+    definition.dutyEnvelope = makeEnvelope({2});
+    return definition;
+}
+
+} // namespace
+
+TEST(Generator, StaticPulseIsOneSeamlessCycle)
+{
+    const Generated g = generateFor(pulseDuty2());
+    ASSERT_EQ(g.module.samples.size(), 1u);
+    const ItSample& sample = *g.module.samples[0];
+    std::vector<int16_t> expected(32, 4564);
+    std::fill(expected.begin(), expected.begin() + 16, -4564);
+    EXPECT_EQ(sample.data, expected);
+    EXPECT_EQ(sample.length, 32);
+    EXPECT_TRUE(sample.loop);
+    EXPECT_EQ(sample.loopStart, 0);
+    EXPECT_EQ(sample.loopEnd, 32);
+    EXPECT_EQ(sample.c5Speed, 8372);
+    EXPECT_TRUE(sample.is16Bit);
+    EXPECT_STREQ(sample.name, "%%GEN%%");
+    EXPECT_EQ(sample.name[26], '\0');
+    for (int key = 0; key < 120; ++key) {
+        EXPECT_EQ(g.instrument.keyboard[static_cast<size_t>(key)].note, key);
+        EXPECT_EQ(g.instrument.keyboard[static_cast<size_t>(key)].sample, 1);
+    }
+}
+
+TEST(Generator, QuickLoopIsLongerThan16Values)
+{
+    // note 84 at 16744 Hz is 16 values per cycle: the loop takes two cycles
+    const auto sample = renderOne(pulseDuty2(), 84, 16744);
+    EXPECT_EQ(sample->length, 32);
+    EXPECT_TRUE(sample->loop);
+    EXPECT_EQ(sample->loopStart, 0);
+    EXPECT_EQ(sample->loopEnd, 32);
+}
+
+TEST(Generator, ChangingEnvelopeGivesEightSamplesAndNearestKeys)
+{
+    MmlInstrument definition = pulseDuty2();
+    definition.volumeEnvelope = makeEnvelope({15, 14, 13});
+    const Generated g = generateFor(definition, 2); // two slots already in use
+    ASSERT_EQ(g.module.samples.size(), 10u);
+    const std::vector<int32_t> notes{36, 48, 60, 72, 84, 96, 108, 120};
+    const std::vector<int32_t> rates{8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976};
+    for (size_t j = 0; j < notes.size(); ++j) {
+        const ItSample& sample = *g.module.samples[2 + j];
+        EXPECT_EQ(sample.c5Speed, static_cast<int32_t>(rates[j] * std::pow(2.0, -(notes[j] - 60) / 12.0)));
+        EXPECT_TRUE(sample.loop);
+        // the held level 13 is reached before the loop starts
+        for (int32_t i = sample.loopStart; i < sample.length; ++i)
+            ASSERT_EQ(std::abs(sample.data[static_cast<size_t>(i)]), 3709);
+    }
+    struct KeyCase {
+        int key;
+        int sample;
+    };
+    for (const KeyCase& c : {KeyCase{0, 3}, KeyCase{41, 3}, KeyCase{42, 4}, KeyCase{47, 4}, KeyCase{54, 5},
+                             KeyCase{66, 6}, KeyCase{114, 10}, KeyCase{119, 10}}) {
+        EXPECT_EQ(g.instrument.keyboard[static_cast<size_t>(c.key)].sample, c.sample) << "key " << c.key;
+        EXPECT_EQ(g.instrument.keyboard[static_cast<size_t>(c.key)].note, c.key);
+    }
+}
+
+struct RateCase {
+    int32_t note;
+    double rate;
+    int32_t c5Speed;
+};
+
+class C5SpeedTest : public testing::TestWithParam<RateCase> {};
+
+TEST_P(C5SpeedTest, RateAtMiddleC)
+{
+    const RateCase& c = GetParam();
+    EXPECT_EQ(renderOne(pulseDuty2(), c.note, c.rate)->c5Speed, c.c5Speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, C5SpeedTest,
+                         testing::Values(RateCase{60, 8372, 8372}, RateCase{72, 16744, 8372},
+                                         RateCase{0, 4186, 133952}, RateCase{120, 66976, 2093},
+                                         RateCase{11, 8372, 141917})); // cut toward zero
+
+TEST(Generator, HeldZeroVolumeEndsTheSample)
+{
+    MmlInstrument definition = pulseDuty2();
+    definition.volumeEnvelope = makeEnvelope({15, 10, 5, 0});
+    const auto sample = renderOne(definition, 60, 8372);
+    // three frames at 8372 / 60 values per frame
+    EXPECT_EQ(sample->length, 419);
+    EXPECT_FALSE(sample->loop);
+    EXPECT_EQ(sample->loopStart, 0);
+    EXPECT_EQ(sample->loopEnd, 0);
+    EXPECT_EQ(std::abs(sample->data.back()), 1426); // volume 5
+
+    definition.volumeEnvelope = makeEnvelope({0});
+    const Generated silent = generateFor(definition);
+    ASSERT_EQ(silent.module.samples.size(), 1u);
+    EXPECT_EQ(silent.module.samples[0]->length, 0);
+    EXPECT_FALSE(silent.module.samples[0]->loop);
+
+    // a 0 that is passed through does not end the sample
+    definition.volumeEnvelope = makeEnvelope({0, 8});
+    EXPECT_TRUE(renderOne(definition, 60, 8372)->loop);
+}
+
+TEST(Generator, EnvelopeLoopSpansWholeCyclesAndAtLeast12000Values)
+{
+    MmlInstrument definition = pulseDuty2();
+    definition.volumeEnvelope = makeEnvelope({16, 12, 8, 4}, 1); // repeats 12 8 4
+    const auto sample = renderOne(definition, 60, 8372);
+    ASSERT_TRUE(sample->loop);
+    EXPECT_GE(sample->length, 12000);
+    EXPECT_NEAR(sample->loopStart, std::ceil(1 * 8372 / 60.0), 1);
+    const double frames = (sample->loopEnd - sample->loopStart) / (8372 / 60.0);
+    EXPECT_NEAR(std::fmod(frames + 0.5, 3.0), 0.5, 0.05); // whole 3-frame cycles
+}
+
+TEST(Generator, StoredZeroModDelayIs256Frames)
+{
+    MmlInstrument definition = pulseDuty2();
+    definition.modDepth = 1;
+    definition.modRate = 16;
+    const double perFrame = 8372 / 60.0;
+    for (auto [stored, frames] : {std::pair{1, 1}, std::pair{0, 256}, std::pair{40, 40}}) {
+        definition.modDelay = static_cast<uint8_t>(stored);
+        // the loop start waits until the vibrato has its full depth
+        const auto sample = renderOne(definition, 60, 8372);
+        EXPECT_NEAR(sample->loopStart, std::ceil((frames + 1) * perFrame), 1) << "modDelay " << stored;
+    }
+}
+
+TEST(Generator, ReleaseMarkAfterTheLastNodeHoldsTheLastNode)
+{
+    MmlInstrument definition = pulseDuty2();
+    definition.volumeEnvelope = makeEnvelope({8, 4}, 2);
+    const auto sample = renderOne(definition, 60, 8372);
+    ASSERT_TRUE(sample->loop);
+    for (int32_t i = sample->loopStart; i < sample->length; ++i)
+        ASSERT_EQ(std::abs(sample->data[static_cast<size_t>(i)]), 1141);
+}
+
+TEST(Generator, DefinedEnvelopeWithoutNodesActsAsUndefined)
+{
+    MmlInstrument definition = pulseDuty2();
+    definition.volumeEnvelope = makeEnvelope({});
+    definition.volumeEnvelope.releasePoint = -1;
+    definition.pitchEnvelope = definition.volumeEnvelope;
+    EXPECT_EQ(renderOne(definition, 60, 8372)->data, renderOne(pulseDuty2(), 60, 8372)->data);
+}
+
+TEST(Generator, NoiseWithDutyIsOneFixedSample)
+{
+    MmlInstrument definition = makeDefinition(kTypeNoise);
+    definition.dutyEnvelope = makeEnvelope({3, 9});
+    const Generated g = generateFor(definition, 4);
+    ASSERT_EQ(g.module.samples.size(), 5u);
+    EXPECT_EQ(g.module.samples[4]->c5Speed, 66976);
+    for (const ItKeyboardEntry& entry : g.instrument.keyboard) {
+        EXPECT_EQ(entry.note, 60);
+        EXPECT_EQ(entry.sample, 5);
+    }
+}
+
+TEST(Generator, NoiseWithoutDutyFollowsTheKey)
+{
+    const std::vector<TableNote> table = noteTable(makeDefinition(kTypeNoise));
+    std::vector<int32_t> notes;
+    for (const TableNote& entry : table)
+        notes.push_back(entry.note);
+    EXPECT_EQ(notes, (std::vector<int32_t>{0, 11, 23, 35, 47, 59, 71, 83, 95, 107, 119}));
+    EXPECT_EQ(table.back().rate, 66976);
+    // the clock count closes the loop
+    const auto sample = renderOne(makeDefinition(kTypeNoise), 59, 8372);
+    EXPECT_TRUE(sample->loop);
+    EXPECT_GT(sample->length, sample->loopStart);
+}
+
+TEST(Generator, NoteTablesByType)
+{
+    struct TableCase {
+        uint8_t type;
+        size_t staticSize; // with constant envelopes
+        size_t size;       // with a changing volume envelope
+        double lastRate;
+    };
+    for (const TableCase& c : {TableCase{kTypePulse, 1, 8, 66976}, TableCase{kTypeMmc5, 1, 8, 66976},
+                               TableCase{kTypeTri, 1, 9, 66976}, TableCase{kTypeFme7, 1, 9, 66976},
+                               TableCase{kTypeN106, 1, 10, 33488}, TableCase{kTypeFds, 1, 9, 33488},
+                               TableCase{kTypeVrc7, 9, 9, 49772}, TableCase{kTypeDpcm, 1, 1, 8372}}) {
+        MmlInstrument definition = makeDefinition(c.type);
+        EXPECT_EQ(noteTable(definition).size(), c.staticSize) << "type " << int(c.type);
+        definition.volumeEnvelope = makeEnvelope({15, 14});
+        const std::vector<TableNote> table = noteTable(definition);
+        EXPECT_EQ(table.size(), c.size) << "type " << int(c.type);
+        EXPECT_EQ(table.back().rate, c.lastRate) << "type " << int(c.type);
+    }
+    // vibrato needs both depth and rate to make an instrument non-static
+    MmlInstrument vibrato = makeDefinition(kTypePulse);
+    vibrato.modDepth = 3;
+    EXPECT_EQ(noteTable(vibrato).size(), 1u);
+    vibrato.modRate = 4;
+    EXPECT_EQ(noteTable(vibrato).size(), 8u);
+}
+
+TEST(Generator, DpcmSampleEndsWithItsStreamOrLoops)
+{
+    Generator generator;
+    generator.load(makeDefinition(kTypeDpcm));
+    generator.dpcmData.bytes = {0xFF, 0x0F};
+    generator.dpcmData.loop = false;
+    auto sample = generator.renderSample(60, 8372);
+    EXPECT_EQ(sample->length, 17); // the value of the bit after the stream is still written
+    EXPECT_FALSE(sample->loop);
+    EXPECT_EQ(sample->data[8], 5078); // level 40 after eight 1 bits
+
+    generator.dpcmData.loop = true;
+    sample = generator.renderSample(60, 8372);
+    EXPECT_TRUE(sample->loop);
+    EXPECT_GT(sample->loopEnd - sample->loopStart, 16);
+
+    // a looping stream with a changing envelope ends by the envelope rule
+    MmlInstrument definition = makeDefinition(kTypeDpcm);
+    definition.volumeEnvelope = makeEnvelope({16, 12, 14}, 1);
+    generator.load(definition);
+    sample = generator.renderSample(60, 8372);
+    EXPECT_TRUE(sample->loop);
+    EXPECT_GE(sample->length, 12000);
+    EXPECT_LT(sample->length, 13000);
+}
+
+TEST(Generator, SampleNumbersStopAt255)
+{
+    MmlInstrument definition = pulseDuty2();
+    definition.volumeEnvelope = makeEnvelope({15, 14, 13});
+    Generated g = generateFor(definition, 250);
+    EXPECT_FALSE(g.allFit);
+    ASSERT_EQ(g.module.samples.size(), 255u); // notes 36..84 fit
+    EXPECT_EQ(g.module.samples[254]->c5Speed, 16744 / 4);
+    for (const ItKeyboardEntry& entry : g.instrument.keyboard)
+        EXPECT_LE(entry.sample, 255);
+    EXPECT_EQ(g.instrument.keyboard[119].sample, 255);
+
+    g = generateFor(definition, 255);
+    EXPECT_FALSE(g.allFit);
+    EXPECT_EQ(g.module.samples.size(), 255u);
+    EXPECT_EQ(g.instrument.keyboard[60].sample, 0);
+
+    EXPECT_TRUE(generateFor(pulseDuty2(), 254).allFit);
+}
