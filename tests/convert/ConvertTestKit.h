@@ -1,0 +1,102 @@
+#pragma once
+// Small builders shared by the conversion and NSF writer tests.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "io/BinaryFile.h"
+#include "module/ItModule.h"
+
+namespace testkit {
+
+using Bytes = std::vector<uint8_t>;
+
+// A pattern of the given rows holding the packed IT bytes as they are.
+inline std::unique_ptr<ItPattern> packedPattern(uint16_t rows, const Bytes& data)
+{
+    auto pattern = std::make_unique<ItPattern>();
+    pattern->rows = rows;
+    pattern->data = data;
+    pattern->dataLength = static_cast<uint16_t>(data.size());
+    return pattern;
+}
+
+// Appends a definition block to the module's song message (CR line ends,
+// as IT stores them).
+inline void addDefinitions(ItModule& module, const std::string& lines)
+{
+    std::string text = module.message.value_or(std::string());
+    if (!text.empty() && text.back() != '\r')
+        text += '\r';
+    text += "[[QUAVIN]]\r" + lines;
+    module.message = text;
+    module.messageLength = static_cast<int32_t>(text.size());
+}
+
+// A module with the title, the orders (255 appended) and the definitions.
+inline std::unique_ptr<ItModule> makeModule(const char* title, std::vector<int32_t> orders,
+                                            const std::string& definitions)
+{
+    auto module = std::make_unique<ItModule>();
+    std::snprintf(module->title, sizeof module->title, "%s", title);
+    orders.push_back(255);
+    for (size_t i = 0; i < orders.size(); ++i)
+        module->orders[i] = orders[i];
+    module->orderCount = static_cast<uint16_t>(orders.size());
+    if (!definitions.empty())
+        addDefinitions(*module, definitions);
+    return module;
+}
+
+inline std::unique_ptr<ItSample> makeSample(std::vector<int16_t> data, bool is16Bit = false, bool loop = false)
+{
+    auto sample = std::make_unique<ItSample>();
+    sample->length = static_cast<int32_t>(data.size());
+    sample->data = std::move(data);
+    sample->is16Bit = is16Bit;
+    sample->loop = loop;
+    return sample;
+}
+
+inline Bytes readFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh directory under the build tree for the running test's files.
+inline std::filesystem::path scratchDirectory()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    auto dir = std::filesystem::path(QUAVIN_BINARY_DIR) / "test-scratch" / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// The bytes that write puts into a fresh file.
+inline Bytes writtenBytes(const std::function<void(BinaryFile&)>& write)
+{
+    const auto path = scratchDirectory() / "written.bin";
+    {
+        BinaryFile file;
+        file.openForWriting(path.string());
+        write(file);
+    }
+    return readFileBytes(path.string());
+}
+
+} // namespace testkit
