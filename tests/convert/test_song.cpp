@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "convert/SongSet.h"
+#include "tests/convert/ConvertTestKit.h"
+
+using testkit::Bytes;
+using testkit::makeModule;
+using testkit::makeSample;
+using testkit::packedPattern;
+
+namespace {
+
+struct Built {
+    SongSet set;
+    std::string output;
+    std::string errors;
+};
+
+Built build(const ModuleList& modules, const char* title = nullptr)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    SongSet set = buildSongSet(modules, title, "someone", nullptr);
+    std::string errors = testing::internal::GetCapturedStderr();
+    std::string output = testing::internal::GetCapturedStdout();
+    return {std::move(set), output, errors};
+}
+
+ModuleList listOf(std::unique_ptr<ItModule> a, std::unique_ptr<ItModule> b = nullptr)
+{
+    ModuleList list;
+    list.push_back(std::move(a));
+    if (b)
+        list.push_back(std::move(b));
+    return list;
+}
+
+const char kDrums[] = "map squ sq2 tri nse dmc\rinstr kick\rtype dpcm\rsample 1\r";
+
+} // namespace
+
+TEST(BuildSongSet, TitleRule)
+{
+    const struct {
+        const char* what;
+        const char* option;
+        const char* first;
+        const char* second;
+        const char* title;
+    } cases[] = {
+        {"option wins", "given", "one", "two", "given"},
+        {"first module title", nullptr, "one", "two", "one"},
+        {"empty first title", nullptr, "", "two", "two"},
+        {"empty option", "", "one", "two", "one"},
+        {"all empty", nullptr, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        ModuleList modules = listOf(makeModule(c.first, {0}, "map squ\r"), makeModule(c.second, {0}, "map squ\r"));
+        Built built = build(modules, c.option);
+        ASSERT_NE(built.set.title, nullptr) << c.what;
+        EXPECT_STREQ(built.set.title, c.title) << c.what;
+        EXPECT_STREQ(built.set.author, "someone");
+        EXPECT_EQ(built.set.copyright, nullptr);
+    }
+}
+
+TEST(BuildSongSet, SongsInOrderSharingOneDpcmList)
+{
+    auto first = makeModule("one", {0}, kDrums);
+    first->samples.push_back(makeSample(std::vector<int16_t>(64, 90)));
+    auto second = makeModule("two", {0}, std::string(kDrums) + "instr snare\rtype dpcm\rsample 2\r");
+    second->samples.push_back(makeSample(std::vector<int16_t>(64, 90))); // the same data as song 1's
+    second->samples.push_back(makeSample(std::vector<int16_t>(64, -90)));
+    ModuleList modules = listOf(std::move(first), std::move(second));
+    Built built = build(modules);
+
+    ASSERT_EQ(built.set.songs.size(), 2u);
+    EXPECT_EQ(built.set.dpcmSamples.size(), 2u);
+    EXPECT_EQ(built.set.songs[0]->instruments[0].dpcmIndex, 0);
+    EXPECT_EQ(built.set.songs[1]->instruments[0].dpcmIndex, 0);
+    EXPECT_EQ(built.set.songs[1]->instruments[1].dpcmIndex, 1);
+    for (const auto& song : built.set.songs)
+        EXPECT_EQ(song->songSet, &built.set);
+    EXPECT_EQ(built.output, "-------------------\nAdding module, title=one\nparsing mml...\n"
+                            "-------------------\nAdding module, title=two\nparsing mml...\n");
+    EXPECT_EQ(built.errors, "");
+}
+
+TEST(BuildSongSet, MovingTheSetKeepsTheSongsLinked)
+{
+    ModuleList modules = listOf(makeModule("one", {0}, "map squ\r"));
+    Built built = build(modules);
+    SongSet moved = std::move(built.set);
+    EXPECT_EQ(moved.songs[0]->songSet, &moved);
+}
+
+TEST(ConvertSong, OrderLists)
+{
+    const struct {
+        const char* what;
+        std::vector<int32_t> orders; // makeModule appends 255
+        Bytes kept;
+    } cases[] = {
+        {"plain", {0, 1, 2}, {0, 1, 2, 255}},
+        {"skip marker kept", {0, 254, 1}, {0, 254, 1, 255}},
+    };
+    for (const auto& c : cases) {
+        ModuleList modules = listOf(makeModule("m", c.orders, "map squ\r"));
+        Built built = build(modules);
+        const ConvertedSong& song = *built.set.songs[0];
+        EXPECT_EQ(Bytes(song.orders.begin(), song.orders.begin() + song.orderCount), c.kept) << c.what;
+    }
+
+    // Without any end marker the list still ends with one, so the driver loops.
+    auto endless = makeModule("m", {}, "map squ\r");
+    endless->orders.fill(0);
+    endless->orderCount = 256;
+    auto shorter = makeModule("m", {}, "map squ\r");
+    shorter->orders[0] = 3;
+    shorter->orderCount = 1;
+    auto none = makeModule("m", {}, "map squ\r");
+    none->orderCount = 0;
+    ModuleList modules;
+    modules.push_back(std::move(endless));
+    modules.push_back(std::move(shorter));
+    modules.push_back(std::move(none));
+    Built built = build(modules);
+    EXPECT_EQ(built.set.songs[0]->orderCount, 255);
+    EXPECT_EQ(built.set.songs[0]->orders[253], 0);
+    EXPECT_EQ(built.set.songs[0]->orders[254], 255);
+    EXPECT_EQ(built.set.songs[1]->orderCount, 2);
+    EXPECT_EQ(built.set.songs[1]->orders[1], 255);
+    EXPECT_EQ(built.set.songs[2]->orderCount, 1);
+    EXPECT_EQ(built.set.songs[2]->orders[0], 255);
+}
+
+TEST(ConvertSong, HeaderFieldsChannelMapAndChips)
+{
+    auto module = makeModule("m", {0}, "map squ sq2 tri\rmap v61\r");
+    module->globalVolume = 100;
+    module->initialTempo = 150;
+    module->initialSpeed = 3;
+    ModuleList modules = listOf(std::move(module), makeModule("n", {0}, "map squ sq2 tri\r"));
+    Built built = build(modules);
+    const ConvertedSong& song = *built.set.songs[0];
+    EXPECT_EQ(song.globalVolume, 100);
+    EXPECT_EQ(song.initialTempo, 150);
+    EXPECT_EQ(song.initialSpeed, 3);
+    EXPECT_EQ(song.channelCount, 1);
+    EXPECT_EQ(song.expansionChips, kChipVrc6);
+    EXPECT_EQ(song.channelMap[0], kChanVrc6Pulse1);
+    EXPECT_EQ(song.channelMap[1], 0); // entries past the count are 0
+    EXPECT_EQ(song.n106Wave, defaultN106Wave());
+
+    const ConvertedSong& plain = *built.set.songs[1];
+    EXPECT_EQ(plain.channelCount, 3);
+    std::array<uint8_t, 16> map{0, 1, 2};
+    EXPECT_EQ(plain.channelMap, map);
+}
+
+TEST(ConvertSong, OnePatternPerSlot)
+{
+    auto module = makeModule("m", {0, 2, 5}, "map squ\rinstr lead\r");
+    module->patterns.push_back(packedPattern(2, {0x81, 0x03, 0x3C, 0x01, 0x00, 0x00}));
+    module->patterns.push_back(nullptr);
+    module->patterns.push_back(packedPattern(1, {0x00}));
+    ModuleList modules = listOf(std::move(module));
+    Built built = build(modules);
+    const ConvertedSong& song = *built.set.songs[0];
+
+    // Slots 0..2 as stored, 3..5 because the orders name slot 5.
+    ASSERT_EQ(song.patterns.size(), 6u);
+    EXPECT_EQ(song.patterns[0].stream, (Bytes{0x01, 0x33, 0x3C, 0x00, 0x00})); // IT instrument 1 is 0
+    for (size_t slot : {1, 3, 4, 5}) {
+        EXPECT_TRUE(song.patterns[slot].stream.empty()) << slot;
+        EXPECT_EQ(song.patterns[slot].rows, 64) << slot;
+    }
+    EXPECT_EQ(song.patterns[2].stream, Bytes{0x00});
+    EXPECT_EQ(song.instruments.size(), 1u);
+    EXPECT_EQ(built.errors, "");
+}
+
+TEST(ConvertSong, WarnsAboutUnmappedSongsAndUndefinedInstruments)
+{
+    auto silent = makeModule("quiet one", {0}, "");
+    silent->patterns.push_back(packedPattern(1, {0x00}));
+    auto module = makeModule("m", {0}, "map squ sq2\rinstr lead\r");
+    // Rows 0 and 1 use IT instrument 3 (twice), row 1 also 2; instrument 0 selects nothing.
+    module->patterns.push_back(packedPattern(2, {0x81, 0x02, 0x03, 0x82, 0x02, 0x00, 0x00,
+                                                 0x81, 0x02, 0x03, 0x82, 0x02, 0x02, 0x00}));
+    ModuleList modules = listOf(std::move(silent), std::move(module));
+    Built built = build(modules);
+    EXPECT_EQ(built.errors,
+              "quavin: song 1 (\"quiet one\") maps no channel: it will be silent\n"
+              "quavin: song 2: pattern 0 row 0 uses instrument 3, which the definitions do not make: it plays "
+              "silence\n"
+              "quavin: song 2: pattern 0 row 1 uses instrument 2, which the definitions do not make: it plays "
+              "silence\n");
+    EXPECT_EQ(built.set.songs[0]->channelCount, 0);
+    EXPECT_EQ(built.set.songs[0]->patterns.size(), 1u);
+}
+
+TEST(ConvertSong, SlotsAndInstrumentsBeyondOneByteCountsAreLeftOut)
+{
+    std::string lines = "map squ\r";
+    for (int i = 0; i < 260; ++i)
+        lines += "instr i" + std::to_string(i) + "\r";
+    auto module = makeModule("big", {0}, lines);
+    for (int i = 0; i < 300; ++i)
+        module->patterns.push_back(packedPattern(1, {0x00}));
+    ModuleList modules = listOf(std::move(module));
+    Built built = build(modules);
+    EXPECT_EQ(built.set.songs[0]->patterns.size(), 254u);
+    EXPECT_EQ(built.set.songs[0]->instruments.size(), 255u);
+    EXPECT_NE(built.errors.find("only patterns 0 to 253 can be played"), std::string::npos) << built.errors;
+    EXPECT_NE(built.errors.find("only the first 255 instruments"), std::string::npos) << built.errors;
+}
