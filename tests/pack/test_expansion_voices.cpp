@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -65,7 +68,7 @@ TEST(ExpansionVoices, Vrc6SawRampsOverOneCycle)
     EXPECT_EQ(values.front(), -16383);                       // phase 0: -0.5
     EXPECT_EQ(values[32], -256);                             // phase 0.5: 0.5 x 0.984375 - 0.5
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
-    EXPECT_EQ(values.back(), 15615);                         // 63/64 x 0.984375 - 0.5
+    EXPECT_EQ(values.back(), 15368);                         // 63/64 x 0.984375 - 0.5
     EXPECT_EQ(voice.render(), -16383);                       // the next cycle starts at the bottom
 }
 
@@ -123,7 +126,7 @@ TEST(ExpansionVoices, FdsLevels)
         wave[i] = static_cast<uint8_t>(i);
     V_FDS ramp(wave);
     const std::vector<int16_t> values = renderCycle(ramp, 64);
-    EXPECT_EQ(values.front(), -16384); // floor(-0.5 x 32767 + 0.5)
+    EXPECT_EQ(values.front(), -16383); // floor(-0.5 x 32767 + 0.5)
     EXPECT_EQ(values[32], 0);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 }

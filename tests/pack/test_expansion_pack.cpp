@@ -1,0 +1,182 @@
+// A pack holding one definition of every instrument type, built from an IT
+// file and checked with libopenmpt.
+
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "io/Console.h"
+#include "module/ItReader.h"
+#include "module/ItWriter.h"
+#include "pack/PackBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Instrument numbers of the definitions below.
+constexpr int kVrc7Instrument = 8;
+constexpr int kInstrumentCount = 12;
+
+const char* const kDefinitions =
+    "[[QUAVIN]]\r"
+    "instr pulse\rtype pulse\rduty 2\r"
+    "instr tri\rtype tri\r"
+    "instr noise\rtype noise\r"
+    "instr dpcm\rtype dpcm\rsample 1\r"
+    "instr vrc6 pulse\rtype vrc6pulse\rduty 3\r"
+    "instr vrc6 saw\rtype vrc6saw\r"
+    "instr n106\rtype n106\rduty 32\r"
+    "instr vrc7 patch 1\rtype vrc7\rpreset 1\r"
+    "instr vrc7 custom\rtype vrc7c\rfm 3 33 4 6 141 242 66 23\r"
+    "instr mmc5\rtype mmc5\rduty 1\r"
+    "instr fme7\rtype fme7\r"
+    "instr fds\rtype fds\rsample 1\r";
+
+// 8-bit sine, 64 frames per cycle: one FDS wave cycle, and DPCM source data.
+std::unique_ptr<ItSample> sineSample()
+{
+    auto sample = std::make_unique<ItSample>();
+    std::strncpy(sample->name, "sine source", sizeof sample->name - 1);
+    sample->c5Speed = 8363;
+    sample->length = 2048;
+    for (int i = 0; i < sample->length; ++i)
+        sample->data.push_back(static_cast<int16_t>(std::lround(100.0 * std::sin(2.0 * std::numbers::pi * i / 64.0))));
+    return sample;
+}
+
+// One pattern that plays the VRC7 instrument at C-5 on channel 1.
+std::unique_ptr<ItPattern> notePattern()
+{
+    auto pattern = std::make_unique<ItPattern>();
+    pattern->data = {0x81, 0x03, 60, kVrc7Instrument, 0};
+    pattern->data.insert(pattern->data.end(), 63, 0);
+    pattern->dataLength = static_cast<uint16_t>(pattern->data.size());
+    return pattern;
+}
+
+std::vector<char> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Frequency (cycles per value) of the strongest component between lo and hi,
+// by a Hann-windowed DFT scan.
+double strongestFrequency(const std::vector<int16_t>& values, double lo, double hi, double stepSize)
+{
+    const size_t n = values.size();
+    std::vector<double> windowed(n);
+    for (size_t i = 0; i < n; ++i)
+        windowed[i] = values[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
+    double best = lo;
+    double bestPower = -1.0;
+    for (double f = lo; f <= hi; f += stepSize) {
+        // Goertzel recursion.
+        const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * f);
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (double x : windowed) {
+            const double s0 = x + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = f;
+        }
+    }
+    return best;
+}
+
+class ExpansionPack : public testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("quavin_expansion_" + std::to_string(::getpid()));
+
+    void SetUp() override
+    {
+        fs::create_directories(dir);
+        ItModule source;
+        std::strncpy(source.title, "every type", sizeof source.title - 1);
+        source.message = kDefinitions;
+        source.messageLength = static_cast<int32_t>(source.message->size());
+        source.orderCount = 2;
+        source.orders[0] = 0;
+        source.orders[1] = 255;
+        source.channelPan.fill(32);
+        source.channelVolume.fill(64);
+        source.samples.push_back(sineSample());
+        source.patterns.push_back(notePattern());
+        ASSERT_TRUE(writeModule(source, (dir / "in.it").string()));
+
+        quietMode = true;
+        ASSERT_TRUE(buildPack((dir / "in.it").string(), (dir / "out.it").string()));
+        quietMode = false;
+        ASSERT_EQ(readModule(pack, (dir / "out.it").string()).status, ReadStatus::Ok);
+    }
+    void TearDown() override { if (!std::getenv("KEEP")) fs::remove_all(dir); }
+
+    // The sample that instrument `number` plays at `note`.
+    const ItSample& sampleAt(int number, int note) const
+    {
+        const ItInstrument& instrument = *pack.instruments.at(static_cast<size_t>(number - 1));
+        const int sample = instrument.keyboard.at(static_cast<size_t>(note)).sample;
+        return *pack.samples.at(static_cast<size_t>(sample - 1));
+    }
+
+    ItModule pack;
+};
+
+TEST_F(ExpansionPack, EveryGeneratedSampleSounds)
+{
+    ASSERT_EQ(pack.instruments.size(), static_cast<size_t>(kInstrumentCount));
+    ASSERT_GT(pack.samples.size(), static_cast<size_t>(kInstrumentCount));
+    for (size_t i = 1; i < pack.samples.size(); ++i) { // sample 1 is the kept source
+        const ItSample& sample = *pack.samples[i];
+        ASSERT_TRUE(sample.is16Bit);
+        ASSERT_FALSE(sample.data.empty()) << "sample " << i + 1;
+        const auto [low, high] = std::minmax_element(sample.data.begin(), sample.data.end());
+        EXPECT_GT(*high - *low, 1000) << "sample " << i + 1 << " is silent";
+    }
+}
+
+TEST_F(ExpansionPack, Vrc7MiddleCIsInTune)
+{
+    const ItSample& sample = sampleAt(kVrc7Instrument, 60);
+    ASSERT_EQ(sample.c5Speed, 49772);
+    ASSERT_GE(sample.data.size(), 12000u);
+    const std::vector<int16_t> steady(sample.data.begin() + 2000, sample.data.end());
+    const double rate = sample.c5Speed;
+    const double coarse = strongestFrequency(steady, 240.0 / rate, 285.0 / rate, 0.25 / rate);
+    const double hz = strongestFrequency(steady, coarse - 0.5 / rate, coarse + 0.5 / rate, 0.005 / rate) * rate;
+    const double cents = 1200.0 * std::log2(hz / 261.63);
+    EXPECT_LT(std::fabs(cents), 5.0) << hz << " Hz";
+    std::printf("%f Hz %f cents\n", hz, cents);
+}
+
+TEST_F(ExpansionPack, LibopenmptLoadsAndPlaysThePack)
+{
+    const std::vector<char> bytes = readBytes(dir / "out.it");
+    openmpt::module module(bytes);
+    EXPECT_EQ(module.get_num_instruments(), kInstrumentCount);
+    EXPECT_EQ(module.get_num_samples(), static_cast<std::int32_t>(pack.samples.size()));
+    std::vector<float> audio(48000 / 2);
+    ASSERT_EQ(module.read(48000, audio.size(), audio.data()), audio.size());
+    const float peak = *std::max_element(audio.begin(), audio.end());
+    EXPECT_GT(peak, 0.01f);
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/Console.h"
+#include "module/ItReader.h"
+#include "module/ItWriter.h"
+#include "pack/PackBuilder.h"
+#include "tests/pack/PackTestSupport.h"
+
+namespace {
+
+std::unique_ptr<ItSample> makeSample(const char* name, std::vector<int16_t> data)
+{
+    auto sample = std::make_unique<ItSample>();
+    std::strncpy(sample->name, name, 26);
+    sample->c5Speed = 8363;
+    sample->length = static_cast<int32_t>(data.size());
+    sample->data = std::move(data);
+    return sample;
+}
+
+// A module whose song message holds the definitions (lines separated by CR)
+// and whose one pattern plays C-5 with instrument 1 on channel 1.
+std::unique_ptr<ItModule> makeModule(const std::string& definitions)
+{
+    auto module = std::make_unique<ItModule>();
+    std::strcpy(module->title, "pack test");
+    module->useInstruments = false;
+    module->message = "[[QUAVIN]]\r" + definitions;
+    module->messageLength = static_cast<int32_t>(module->message->size());
+    module->channelPan.fill(32);
+    module->channelVolume.fill(64);
+    module->orderCount = 2;
+    module->orders.fill(255);
+    module->orders[0] = 0;
+    auto pattern = std::make_unique<ItPattern>();
+    pattern->data = {0x81, 0x03, 60, 1, 0};
+    pattern->data.resize(pattern->data.size() + 63, 0);
+    pattern->dataLength = static_cast<uint16_t>(pattern->data.size());
+    module->patterns.push_back(std::move(pattern));
+    return module;
+}
+
+void writeOrFail(const ItModule& module, const std::string& path)
+{
+    std::string reason;
+    ASSERT_TRUE(writeModule(module, path, &reason)) << reason;
+}
+
+std::unique_ptr<ItModule> readOrFail(const std::string& path)
+{
+    auto module = std::make_unique<ItModule>();
+    EXPECT_EQ(readModule(*module, path).status, ReadStatus::Ok) << path;
+    return module;
+}
+
+struct PackRun {
+    bool written = false;
+    std::string out;
+    std::string err;
+};
+
+PackRun runPack(const std::string& input, const std::string& output)
+{
+    PackRun run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run.written = buildPack(input, output);
+    run.out = testing::internal::GetCapturedStdout();
+    run.err = testing::internal::GetCapturedStderr();
+    return run;
+}
+
+const char kPulseDefinitions[] = "instr lead\rtype pulse\rduty 2\r"
+                                 "instr pad\rtype pulse\rvol 15 14 13\rduty 1\r";
+
+} // namespace
+
+TEST(PackBuilder, RebuildingItsOwnOutputGivesTheSameModule)
+{
+    ScratchDir scratch;
+    auto module = makeModule(std::string(kPulseDefinitions) + "instr drum\rtype dpcm\rsample 1\r");
+    std::vector<int16_t> ramp;
+    for (int i = 0; i < 300; ++i)
+        ramp.push_back(static_cast<int16_t>(i % 200 - 100));
+    module->samples.push_back(makeSample("kick", ramp));
+    const std::string first = scratch.file("first.it");
+    const std::string second = scratch.file("second.it");
+    writeOrFail(*module, first);
+
+    const PackRun run = runPack(first, first);
+    ASSERT_TRUE(run.written) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(runPack(first, second).written);
+    EXPECT_EQ(readBytes(first), readBytes(second));
+
+    const auto packed = readOrFail(first);
+    ASSERT_EQ(packed->instruments.size(), 3u);
+    ASSERT_EQ(packed->samples.size(), 1u + 1 + 8 + 1);
+    EXPECT_STREQ(packed->samples[0]->name, "kick");
+    EXPECT_EQ(packed->samples[0]->data, ramp);
+    EXPECT_TRUE(packed->useInstruments);
+    EXPECT_STREQ(packed->instruments[0]->name, "lead");
+    EXPECT_EQ(packed->instruments[0]->fadeOut, 128);
+    EXPECT_FALSE(packed->instruments[0]->volumeEnvelope.enabled);
+    EXPECT_EQ(packed->instruments[0]->keyboard[60].sample, 2);
+    EXPECT_EQ(packed->instruments[1]->keyboard[60].sample, 5);
+    EXPECT_EQ(packed->instruments[2]->keyboard[60].sample, 11);
+    EXPECT_FALSE(packed->samples[10]->loop); // the kick does not loop
+    EXPECT_EQ(packed->message, module->message);
+    EXPECT_EQ(packed->patterns[0]->data, module->patterns[0]->data);
+}
+
+TEST(PackBuilder, KeptSamplesKeepTheirNumbers)
+{
+    ScratchDir scratch;
+    auto module = makeModule("instr lead\rduty 2\r");
+    module->samples.push_back(makeSample("%%GEN%%", {1, 2}));
+    module->samples.push_back(makeSample("user", {5, 6, 7}));
+    module->samples.push_back(makeSample("%%GEN%%", {1, 2}));
+    module->samples.push_back(makeSample("old %%GEN%%", {1, 2}));
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*module, path);
+
+    ASSERT_TRUE(runPack(path, path).written);
+    const auto packed = readOrFail(path);
+    ASSERT_EQ(packed->samples.size(), 3u);
+    EXPECT_FALSE(packed->samples[0] && packed->samples[0]->hasData()); // empty slot 1 stays
+    EXPECT_STREQ(packed->samples[1]->name, "user");
+    EXPECT_EQ(packed->samples[1]->data, (std::vector<int16_t>{5, 6, 7}));
+    EXPECT_EQ(packed->samples[2]->length, 32);
+    EXPECT_EQ(packed->instruments[0]->keyboard[0].sample, 3);
+}
+
+TEST(PackBuilder, ReportsInstrumentsAndSamples)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*makeModule("instr lead\rtype pulse\rduty 2\r"), path);
+    const PackRun run = runPack(path, path);
+    ASSERT_TRUE(run.written);
+    EXPECT_EQ(run.out, "creating pack!\n"
+                       "parsing mml...\n"
+                       "generating instrument... \"lead\"\n"
+                       "total instruments: 1\n"
+                       "total samples... 1 \n"
+                       "saving pack.\n"
+                       "operation complete!\n");
+
+    quietMode = true;
+    const PackRun quiet = runPack(path, path);
+    quietMode = false;
+    EXPECT_EQ(quiet.out, "parsing mml...\n"); // the definition reader always speaks
+}
+
+TEST(PackBuilder, WithoutDefinitionsWritesNoInstruments)
+{
+    ScratchDir scratch;
+    auto module = makeModule("");
+    module->message = "no definitions here";
+    module->messageLength = static_cast<int32_t>(module->message->size());
+    module->instruments.push_back(std::make_unique<ItInstrument>());
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*module, path);
+    const PackRun run = runPack(path, path);
+    ASSERT_TRUE(run.written);
+    EXPECT_NE(run.out.find("error: no mml data!\ntotal instruments: 0\n"), std::string::npos) << run.out;
+    const auto packed = readOrFail(path);
+    EXPECT_TRUE(packed->instruments.empty());
+    EXPECT_TRUE(packed->useInstruments);
+}
+
+TEST(PackBuilder, SampleCountRemarks)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.file("song.it");
+    struct RemarkCase {
+        int kept;
+        const char* line;
+    };
+    for (const RemarkCase& c : {RemarkCase{48, "total samples... 49 \n"}, RemarkCase{49, "total samples... 50 :O\n"},
+                                RemarkCase{148, "total samples... 149 :O\n"},
+                                RemarkCase{149, "total samples... 150 :D\n"}}) {
+        auto module = makeModule("instr lead\rduty 2\r");
+        for (int i = 0; i < c.kept; ++i)
+            module->samples.push_back(makeSample("user", {1}));
+        writeOrFail(*module, path);
+        const PackRun run = runPack(path, path);
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+}
+
+TEST(PackBuilder, LongNameIsCutTo26Characters)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*makeModule("instr abcdefghijklmnopqrstuvwxyz0123\r"), path);
+    ASSERT_TRUE(runPack(path, path).written);
+    EXPECT_STREQ(readOrFail(path)->instruments[0]->name, "abcdefghijklmnopqrstuvwxyz");
+}
+
+TEST(PackBuilder, MissingSourceSampleRendersSilenceWithAWarning)
+{
+    ScratchDir scratch;
+    auto module = makeModule("instr drum\rtype dpcm\rsample 1\rinstr wave\rtype fds\rsample 1\r");
+    module->samples.push_back(makeSample("%%GEN%%", {1, 2, 3}));
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*module, path);
+    const PackRun run = runPack(path, path);
+    ASSERT_TRUE(run.written);
+    EXPECT_NE(run.err.find("quavin: warning: instrument \"drum\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("quavin: warning: instrument \"wave\""), std::string::npos) << run.err;
+    const auto packed = readOrFail(path);
+    ASSERT_EQ(packed->instruments.size(), 2u);
+    for (const auto& instrument : packed->instruments) {
+        const ItSample& sample = *packed->samples[instrument->keyboard[60].sample - 1u];
+        EXPECT_EQ(sample.length, 0);
+        EXPECT_FALSE(sample.loop);
+    }
+}
+
+TEST(PackBuilder, FailuresLeaveTheFilesAlone)
+{
+    ScratchDir scratch;
+    const std::string song = scratch.file("song.it");
+    writeOrFail(*makeModule(kPulseDefinitions), song);
+    const std::vector<uint8_t> original = readBytes(song);
+
+    PackRun run = runPack(scratch.file("missing.it"), scratch.file("out.it"));
+    EXPECT_FALSE(run.written);
+    EXPECT_EQ(run.err.rfind("quavin: cannot open '", 0), 0u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("out.it")));
+
+    const std::string text = scratch.file("notes.txt");
+    writeBytes(text, {'h', 'e', 'l', 'l', 'o'});
+    run = runPack(text, text);
+    EXPECT_FALSE(run.written);
+    EXPECT_EQ(run.err, "quavin: '" + text + "' is not an IT module\n");
+    EXPECT_EQ(readBytes(text), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+
+    // the new module cannot be written beside the target: the target stays
+    const std::string blocker = song + ".quavin-" + std::to_string(getpid()) + ".tmp";
+    std::filesystem::create_directory(blocker);
+    run = runPack(song, song);
+    std::filesystem::remove(blocker);
+    EXPECT_FALSE(run.written);
+    EXPECT_EQ(run.err.rfind("quavin: cannot write '" + song + "': ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out.find("operation complete!"), std::string::npos);
+    EXPECT_EQ(readBytes(song), original);
+
+    // a target that cannot be replaced
+    const std::string directory = scratch.file("dir.it");
+    std::filesystem::create_directories(directory + "/inside");
+    run = runPack(song, directory);
+    EXPECT_FALSE(run.written);
+    EXPECT_EQ(run.err.rfind("quavin: cannot write '" + directory + "': ", 0), 0u) << run.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 3); // no temporary left
+}
+
+namespace {
+
+// Fundamental of a periodic signal by autocorrelation: the best lag between
+// the given periods, refined on its eighth multiple with a parabola.
+double estimatePitch(const std::vector<float>& signal, double rate, double lowHz, double highHz)
+{
+    auto correlation = [&](size_t lag) {
+        double sum = 0.0;
+        for (size_t i = 0; i + lag < signal.size(); ++i)
+            sum += signal[i] * signal[i + lag];
+        return sum / static_cast<double>(signal.size() - lag);
+    };
+    size_t best = 0;
+    double bestValue = -1e300;
+    for (size_t lag = static_cast<size_t>(rate / highHz); lag <= static_cast<size_t>(rate / lowHz); ++lag)
+        if (const double value = correlation(lag); value > bestValue) {
+            bestValue = value;
+            best = lag;
+        }
+    constexpr size_t kMultiple = 8;
+    size_t peak = best * kMultiple;
+    for (size_t lag = peak - kMultiple; lag <= best * kMultiple + kMultiple; ++lag)
+        if (correlation(lag) > correlation(peak))
+            peak = lag;
+    const double left = correlation(peak - 1);
+    const double centre = correlation(peak);
+    const double right = correlation(peak + 1);
+    const double shift = 0.5 * (left - right) / (left - 2.0 * centre + right);
+    return rate * kMultiple / (static_cast<double>(peak) + shift);
+}
+
+} // namespace
+
+TEST(PackBuilder, PulseInstrumentsPlayInTuneInLibopenmpt)
+{
+    ScratchDir scratch;
+    for (const char* definition : {"instr lead\rtype pulse\rduty 2\r", "instr pad\rtype pulse\rvol 16 14 12\rduty 1\r",
+                                   "instr tri\rtype tri\r"}) {
+        const std::string path = scratch.file("song.it");
+        writeOrFail(*makeModule(definition), path);
+        ASSERT_TRUE(runPack(path, path).written);
+
+        std::ostringstream log;
+        openmpt::module player(readBytes(path), log);
+        EXPECT_EQ(player.get_metadata("warnings"), "") << definition;
+        EXPECT_EQ(player.get_num_instruments(), 1);
+
+        constexpr int kRate = 48000;
+        std::vector<float> audio(kRate * 3 / 2);
+        ASSERT_EQ(player.read(kRate, audio.size(), audio.data()), audio.size());
+        const std::vector<float> steady(audio.begin() + kRate / 4, audio.begin() + kRate * 5 / 4);
+        const double hz = estimatePitch(steady, kRate, 200.0, 330.0);
+        EXPECT_LT(std::fabs(1200.0 * std::log2(hz / 261.63)), 5.0) << definition << " plays " << hz << " Hz";
+    }
+}
