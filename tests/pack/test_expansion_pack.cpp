@@ -73,33 +73,34 @@ std::vector<char> readBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Frequency (cycles per value) of the strongest component between lo and hi,
-// by a Hann-windowed DFT scan.
-double strongestFrequency(const std::vector<int16_t>& values, double lo, double hi, double stepSize)
+// Normalized autocorrelation of values at lag.
+double correlation(const std::vector<int16_t>& values, int lag)
 {
-    const size_t n = values.size();
-    std::vector<double> windowed(n);
-    for (size_t i = 0; i < n; ++i)
-        windowed[i] = values[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
-    double best = lo;
-    double bestPower = -1.0;
-    for (double f = lo; f <= hi; f += stepSize) {
-        // Goertzel recursion.
-        const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * f);
-        double s1 = 0.0;
-        double s2 = 0.0;
-        for (double x : windowed) {
-            const double s0 = x + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        if (power > bestPower) {
-            bestPower = power;
-            best = f;
-        }
+    double cross = 0.0;
+    double head = 0.0;
+    double tail = 0.0;
+    for (size_t i = 0; i + static_cast<size_t>(lag) < values.size(); ++i) {
+        const double a = values[i];
+        const double b = values[i + static_cast<size_t>(lag)];
+        cross += a * b;
+        head += a * a;
+        tail += b * b;
     }
-    return best;
+    return cross / std::sqrt(head * tail);
+}
+
+// The lag in [lo, hi] where the autocorrelation peaks, refined between
+// values by a parabola through the peak and its neighbours.
+double peakLag(const std::vector<int16_t>& values, int lo, int hi)
+{
+    int best = lo;
+    for (int lag = lo; lag <= hi; ++lag)
+        if (correlation(values, lag) > correlation(values, best))
+            best = lag;
+    const double left = correlation(values, best - 1);
+    const double centre = correlation(values, best);
+    const double right = correlation(values, best + 1);
+    return best + 0.5 * (left - right) / (left - 2.0 * centre + right);
 }
 
 class ExpansionPack : public testing::Test {
@@ -127,7 +128,7 @@ protected:
         quietMode = false;
         ASSERT_EQ(readModule(pack, (dir / "out.it").string()).status, ReadStatus::Ok);
     }
-    void TearDown() override { if (!std::getenv("KEEP")) fs::remove_all(dir); }
+    void TearDown() override { fs::remove_all(dir); }
 
     // The sample that instrument `number` plays at `note`.
     const ItSample& sampleAt(int number, int note) const
@@ -160,11 +161,12 @@ TEST_F(ExpansionPack, Vrc7MiddleCIsInTune)
     ASSERT_GE(sample.data.size(), 12000u);
     const std::vector<int16_t> steady(sample.data.begin() + 2000, sample.data.end());
     const double rate = sample.c5Speed;
-    const double coarse = strongestFrequency(steady, 240.0 / rate, 285.0 / rate, 0.25 / rate);
-    const double hz = strongestFrequency(steady, coarse - 0.5 / rate, coarse + 0.5 / rate, 0.005 / rate) * rate;
+    // One period between 240 and 285 Hz, then ten periods for precision.
+    const double period = peakLag(steady, static_cast<int>(rate / 285.0), static_cast<int>(rate / 240.0) + 1);
+    const int tenPeriods = static_cast<int>(std::lround(10.0 * period));
+    const double hz = rate * 10.0 / peakLag(steady, tenPeriods - 5, tenPeriods + 5);
     const double cents = 1200.0 * std::log2(hz / 261.63);
     EXPECT_LT(std::fabs(cents), 5.0) << hz << " Hz";
-    std::printf("%f Hz %f cents\n", hz, cents);
 }
 
 TEST_F(ExpansionPack, LibopenmptLoadsAndPlaysThePack)
