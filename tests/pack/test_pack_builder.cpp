@@ -199,6 +199,24 @@ TEST(PackBuilder, SampleCountRemarks)
     }
 }
 
+TEST(PackBuilder, FullSampleNumbersWarnOnceAndWriteWhatFits)
+{
+    ScratchDir scratch;
+    auto module = makeModule("instr a\rvol 15 14\rinstr b\rvol 15 14\r");
+    for (int i = 0; i < 250; ++i)
+        module->samples.push_back(makeSample("user", {1}));
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*module, path);
+    const PackRun run = runPack(path, path);
+    ASSERT_TRUE(run.written);
+    EXPECT_EQ(run.err, "quavin: warning: instrument \"a\": sample numbers are full at 255; no more samples are added\n");
+    const auto packed = readOrFail(path);
+    EXPECT_EQ(packed->samples.size(), 255u);
+    EXPECT_EQ(packed->instruments.size(), 2u);
+    EXPECT_EQ(packed->instruments[0]->keyboard[119].sample, 255);
+    EXPECT_EQ(packed->instruments[1]->keyboard[60].sample, 0);
+}
+
 TEST(PackBuilder, LongNameIsCutTo26Characters)
 {
     ScratchDir scratch;
