@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace nesbench;
 
@@ -82,7 +83,7 @@ void printHeader(const std::string& path, const NsfHeader& h, int song)
         for (uint8_t bank : h.initialBanks)
             std::printf(" %02X", bank);
     }
-    std::printf("\n");
+    std::printf("\n  (each write shows the CPU cycle, counted from the start of its call, when it happened)\n");
 }
 
 void printWrite(const RegisterWrite& w, const std::string& name, const std::string& note = "")
@@ -142,28 +143,49 @@ int main(int argc, char** argv)
     NsfBench bench(std::move(*nsf));
     bench.run(song, frames);
 
-    // Sound and bank writes, merged in call order.
+    // Each call's writes (bank switches only with --banks), in the order they happened.
+    struct Event {
+        RegisterWrite write;
+        bool bank = false;
+    };
+    std::vector<std::vector<Event>> events(bench.calls.size());
+    auto callIndex = [](int frame) { return size_t(frame - kInitFrame); };
+    for (const RegisterWrite& w : bench.soundWrites)
+        events[callIndex(w.frame)].push_back({w, false});
+    if (showBanks)
+        for (const RegisterWrite& w : bench.bankWrites)
+            events[callIndex(w.frame)].push_back({w, true});
+    for (auto& list : events)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Event& a, const Event& b) { return a.write.cycle < b.write.cycle; });
+
     PortTracker ports;
-    size_t soundAt = 0;
-    size_t bankAt = 0;
-    for (const CallRecord& call : bench.calls) {
-        if (call.frame == kInitFrame)
-            std::printf("\ninit: %llu cycles\n", (unsigned long long)call.cycles);
-        else
-            std::printf("\nframe %d: %llu cycles\n", call.frame, (unsigned long long)call.cycles);
-        const auto& sound = bench.soundWrites;
-        const auto& bank = bench.bankWrites;
-        while (soundAt < sound.size() && sound[soundAt].frame == call.frame) {
-            while (showBanks && bankAt < bank.size() && bank[bankAt].frame == call.frame &&
-                   bank[bankAt].cycle <= sound[soundAt].cycle)
-                printBankWrite(bank[bankAt++]);
-            printWrite(sound[soundAt], registerName(sound[soundAt].address), ports.describe(sound[soundAt]));
-            ++soundAt;
+    for (size_t i = 0; i < bench.calls.size(); ++i) {
+        const CallRecord& call = bench.calls[i];
+        const auto cycles = (unsigned long long)call.cycles;
+        if (call.frame == kInitFrame) {
+            std::printf("\ninit: %llu cycles\n", cycles);
+        } else if (events[i].empty()) {
+            // A run of quiet frames of the same cost takes one line.
+            size_t last = i;
+            while (last + 1 < bench.calls.size() && events[last + 1].empty() &&
+                   bench.calls[last + 1].cycles == call.cycles)
+                ++last;
+            if (last == i)
+                std::printf("frame %d: %llu cycles, no writes\n", call.frame, cycles);
+            else
+                std::printf("frames %d-%d: %llu cycles each, no writes\n", call.frame, bench.calls[last].frame,
+                            cycles);
+            i = last;
+            continue;
+        } else {
+            std::printf("frame %d: %llu cycles\n", call.frame, cycles);
         }
-        while (bankAt < bank.size() && bank[bankAt].frame == call.frame) {
-            if (showBanks)
-                printBankWrite(bank[bankAt]);
-            ++bankAt;
+        for (const Event& e : events[i]) {
+            if (e.bank)
+                printBankWrite(e.write);
+            else
+                printWrite(e.write, registerName(e.write.address), ports.describe(e.write));
         }
     }
 

@@ -142,6 +142,8 @@ struct RegisterWrite {
     uint32_t cycle = 0;   // cycle of the write, counted from the start of the call
     uint16_t address = 0;
     uint8_t value = 0;
+
+    bool operator==(const RegisterWrite&) const = default;
 };
 
 struct CallRecord {

@@ -178,13 +178,41 @@ size_t pitchChangePoint(std::span<const float> x, size_t from, size_t to, size_t
     return from + best;
 }
 
-// First 128-sample stretch in [from, to) whose level reaches `level`.
+// Middle of the first 128-sample stretch from `from` on whose level reaches
+// `level` (searching up to `to`).
 size_t levelOnset(std::span<const float> x, size_t from, size_t to, double level)
 {
-    constexpr size_t kStep = 32;
+    constexpr size_t kStep = 16;
     constexpr size_t kLength = 128;
     for (size_t t = from; t < to; t += kStep)
         if (rms(x, t, kLength) >= level)
+            return t + kLength / 2;
+    return from;
+}
+
+// Where the sound before `silentAt` stopped: the end of the last 128-sample
+// stretch whose level is at least half the level before it (a player's
+// output decays smoothly after the tone stops, which is not part of it).
+size_t soundEnd(std::span<const float> x, size_t from, size_t silentAt)
+{
+    constexpr size_t kStep = 16;
+    constexpr size_t kLength = 128;
+    const size_t reachBack = std::max(from, silentAt >= 3 * kLevelWindow ? silentAt - 3 * kLevelWindow : 0);
+    double peak = 0;
+    for (size_t t = reachBack; t + kLength <= silentAt; t += kStep)
+        peak = std::max(peak, rms(x, t, kLength));
+    for (size_t t = silentAt; t >= reachBack + kStep && t >= kLength; t -= kStep)
+        if (rms(x, t - kLength, kLength) >= 0.5 * peak)
+            return t;
+    return silentAt;
+}
+
+// First sample in [from, to) whose magnitude reaches `level`.
+size_t soundOnset(std::span<const float> x, size_t from, size_t to, double level)
+{
+    to = std::min(to, x.size());
+    for (size_t t = from; t < to; ++t)
+        if (std::abs(x[t]) >= level)
             return t;
     return from;
 }
@@ -315,12 +343,12 @@ std::vector<Note> findNotes(std::span<const float> x, int sampleRate, const Note
         const size_t at = i * kHop;
         if (rms(x, at, 2 * kHop) < silence) {
             if (inNote)
-                notes.back().end = seconds(at);
+                notes.back().end = seconds(soundEnd(x, onset, at));
             inNote = false;
             continue;
         }
         if (!inNote) {
-            onset = levelOnset(x, at >= kHop ? at - kHop : 0, at + kHop, silence);
+            onset = soundOnset(x, at >= kHop ? at - kHop : 0, at + 2 * kHop, silence);
             startNote(onset);
             inNote = true;
             reference = candidate = 0;
