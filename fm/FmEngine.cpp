@@ -127,7 +127,7 @@ void FmEngine::reset()
         FmSlot& s = slots[i];
         s = FmSlot{};
         s.type = static_cast<int32_t>(i & 1);
-        s.wave = tables->fullSineTable.data();
+        s.wave = waveTable(0);
         s.egPhase = kEnvelopeEnd;
     }
     for (int address = 0; address < 64; ++address)
@@ -160,6 +160,11 @@ void FmEngine::loadPatch(int channel, int number)
     mod.fb = p[3] & 7;
 }
 
+const int32_t* FmEngine::waveTable(int32_t wf) const
+{
+    return wf ? tables->halfSineTable.data() : tables->fullSineTable.data();
+}
+
 void FmEngine::updateEnvelopeStep(FmSlot& s) const
 {
     const auto& decay = tables->decayStepTable;
@@ -188,7 +193,7 @@ void FmEngine::recompute(FmSlot& s) const
     s.phaseStep = tables->phaseStepTable[s.fnum][s.block][s.ml];
     s.totalLevel = tables->totalLevelTable[s.fnum >> 5][s.block][s.type ? s.volume : s.tl][s.kl];
     s.keyScaleRate = tables->keyScaleRateTable[s.fnum >> 8][s.block][s.kr];
-    s.wave = s.wf ? tables->halfSineTable.data() : tables->fullSineTable.data();
+    s.wave = waveTable(s.wf);
     updateEnvelopeStep(s);
 }
 
@@ -219,8 +224,8 @@ void FmEngine::writeRegister(int address, int value)
                 break;
             case 0x03:
                 // The carrier's new kl takes effect at its next recompute.
-                mod.wave = mod.wf ? tables->halfSineTable.data() : tables->fullSineTable.data();
-                car.wave = car.wf ? tables->halfSineTable.data() : tables->fullSineTable.data();
+                mod.wave = waveTable(mod.wf);
+                car.wave = waveTable(car.wf);
                 break;
             case 0x04:
             case 0x06:

@@ -107,6 +107,7 @@ public:
 
 private:
     void loadPatch(int channel, int number);
+    const int32_t* waveTable(int32_t wf) const;
     void recompute(FmSlot& s) const;
     void updateEnvelopeStep(FmSlot& s) const;
     void runEnvelope(FmSlot& s) const;

@@ -9,69 +9,69 @@
 
 namespace {
 
-const FmTables& T() { return fmTables(); }
+const FmTables& tables() { return fmTables(); }
 
 TEST(FmTables, LinearAndSineTables)
 {
-    EXPECT_EQ(T().dbToLinear[0], 2047);
-    EXPECT_EQ(T().dbToLinear[255], 8);
-    EXPECT_EQ(T().dbToLinear[256], 0);
-    EXPECT_EQ(T().dbToLinear[511], 0);
-    EXPECT_EQ(T().dbToLinear[512], -2047);
-    EXPECT_EQ(T().dbToLinear[1023], 0);
+    EXPECT_EQ(tables().dbToLinear[0], 2047);
+    EXPECT_EQ(tables().dbToLinear[255], 8);
+    EXPECT_EQ(tables().dbToLinear[256], 0);
+    EXPECT_EQ(tables().dbToLinear[511], 0);
+    EXPECT_EQ(tables().dbToLinear[512], -2047);
+    EXPECT_EQ(tables().dbToLinear[1023], 0);
 
-    EXPECT_EQ(T().fullSineTable[0], 255);
-    EXPECT_EQ(T().fullSineTable[127], 0);
-    EXPECT_EQ(T().fullSineTable[128], T().fullSineTable[127]);
-    EXPECT_EQ(T().fullSineTable[255], 255);
-    EXPECT_EQ(T().fullSineTable[1], 203); // 38.2 dB
-    EXPECT_EQ(T().fullSineTable[64], 16); // sin(pi / 4): 3.01 dB
-    EXPECT_EQ(T().fullSineTable[256], 767);
-    EXPECT_LT(T().dbToLinear[T().fullSineTable[256 + 128]], -2000); // negative half, sign bit set
-    EXPECT_LT(T().dbToLinear[T().fullSineTable[256]], 0);
+    EXPECT_EQ(tables().fullSineTable[0], 255);
+    EXPECT_EQ(tables().fullSineTable[127], 0);
+    EXPECT_EQ(tables().fullSineTable[128], tables().fullSineTable[127]);
+    EXPECT_EQ(tables().fullSineTable[255], 255);
+    EXPECT_EQ(tables().fullSineTable[1], 203); // 38.2 dB
+    EXPECT_EQ(tables().fullSineTable[64], 16); // sin(pi / 4): 3.01 dB
+    EXPECT_EQ(tables().fullSineTable[256], 767);
+    EXPECT_LT(tables().dbToLinear[tables().fullSineTable[256 + 128]], -2000); // negative half, sign bit set
+    EXPECT_LT(tables().dbToLinear[tables().fullSineTable[256]], 0);
 
-    EXPECT_EQ(T().halfSineTable[128], T().fullSineTable[128]);
-    EXPECT_EQ(T().halfSineTable[256], 255);
-    EXPECT_EQ(T().halfSineTable[511], 255);
+    EXPECT_EQ(tables().halfSineTable[128], tables().fullSineTable[128]);
+    EXPECT_EQ(tables().halfSineTable[256], 255);
+    EXPECT_EQ(tables().halfSineTable[511], 255);
 
-    EXPECT_EQ(T().attackCurve[0], 128);
-    EXPECT_EQ(T().attackCurve[1], 127);
-    EXPECT_EQ(T().attackCurve[127], 0);
+    EXPECT_EQ(tables().attackCurve[0], 128);
+    EXPECT_EQ(tables().attackCurve[1], 127);
+    EXPECT_EQ(tables().attackCurve[127], 0);
 }
 
 TEST(FmTables, RateAndLevelTables)
 {
-    EXPECT_EQ(T().phaseStepTable[344][3][1], 1376u);
-    EXPECT_EQ(T().phaseStepTable[511][7][15], 490560u);
-    EXPECT_EQ(T().phaseStepTable[1][0][0], 0u);
+    EXPECT_EQ(tables().phaseStepTable[344][3][1], 1376u);
+    EXPECT_EQ(tables().phaseStepTable[511][7][15], 490560u);
+    EXPECT_EQ(tables().phaseStepTable[1][0][0], 0u);
 
     // kl 0 or a non-positive key-scale base: level x 2 only.
-    EXPECT_EQ(T().totalLevelTable[15][7][10][0], 20);
-    EXPECT_EQ(T().totalLevelTable[15][0][10][3], 20);
+    EXPECT_EQ(tables().totalLevelTable[15][7][10][0], 20);
+    EXPECT_EQ(tables().totalLevelTable[15][0][10][3], 20);
     // fnum >> 5 = 15, block 7: a = 42 dB.
-    EXPECT_EQ(T().totalLevelTable[15][7][10][3], 20 + 112);
-    EXPECT_EQ(T().totalLevelTable[15][7][10][1], 20 + 26);
+    EXPECT_EQ(tables().totalLevelTable[15][7][10][3], 20 + 112);
+    EXPECT_EQ(tables().totalLevelTable[15][7][10][1], 20 + 26);
 
-    EXPECT_EQ(T().keyScaleRateTable[1][5][0], 2);
-    EXPECT_EQ(T().keyScaleRateTable[1][5][1], 11);
+    EXPECT_EQ(tables().keyScaleRateTable[1][5][0], 2);
+    EXPECT_EQ(tables().keyScaleRateTable[1][5][1], 11);
 
-    EXPECT_EQ(T().attackStepTable[0][4], 0);
-    EXPECT_EQ(T().attackStepTable[15][4], 0);
-    EXPECT_EQ(T().attackStepTable[8][5], 15 << 10);
-    EXPECT_EQ(T().attackStepTable[14][15], 21 << 16);
-    EXPECT_EQ(T().decayStepTable[0][9], 0);
-    EXPECT_EQ(T().decayStepTable[2][5], 5 << 2);
+    EXPECT_EQ(tables().attackStepTable[0][4], 0);
+    EXPECT_EQ(tables().attackStepTable[15][4], 0);
+    EXPECT_EQ(tables().attackStepTable[8][5], 15 << 10);
+    EXPECT_EQ(tables().attackStepTable[14][15], 21 << 16);
+    EXPECT_EQ(tables().decayStepTable[0][9], 0);
+    EXPECT_EQ(tables().decayStepTable[2][5], 5 << 2);
 
-    EXPECT_EQ(T().sustainLevelTable[14], 14 << 18);
-    EXPECT_EQ(T().sustainLevelTable[15], 1 << 22);
+    EXPECT_EQ(tables().sustainLevelTable[14], 14 << 18);
+    EXPECT_EQ(tables().sustainLevelTable[15], 1 << 22);
 
-    EXPECT_EQ(T().vibratoTable[0], 256);
-    EXPECT_EQ(T().vibratoTable[64], 258);
-    EXPECT_EQ(T().vibratoTable[192], 253);
-    EXPECT_EQ(T().tremoloTable[64], 12);
-    EXPECT_EQ(T().tremoloTable[192], 0);
-    EXPECT_EQ(T().pmStep, 8);
-    EXPECT_EQ(T().amStep, 4);
+    EXPECT_EQ(tables().vibratoTable[0], 256);
+    EXPECT_EQ(tables().vibratoTable[64], 258);
+    EXPECT_EQ(tables().vibratoTable[192], 253);
+    EXPECT_EQ(tables().tremoloTable[64], 12);
+    EXPECT_EQ(tables().tremoloTable[192], 0);
+    EXPECT_EQ(tables().pmStep, 8);
+    EXPECT_EQ(tables().amStep, 4);
 }
 
 // An engine whose channel 0 plays a custom patch at F-number 344, block 3.
@@ -147,7 +147,7 @@ TEST_F(FmChannel, KeyOnRestartsOnlyAfterKeyOff)
 
     keyOff(); // a carrier in attack leaves at its current attack output
     EXPECT_EQ(carrier().egMode, kEgRelease);
-    EXPECT_EQ(carrier().egPhase, T().attackCurve[phaseBefore >> 15] << 15);
+    EXPECT_EQ(carrier().egPhase, tables().attackCurve[phaseBefore >> 15] << 15);
     EXPECT_EQ(engine.slot(0).egMode, kEgAttack); // the modulator keeps its state
 
     keyOn();
