@@ -35,6 +35,7 @@ inline std::unique_ptr<ItPattern> packedPattern(uint16_t rows, const Bytes& data
 inline void addDefinitions(ItModule& module, const std::string& lines)
 {
     std::string text = module.message.value_or(std::string());
+    text = text.substr(0, text.find('\0')); // the reader stops at the message's terminator
     if (!text.empty() && text.back() != '\r')
         text += '\r';
     text += "[[QUAVIN]]\r" + lines;

@@ -1,0 +1,118 @@
+// Real IT modules by other people (Debian's pingus-data), each given a
+// definition block, converted and written as an NSF.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "convert/SongSet.h"
+#include "io/Console.h"
+#include "module/ItReader.h"
+#include "nsf/NsfWriter.h"
+#include "tests/convert/ConvertTestKit.h"
+
+namespace {
+
+const std::filesystem::path kMusic = "/usr/share/games/pingus/data/music";
+
+std::vector<std::string> pingusModules()
+{
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(kMusic)) {
+        for (const auto& entry : std::filesystem::directory_iterator(kMusic))
+            if (entry.path().extension() == ".it")
+                names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A block that uses every instrument type; the wide map exercises the
+// two-mask row format.
+std::string definitionsFor(const ItModule& module, bool wide)
+{
+    const size_t samples = std::max<size_t>(module.samples.size(), 1);
+    std::string text = wide ? "map squ sq2 tri nse dmc v61 v62 v6s n61 v71 mmc f71 fds\r" : "map squ sq2 tri nse dmc\r";
+    text += "instr lead\rtype pulse\rvol 15 { 12 10 } 8 | 4 0\rduty 0 1 2\rpitch 0 0.25 -0.25\rmdep 3\rmrate 8\r";
+    text += "instr bass\rtype tri\rdetune 0.5\r";
+    text += "instr hat\rtype noise\rduty 3 4\rshortnoise\r";
+    text += "instr drum\rtype dpcm\rsample " + std::to_string(1 + 2 % samples) + "\rduty 15\r";
+    text += "instr wave\rtype fds\rsample 1\r";
+    text += "instr saw\rtype vrc6saw\rvol 8 7 6\r";
+    text += "instr fm\rtype vrc7c\rfm 1 2 3 4 5 6 7 8\r";
+    text += "instr chip\rtype n106\rduty 0 32\r";
+    return text;
+}
+
+// Walks a row stream the way the driver does; true when it holds exactly
+// rows rows.
+bool streamIsWellFormed(const DriverPattern& pattern, int channelCount)
+{
+    size_t p = 0;
+    const auto& s = pattern.stream;
+    for (int row = 0; row < pattern.rows; ++row) {
+        for (int group = 0; group < (channelCount >= 8 ? 2 : 1); ++group) {
+            if (p >= s.size())
+                return false;
+            const uint8_t mask = s[p++];
+            for (int bit = 0; bit < 8; ++bit) {
+                if (!(mask & (1 << bit)))
+                    continue;
+                if (p >= s.size())
+                    return false;
+                const uint8_t m = s[p++];
+                p += (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1) * 2;
+            }
+        }
+    }
+    return p == s.size();
+}
+
+class RealModule : public testing::TestWithParam<std::string> {};
+
+} // namespace
+
+TEST_P(RealModule, ConvertsAndExports)
+{
+    ModuleList modules;
+    for (bool wide : {false, true}) {
+        auto module = std::make_unique<ItModule>();
+        ASSERT_EQ(readModule(*module, (kMusic / GetParam()).string()).status, ReadStatus::Ok);
+        testkit::addDefinitions(*module, definitionsFor(*module, wide));
+        modules.push_back(std::move(module));
+    }
+
+    const auto path = testkit::scratchDirectory() / "out.nsf";
+    quietMode = true;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr);
+    const bool written = exportNsf(set, path.string());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string output = testing::internal::GetCapturedStdout();
+    quietMode = false;
+
+    EXPECT_TRUE(written) << errors;
+    EXPECT_EQ(output.find("error"), std::string::npos) << output;
+    ASSERT_EQ(set.songs.size(), 2u);
+    for (const auto& song : set.songs) {
+        EXPECT_EQ(song->instruments.size(), 8u);
+        EXPECT_EQ(song->orders[song->orderCount - 1], 255);
+        for (const DriverPattern& pattern : song->patterns)
+            EXPECT_TRUE(streamIsWellFormed(pattern, song->channelCount));
+    }
+    const auto bytes = testkit::readFileBytes(path.string());
+    ASSERT_GT(bytes.size(), 128u + 5206u);
+    EXPECT_EQ(bytes[6], 2);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pingus, RealModule, testing::ValuesIn(pingusModules()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.size() - 3);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealModule);

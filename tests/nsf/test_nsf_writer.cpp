@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "driver/DriverImage.h"
+#include "io/Console.h"
+#include "nsf/NsfWriter.h"
+#include "tests/convert/ConvertTestKit.h"
+
+using testkit::Bytes;
+
+namespace {
+
+constexpr size_t kHeader = 128;
+
+// Songs put together record by record, with chosen record sizes.
+struct SetBuilder {
+    SongSet set;
+
+    ConvertedSong& addSong(Bytes orders = {0, 255})
+    {
+        auto song = std::make_unique<ConvertedSong>();
+        song->songSet = &set;
+        std::copy(orders.begin(), orders.end(), song->orders.begin());
+        song->orderCount = static_cast<uint8_t>(orders.size());
+        song->channelCount = 1;
+        set.songs.push_back(std::move(song));
+        return *set.songs.back();
+    }
+
+    // An instrument record of exactly size bytes (26 or more, or 25).
+    static void addInstrument(ConvertedSong& song, size_t size)
+    {
+        DriverInstrument instrument;
+        instrument.song = &song;
+        if (size > 25) {
+            instrument.envelopeFlags = kEnvelopeVolume;
+            instrument.volumeBytes.assign(size - 26, 1);
+        }
+        song.instruments.push_back(std::move(instrument));
+    }
+
+    // A pattern record of exactly size bytes (the rows byte and the stream).
+    static void addPattern(ConvertedSong& song, size_t size, uint8_t fill = 0)
+    {
+        DriverPattern pattern;
+        pattern.rows = 1;
+        pattern.stream.assign(size - 1, fill);
+        song.patterns.push_back(std::move(pattern));
+    }
+};
+
+struct Exported {
+    bool written = false;
+    Bytes file;
+    std::string output;
+    std::string errors;
+
+    // Data-area bytes [position, position + count).
+    Bytes at(size_t position, size_t count) const
+    {
+        return Bytes(file.begin() + static_cast<long>(kHeader + position),
+                     file.begin() + static_cast<long>(kHeader + position + count));
+    }
+};
+
+Exported exportSet(SongSet& set, std::string path = "")
+{
+    if (path.empty())
+        path = (testkit::scratchDirectory() / "out.nsf").string();
+    Exported result;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    result.written = exportNsf(set, path);
+    result.errors = testing::internal::GetCapturedStderr();
+    result.output = testing::internal::GetCapturedStdout();
+    if (std::filesystem::exists(path))
+        result.file = testkit::readFileBytes(path);
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    return result;
+}
+
+int position(uint8_t bank, uint16_t offset) { return bank * 4096 + offset; }
+
+} // namespace
+
+TEST(ExportNsf, WorkedExample)
+{
+    SetBuilder b;
+    ConvertedSong& song = b.addSong({0, 1, 255});
+    SetBuilder::addInstrument(song, 31);
+    SetBuilder::addInstrument(song, 31);
+    SetBuilder::addPattern(song, 65, 1);
+    SetBuilder::addPattern(song, 129, 1);
+    Exported e = exportSet(b.set);
+
+    ASSERT_TRUE(e.written) << e.errors;
+    EXPECT_EQ(e.file.size(), kHeader + 5577);
+    EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x5A, 0xC4, 0x01}));
+    EXPECT_EQ(song.infoBank, 1);
+    EXPECT_EQ(song.infoOffset, 1114);
+    EXPECT_EQ(moduleInfoSize(song), 111);
+    EXPECT_EQ(position(song.instruments[0].bank, song.instruments[0].offset), 5321);
+    EXPECT_EQ(position(song.instruments[1].bank, song.instruments[1].offset), 5352);
+    EXPECT_EQ(position(song.patterns[0].bank, song.patterns[0].offset), 5383);
+    EXPECT_EQ(position(song.patterns[1].bank, song.patterns[1].offset), 5448);
+    EXPECT_EQ(e.at(5309, 12), (Bytes{0x07, 0x48, 0xC5, 0xC5, 0x01, 0x01, 0xC9, 0xE8, 0xD4, 0xD4, 0x01, 0x01}));
+    // Module info head: tempo, global volume, speed, P, I, O, channels, chips.
+    EXPECT_EQ(e.at(5210, 8), (Bytes{125, 128, 6, 2, 2, 3, 1, 0}));
+    EXPECT_EQ(e.at(5210 + 96, 3), (Bytes{0, 1, 255}));
+    EXPECT_EQ(e.at(5383, 2), (Bytes{1, 1})); // rows, then the stream
+
+    EXPECT_EQ(e.errors, "");
+    EXPECT_EQ(e.output, "exporting NSF...\n"
+                        "driver version: ORBLIK v1.0 \n"
+                        "exporting DPCM...\n"
+                        "total data size (excluding alignments!): 371\n"
+                        "(4 bytes module table)\n"
+                        "(111 bytes module info)\n"
+                        "(62 bytes instrument data)\n"
+                        "(194 bytes pattern data)\n"
+                        "(0 bytes dpcm sample data)\n"
+                        "nsf driver size: 5206 bytes\n"
+                        "exporting module info/instruments/patterns\n"
+                        "writing address tables...\n"
+                        "embedding animal...\n"
+                        "operation success!\n");
+}
+
+TEST(ExportNsf, HeaderAndDriverImage)
+{
+    SetBuilder b;
+    b.addSong().expansionChips = kChipVrc6;
+    b.addSong().expansionChips = kChipN106 | kChipFds;
+    const std::string longTitle(40, 'T');
+    b.set.title = longTitle.c_str();
+    b.set.copyright = "2026 us";
+    Exported e = exportSet(b.set);
+    ASSERT_TRUE(e.written) << e.errors;
+
+    Bytes expected{'N', 'E', 'S', 'M', 0x1A, 1, 2, 1, 0x00, 0x80, 0x00, 0x80, 0x03, 0x80};
+    EXPECT_EQ(Bytes(e.file.begin(), e.file.begin() + 14), expected);
+    EXPECT_EQ(std::string(e.file.begin() + 14, e.file.begin() + 45), std::string(31, 'T'));
+    EXPECT_EQ(e.file[45], 0);
+    EXPECT_EQ(Bytes(e.file.begin() + 46, e.file.begin() + 78), Bytes(32, 0)); // author absent
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&e.file[78])), "2026 us");
+    EXPECT_EQ(Bytes(e.file.begin() + 110, e.file.begin() + 128),
+              (Bytes{0x1B, 0x41, 0, 1, 2, 3, 4, 5, 6, 7, 0x1B, 0x41, 0, kChipVrc6 | kChipN106 | kChipFds, 0, 0, 0, 0}));
+
+    // The image as built, but for the animal at 6..15.
+    EXPECT_EQ(e.at(0, 6), Bytes(kDriverImage, kDriverImage + 6));
+    EXPECT_EQ(e.at(16, kDriverImageSize - 16), Bytes(kDriverImage + 16, kDriverImage + kDriverImageSize));
+    // Two songs: count, then both entries; the records start behind the table.
+    EXPECT_EQ(e.at(5206, 7), (Bytes{2, 0x5D, 0xC4, 1, 0xBF, 0xC4, 1}));
+    EXPECT_EQ(b.set.songs[1]->infoOffset, 1117 + 98);
+}
+
+TEST(ExportNsf, DpcmSamplesOnSixtyFourByteBoundaries)
+{
+    SetBuilder b;
+    b.addSong();
+    ConvertedSong& song = b.addSong();
+    for (size_t length : {17, 3}) {
+        DpcmSample sample;
+        sample.bytes.assign(length, 0xAA);
+        b.set.dpcmSamples.push_back(sample);
+    }
+    DriverInstrument drum;
+    drum.type = kTypeDpcm;
+    drum.dpcmIndex = 1;
+    drum.song = &song;
+    song.instruments.push_back(drum);
+    Exported e = exportSet(b.set);
+    ASSERT_TRUE(e.written) << e.errors;
+
+    const DpcmSample& first = b.set.dpcmSamples[0];
+    EXPECT_EQ(position(first.bank, first.offset), 5248);
+    EXPECT_EQ(e.at(5213, 35), Bytes(35, 0));
+    EXPECT_EQ(e.at(5248, 17), Bytes(17, 0xAA));
+    const DpcmSample& second = b.set.dpcmSamples[1];
+    EXPECT_EQ(position(second.bank, second.offset), 5312);
+    // The module info records follow the last sample directly.
+    EXPECT_EQ(position(b.set.songs[0]->infoBank, b.set.songs[0]->infoOffset), 5315);
+
+    const DriverInstrument& placed = song.instruments[0];
+    EXPECT_EQ(e.at(position(placed.bank, placed.offset) + 9, 4), (Bytes{1, 128 + 1216 / 64, 0, 0}));
+    EXPECT_NE(e.output.find("(20 bytes dpcm sample data)\n"), std::string::npos);
+}
+
+TEST(ExportNsf, GreedyPackingWithStrictlyLessThanTheFreeSpace)
+{
+    const struct {
+        const char* what;
+        std::vector<size_t> instruments;
+        std::vector<size_t> patterns;
+        std::vector<int> instrumentAt;
+        std::vector<int> patternAt;
+    } cases[] = {
+        // info 103 bytes at 5210; 100 bytes left after the first instrument, nothing
+        // else fits and no pattern waits: the bank is filled with zeros.
+        {"nothing fits", {2779, 150}, {}, {5313, 8192}, {}},
+        // the same with a 3000-byte pattern waiting: it runs on into the next bank.
+        {"pattern fills", {2776, 120}, {3000}, {5316, 11092}, {8092}},
+        // a record of exactly the free space waits for the next bank.
+        {"exact fit waits", {2729, 150}, {}, {5313, 8192}, {}},
+        // a pattern written after everything else is placed.
+        {"patterns last", {25}, {10, 20}, {5316}, {5341, 5351}},
+        // the largest instrument that fits an empty bank.
+        {"4095 bytes", {4095}, {}, {8192}, {}},
+    };
+    for (const auto& c : cases) {
+        SetBuilder b;
+        ConvertedSong& song = b.addSong(Bytes{255});
+        for (size_t size : c.instruments)
+            SetBuilder::addInstrument(song, size);
+        for (size_t size : c.patterns)
+            SetBuilder::addPattern(song, size, 1);
+        Exported e = exportSet(b.set);
+        ASSERT_TRUE(e.written) << c.what << e.errors;
+        EXPECT_EQ(position(song.infoBank, song.infoOffset), 5210) << c.what;
+        for (size_t i = 0; i < c.instrumentAt.size(); ++i)
+            EXPECT_EQ(position(song.instruments[i].bank, song.instruments[i].offset), c.instrumentAt[i])
+                << c.what << " instrument " << i;
+        for (size_t i = 0; i < c.patternAt.size(); ++i)
+            EXPECT_EQ(position(song.patterns[i].bank, song.patterns[i].offset), c.patternAt[i])
+                << c.what << " pattern " << i;
+        if (c.instrumentAt.size() > 1 && c.instrumentAt[1] == 8192) {
+            const int gapStart = c.instrumentAt[0] + static_cast<int>(c.instruments[0]);
+            EXPECT_EQ(e.at(gapStart, 8192 - gapStart), Bytes(8192 - gapStart, 0)) << c.what;
+        }
+    }
+}
+
+TEST(ExportNsf, EmptyStreamPatternsPlayTheImagesEmptyPattern)
+{
+    SetBuilder b;
+    ConvertedSong& song = b.addSong(Bytes{0, 1, 255});
+    DriverPattern blank;
+    blank.rows = 64;
+    song.patterns.push_back(blank);
+    song.patterns.push_back(blank);
+    Exported e = exportSet(b.set);
+    ASSERT_TRUE(e.written) << e.errors;
+
+    const int empty = kDriverEmptyPatternPosition;
+    EXPECT_EQ(e.at(empty, 1), Bytes{64});
+    EXPECT_EQ(e.at(empty + 1, 128), Bytes(128, 0));
+    const Bytes low(2, static_cast<uint8_t>(empty & 0xFF));
+    const Bytes high(2, static_cast<uint8_t>(0xC0 + (empty & 4095) / 256));
+    const Bytes bank(2, static_cast<uint8_t>(empty / 4096));
+    const int tables = 5210 + 96 + 3;
+    EXPECT_EQ(e.at(tables, 2), low);
+    EXPECT_EQ(e.at(tables + 2, 2), high);
+    EXPECT_EQ(e.at(tables + 4, 2), bank);
+    // The records themselves stay where the packing put them.
+    EXPECT_EQ(position(song.patterns[1].bank, song.patterns[1].offset),
+              position(song.patterns[0].bank, song.patterns[0].offset) + 1);
+    EXPECT_EQ(e.at(position(song.patterns[0].bank, song.patterns[0].offset), 2), (Bytes{64, 64}));
+    // Only empty patterns: the pattern sum is 0.
+    EXPECT_EQ(e.at(6, 10), (Bytes{'a', 'n', 'g', 'l', 'e', 'r', 0, 0, 0, 0}));
+}
+
+TEST(PickAnimal, SumOfThePatternStreams)
+{
+    const struct {
+        Bytes stream;
+        const char* name;
+    } cases[] = {{{}, "angler"}, {{40, 2}, "DUCK."}, {{164}, "zebra"}, {{200, 130}, "angler"}, {{3}, "arctic fox"}};
+    for (const auto& c : cases) {
+        SetBuilder b;
+        ConvertedSong& song = b.addSong();
+        DriverPattern pattern;
+        pattern.rows = 99; // rows bytes do not count
+        pattern.stream = c.stream;
+        song.patterns.push_back(pattern);
+        EXPECT_STREQ(pickAnimal(b.set), c.name);
+    }
+    EXPECT_EQ(kAnimalNames.size(), 165u);
+    EXPECT_STREQ(kAnimalNames[42], "DUCK.");
+    for (const char* name : kAnimalNames)
+        EXPECT_LE(std::strlen(name), 10u) << name;
+
+    // A ten-letter name fills the field without a terminator.
+    SetBuilder b;
+    SetBuilder::addPattern(b.addSong(), 2, 3);
+    Exported e = exportSet(b.set);
+    EXPECT_EQ(e.at(6, 11), (Bytes{'a', 'r', 'c', 't', 'i', 'c', ' ', 'f', 'o', 'x', kDriverImage[16]}));
+}
+
+TEST(ExportNsf, RefusesWhatTheFileCannotHold)
+{
+    const auto dir = testkit::scratchDirectory();
+    const std::string path = (dir / "kept.nsf").string();
+    const struct {
+        const char* what;
+        void (*make)(SetBuilder&);
+        const char* message;
+    } cases[] = {
+        {"256 songs",
+         [](SetBuilder& b) {
+             for (int i = 0; i < 256; ++i)
+                 b.addSong();
+         },
+         "quavin: cannot export 256 songs: an NSF holds at most 255\n"},
+        {"4096-byte instrument",
+         [](SetBuilder& b) {
+             b.addSong();
+             ConvertedSong& song = b.addSong();
+             SetBuilder::addInstrument(song, 25);
+             SetBuilder::addInstrument(song, 4096);
+             song.instruments[1].name = "huge";
+         },
+         "quavin: instrument 2 (\"huge\") of song 2 needs 4096 bytes: an instrument must fit in less than 4096\n"},
+        {"more than 256 banks",
+         [](SetBuilder& b) {
+             ConvertedSong& song = b.addSong();
+             for (int i = 0; i < 255; ++i)
+                 SetBuilder::addPattern(song, 4200);
+         },
+         "quavin: the song data needs 1077073 bytes: an NSF holds at most 256 banks of 4096 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::FILE* old = std::fopen(path.c_str(), "wb");
+            std::fputs("old", old);
+            std::fclose(old);
+        }
+        SetBuilder b;
+        c.make(b);
+        Exported e = exportSet(b.set, path);
+        EXPECT_FALSE(e.written) << c.what;
+        EXPECT_EQ(e.errors, c.message) << c.what;
+        EXPECT_EQ(e.output.find("operation success!"), std::string::npos) << c.what;
+        EXPECT_EQ(e.file, (Bytes{'o', 'l', 'd'})) << c.what; // the earlier file is left alone
+    }
+}
+
+TEST(ExportNsf, OutputThatCannotBeCreated)
+{
+    SetBuilder b;
+    b.addSong();
+    const std::string path = (testkit::scratchDirectory() / "missing" / "out.nsf").string();
+    Exported e = exportSet(b.set, path);
+    EXPECT_FALSE(e.written);
+    EXPECT_EQ(e.errors, "quavin: cannot write '" + path + "': No such file or directory\n");
+    EXPECT_EQ(e.output.find("operation success!"), std::string::npos);
+    EXPECT_TRUE(e.file.empty());
+}
+
+TEST(ExportNsf, QuietModePrintsNothing)
+{
+    SetBuilder b;
+    b.addSong();
+    quietMode = true;
+    Exported e = exportSet(b.set);
+    quietMode = false;
+    EXPECT_TRUE(e.written);
+    EXPECT_EQ(e.output, "");
+}
