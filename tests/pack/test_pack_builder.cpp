@@ -14,7 +14,7 @@
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
 #include "pack/PackBuilder.h"
-#include "tests/pack/PackTestSupport.h"
+#include "tests/module/ItTestSupport.h"
 
 namespace {
 
@@ -281,7 +281,7 @@ TEST(PackBuilder, FailuresLeaveTheFilesAlone)
     run = runPack(song, directory);
     EXPECT_FALSE(run.written);
     EXPECT_EQ(run.err.rfind("quavin: cannot write '" + directory + "': ", 0), 0u) << run.err;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 3); // no temporary left
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.file("")), {}), 3); // no temporary left
 }
 
 namespace {
