@@ -1,25 +1,167 @@
 ; quavin NSF playback driver.
 ;
-; Loaded at $8000 by the NSF player; init at $8000, play at $8003.
+; The NSF player loads this image at $8000 (banks 0..3, never switched) and
+; calls Init once with the song number in A, then Play once per frame. Song
+; data is read through the bank windows:
+;   $C000  module table, module info record (kept mapped), patterns
+;   $D000  pattern continuation while a row is read; instrument records
+;   $E000  DPCM samples ($F000 the following bank)
+;
+; Source files, one per feature:
+;   Driver.s    fixed fields, memory map
+;   Song.s      init, play, tick clock, order list, row reading
+;   Commands.s  notes, volume column, effect memory, tracker commands
+;   Output.s    frame output: instrument vibrato, envelopes, pitch to period
+;   Apu.s       the 2A03 sound sources
+;   Tables.s    constant tables (T, W and the tick steps come from MakeTables)
+;
+; Running byte count (from driver.map after a build; keep it current):
+;   fixed fields 36, code ~2000, tables ~1150, free ~2000 of 5206.
 
+.feature c_comments
+
+IMAGE_SIZE      = 5206
+; The module table follows the image: the song count, then 3 bytes per song.
+MODULE_TABLE    = $C000 + ((IMAGE_SIZE + 1) & $0FFF)
+MODULE_BANK     = (IMAGE_SIZE + 1) / 4096
+
+; Bank-switching registers of the windows the driver uses.
+BANK_C000       = $5FFC
+BANK_D000       = $5FFD
+BANK_E000       = $5FFE
+BANK_F000       = $5FFF
+
+CHANNELS        = 16
+
+; Channel flag bits (chFlags).
+FL_ACTIVE       = $01   ; had a note; until then nothing is written
+FL_HELD         = $02   ; note held: envelopes stay in their loops
+FL_RELEASED     = $04   ; note off given
+FL_PITCH        = $08   ; pitch registers must be rewritten
+FL_RETRIG       = $10   ; chip channel must be restarted
+FL_DELAY        = $20   ; SD: skip this frame's output
+FL_MODACTIVE    = $40   ; instrument vibrato past its delay
+
+; Block mask high nibble, kept as chEvents.
+EV_NOTE         = $10
+EV_INSTRUMENT   = $20
+EV_VOLUME       = $40
+EV_COMMAND      = $80
+
+; Instrument record fields.
+INS_VOLUME      = 1
+INS_PITCH       = 2     ; signed 16-bit offset
+INS_MODDELAY    = 4
+INS_MODSWEEP    = 5
+INS_MODDEPTH    = 6
+INS_MODRATE     = 7
+INS_ENVFLAGS    = 8
+INS_TYPEBLOCK   = 9
+INS_ENVELOPES   = 25
+
+; ---------------------------------------------------------------- zero page
+.segment "ZEROPAGE"
+ptr:            .res 2  ; scratch pointer
+pat:            .res 2  ; patternPointer, in the $C000 window
+ins:            .res 2  ; record of the instrument being used
+env:            .res 2  ; envelope block being stepped
+; Tables of the module info record, in the $C000 window.
+orderTab:       .res 2
+patLoTab:       .res 2
+patHiTab:       .res 2
+patBankTab:     .res 2
+insLoTab:       .res 2
+insHiTab:       .res 2
+insBankTab:     .res 2
+; Module info bytes 0..7, in record order.
+tempo:          .res 1
+globalVolume:   .res 1
+speed:          .res 1
+patternCount:   .res 1
+instrumentCount:.res 1
+orderCount:     .res 1
+channelCount:   .res 1
+expansionChips: .res 1
+; Song state.
+infoBank:       .res 1  ; bank of the module info record, mapped at $C000
+tickStep:       .res 2
+tickClock:      .res 2  ; signed
+tick:           .res 1
+row:            .res 1
+rowCount:       .res 1
+orderIndex:     .res 1
+patternBank:    .res 1
+jumpPending:    .res 1
+jumpTarget:     .res 1
+rowMask0:       .res 1
+rowMask1:       .res 1
+idle:           .res 1  ; nothing to play: no pattern or no channel
+lastFdsInstrument: .res 1
+lastHigh:       .res 4  ; last period high byte written: 2A03 pulse 1, 2, MMC5 pulse 1, 2
+; Work values of one channel.
+chan:           .res 1  ; channel being processed
+wp:             .res 2  ; working pitch (tick), P (frame output)
+wv:             .res 1  ; working volume (tick), V (frame output)
+duty:           .res 1  ; D of the frame output, 128 = none
+frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
+badInstrument:  .res 1  ; bit 7: instrument number out of range
+heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
+source:         .res 1  ; channel code being written
+reg:            .res 2  ; register base of the source being written
+period:         .res 2
+param:          .res 1  ; command parameter and its nibbles
+paramX:         .res 1
+paramY:         .res 1
+wavePhase:      .res 1
+envFlags:       .res 1
+envIndex:       .res 1  ; 0 volume, 1 pitch, 2 duty
+envPairs:       .res 1
+mask0:          .res 1  ; row masks being shifted through
+mask1:          .res 1
+tmp0:           .res 1
+tmp1:           .res 1
+tmp2:           .res 1
+tmp3:           .res 1
+
+; ---------------------------------------------------------------- RAM
+; One byte per tracker channel in each table.
+.segment "BSS"
+; The block values, in stream order (ReadBlock relies on this order).
+chNote:         .res CHANNELS
+chInstrument:   .res CHANNELS
+chVolumeColumn: .res CHANNELS
+chCommand:      .res CHANNELS
+chParameter:    .res CHANNELS
+chEvents:       .res CHANNELS
+chFlags:        .res CHANNELS
+chPitchLo:      .res CHANNELS
+chPitchHi:      .res CHANNELS
+chVolume:       .res CHANNELS
+chEffect:       .res CHANNELS   ; effectCounter
+chTickPitchLo:  .res CHANNELS
+chTickPitchHi:  .res CHANNELS
+chTickVolume:   .res CHANNELS
+chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
+chModCounter:   .res CHANNELS
+chModLevel:     .res CHANNELS
+chModPhase:     .res CHANNELS
+chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
+channelMap:     .res CHANNELS
+
+; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"
         jmp Init                ; $8000
         jmp Play                ; $8003
-        .byte 0,0,0,0,0,0,0,0,0,0   ; $8006 animal name, stamped by the writer
-        .byte 0,0,0,0,0,0,0,0       ; $8010 unused
-        .byte "ORBLIK v1.0 "        ; $8018 version text
+        .res 10, 0              ; $8006 animal name, stamped by the writer
+        .res 8, 0               ; $8010 not read
+        .byte "ORBLIK v1.0 "    ; $8018 version text
 
 .segment "CODE"
-Init:
-        rts
-Play:
-        rts
+        .include "Song.s"
+        .include "Commands.s"
+        .include "Output.s"
+        .include "Apu.s"
 
 .segment "RODATA"
-; An empty 64-row pattern: the row count and two zero masks per row.
-.export EmptyPattern
-EmptyPattern:
-        .byte 64
-        .res 128, 0
-
+        .include "Tables.s"
         .include "tables.inc"

@@ -1,0 +1,172 @@
+; ---------------------------------------------------------------- 2A03
+; Sound sources 0..4. Each runs with X = channel, wp = P, wv = V, duty = D,
+; frameFlags, ins = the instrument record.
+
+; Pulse 1 and 2: $4000 + 4 * code; last high byte slot = code.
+.proc SourcePulse
+        lda source
+        asl a
+        asl a
+        sta reg
+        lda #$40
+        sta reg+1
+        lda source
+.endproc
+; Pulse with its registers at reg and its last high byte in lastHigh + A.
+.proc PulseAt
+        sta tmp3
+        ldy #0
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        tya
+        sta (reg),y
+:       lda frameFlags
+        and #FL_PITCH
+        beq control
+        jsr Period
+        ldy #2
+        lda period
+        sta (reg),y
+        iny
+        lda period+1
+        ora #$F8
+        ldx tmp3
+        cmp lastHigh,x
+        bne high
+        lda frameFlags
+        and #FL_RETRIG
+        beq control
+        lda lastHigh,x
+high:   sta (reg),y
+        sta lastHigh,x
+control:
+        lda duty                ; no duty envelope: duty 2, constant volume
+        cmp #128
+        bne :+
+        lda #$B0
+:       ora wv
+        ldy #0
+        sta (reg),y
+        ldx chan
+        rts
+.endproc
+
+; Triangle: silenced by the linear counter alone, so its period stays.
+.proc SourceTriangle
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        lda #$80
+        sta $4008
+:       lda frameFlags
+        and #FL_PITCH
+        beq volume
+        jsr Period
+        lda period
+        sta $400A
+        lda period+1
+        ora #$F8
+        sta $400B
+volume: lda wv
+        beq :+
+        lda #$FF
+        bne :++
+:       lda #$80
+:       sta $4008
+        rts
+.endproc
+
+; Noise: period from the duty envelope or from the pitch.
+.proc SourceNoise
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        lda #$08
+        sta $400C
+:       lda duty
+        bmi pitch
+        cmp #16
+        bcc write
+        sbc #16
+        ora #$80
+        bne write
+pitch:  jsr Semitone
+        ldy #0
+:       cmp NoiseLimit,y
+        bcs :+
+        iny
+        cpy #15
+        bne :-
+:       tya
+        ldy #INS_TYPEBLOCK      ; short noise flag
+        ora (ins),y
+write:  sta $400E
+        lda #$78
+        sta $400F
+        lda wv
+        ora #$30
+        sta $400C
+        rts
+.endproc
+
+; DPCM: a retrigger starts the instrument's sample.
+.proc SourceDpcm
+        lda wv
+        bne :+
+        lda #$0F                ; volume 0 stops the sample
+        sta $4015
+        rts
+:       lda frameFlags
+        and #FL_RETRIG
+        beq rate
+        lda #$0F
+        sta $4015
+        ldy #INS_TYPEBLOCK      ; bank, address, length, loop flag
+        lda (ins),y
+        sta BANK_E000
+        clc
+        adc #1
+        sta BANK_F000
+        lda #$40
+        sta $4011
+        iny
+        lda (ins),y
+        sta $4012
+        iny
+        lda (ins),y
+        sta $4013
+        jsr rate
+        lda #$1F
+        sta $4015
+        rts
+rate:   lda duty
+        bmi pitch
+        cmp #16
+        bcc write
+        and #$EF
+        ora #$40
+write:  sta $4010
+done:   rts
+pitch:  lda frameFlags
+        and #FL_PITCH
+        beq done
+        jsr Semitone
+        sec
+        sbc #50
+        bcs :+
+        lda #0
+        beq loop
+:       cmp #34
+        bcc :+
+        lda #15
+        bne loop
+:       tay
+        lda DpcmRate,y
+loop:   ldy #INS_TYPEBLOCK+3
+        ora (ins),y
+        jmp write
+.endproc
+
+; Sources not built into this driver.
+SourceNone = CmdNone

@@ -1,0 +1,737 @@
+; ---------------------------------------------------------------- channels of a tick
+; Every mapped channel refreshes its tick output; a channel with a block in
+; the row (mapped or not) first runs its note, volume column and command.
+.proc ProcessChannels
+        lda rowMask0
+        sta mask0
+        lda rowMask1
+        sta mask1
+        ldx #0
+channel:
+        lsr mask1               ; carry = the channel's bit of the row masks
+        ror mask0
+        bcs block
+        cpx channelCount
+        bcs next
+        jsr TakeWorking
+        jmp output
+block:  jsr RunChannel
+output: jsr TickOutput
+next:   inx
+        cpx #CHANNELS
+        bne channel
+        rts
+.endproc
+
+; Working pitch and volume from the channel's pitch and volume.
+.proc TakeWorking
+        lda chPitchLo,x
+        sta wp
+        lda chPitchHi,x
+        sta wp+1
+        lda chVolume,x
+        sta wv
+        rts
+.endproc
+
+.proc StorePitch
+        lda wp
+        sta chPitchLo,x
+        lda wp+1
+        sta chPitchHi,x
+        rts
+.endproc
+
+; tickVolume from the working volume (0, else /4 within 1..15); tickPitch
+; from the working pitch, flagging a change.
+.proc TickOutput
+        lda wv
+        beq store
+        lsr a
+        lsr a
+        bne :+
+        lda #1
+:       cmp #16
+        bcc store
+        lda #15
+store:  sta chTickVolume,x
+        lda wp
+        cmp chTickPitchLo,x
+        bne changed
+        lda wp+1
+        cmp chTickPitchHi,x
+        beq done
+changed:
+        lda wp
+        sta chTickPitchLo,x
+        lda wp+1
+        sta chTickPitchHi,x
+        lda chFlags,x
+        ora #FL_PITCH
+        sta chFlags,x
+done:   rts
+.endproc
+
+; ---------------------------------------------------------------- notes
+.proc RunChannel
+        lda tick
+        bne volumeColumn
+        lda chEvents,x
+        and #EV_NOTE
+        beq instrumentOnly
+        lda chNote,x
+        cmp #254
+        bcc note
+        bne off
+        lda #0                  ; 254: note cut
+        sta chVolume,x
+        beq instrumentOnly
+off:    lda chFlags,x           ; 255: note off
+        and #<~FL_HELD
+        ora #FL_RELEASED
+        sta chFlags,x
+        jmp instrumentOnly
+note:   lda chEvents,x          ; a note under G slides instead of starting
+        bpl start
+        lda chCommand,x
+        cmp #7
+        beq instrumentOnly
+start:  jsr NotePitch
+        lda tmp2
+        sta chPitchLo,x
+        lda tmp3
+        sta chPitchHi,x
+        lda chFlags,x
+        ora #FL_ACTIVE | FL_PITCH | FL_RETRIG
+        and #<~FL_RELEASED
+        sta chFlags,x
+        jsr SelectInstrument
+        ldy #INS_VOLUME
+        lda (ins),y
+        sta chVolume,x
+        jsr RestartInstrument
+        jmp volumeColumn
+instrumentOnly:
+        lda chEvents,x
+        and #EV_INSTRUMENT
+        beq volumeColumn
+        jsr RestartInstrument
+
+volumeColumn:
+        lda chEvents,x
+        and #EV_VOLUME
+        beq command
+        lda chVolumeColumn,x
+        ldy tick
+        bne later
+        cmp #65                 ; 0..64: set
+        bcs :+
+        sta chVolume,x
+        bcc command
+:       sbc #65                 ; 65..74: fine up
+        cmp #10
+        bcc up
+        sbc #10                 ; 75..84: fine down
+        cmp #10
+        bcc down
+        bcs command
+later:  sec                     ; 85..94 up, 95..104 down, on later ticks
+        sbc #85
+        bcc command
+        cmp #10
+        bcc up
+        sbc #10
+        cmp #10
+        bcs command
+down:   jsr VolumeDown
+        jmp command
+up:     jsr VolumeUp
+
+command:
+        jsr TakeWorking
+        lda chEvents,x
+        bpl done
+        ldy chCommand,x
+        cpy #COMMAND_COUNT
+        bcs done
+        lda tick
+        bne :+
+        jsr ApplyMemory
+:       lda chParameter,x
+        sta param
+        and #$0F
+        sta paramY
+        lda param
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta paramX
+        lda CommandHi,y
+        pha
+        lda CommandLo,y
+        pha
+done:   rts                     ; into the command, or back
+.endproc
+
+; tmp2/tmp3 = note * 64.
+.proc NotePitch
+        lda chNote,x
+        lsr a
+        lsr a
+        sta tmp3
+        lda chNote,x
+        asl a
+        asl a
+        asl a
+        asl a
+        asl a
+        asl a
+        sta tmp2
+        rts
+.endproc
+
+; Envelope positions and the effect counter back to 0, note held.
+.proc RestartInstrument
+        lda #0
+        sta chEnvPos,x
+        sta chEnvPos+CHANNELS,x
+        sta chEnvPos+2*CHANNELS,x
+        sta chEffect,x
+        lda chFlags,x
+        ora #FL_HELD
+        sta chFlags,x
+        rts
+.endproc
+
+; Maps the record of the channel's instrument at $D000 and points ins at it.
+; An instrument number beyond the song's instruments selects a silent empty
+; record instead and returns carry set.
+.proc SelectInstrument
+        ldy chInstrument,x
+        cpy instrumentCount
+        bcs none
+        lda (insBankTab),y
+        sta BANK_D000
+        lda (insLoTab),y
+        sta ins
+        lda (insHiTab),y
+        sta ins+1
+        rts
+none:   lda #<NullInstrument
+        sta ins
+        lda #>NullInstrument
+        sta ins+1
+        rts
+.endproc
+
+; ---------------------------------------------------------------- volume
+; volume -= A (at least 0) or += A (at most 64); also the working volume.
+.proc VolumeDown
+        eor #$FF
+        sec
+        adc chVolume,x
+        bcs StoreVolume
+        lda #0
+        beq StoreVolume
+.endproc
+.proc VolumeUp
+        clc
+        adc chVolume,x
+        cmp #65
+        bcc StoreVolume
+        lda #64
+.endproc
+.proc StoreVolume
+        sta chVolume,x
+        sta wv
+        rts
+.endproc
+
+; ---------------------------------------------------------------- effect memory
+; Tick 0: the parameter of command Y passes through its memory group.
+.proc ApplyMemory
+        lda MemoryGroup,y
+        beq done
+        sty tmp0
+        sta tmp2                ; group * 16
+        stx tmp1
+        clc
+        adc tmp1
+        tay                     ; chMemory - 16 + group * 16 + channel
+        lda tmp2
+        cmp #7 * 16
+        bcs nibbles
+        lda chParameter,x
+        bne remember
+        lda chMemory-16,y
+        sta chParameter,x
+remember:
+        sta chMemory-16,y
+        bcc restore
+nibbles:
+        lda chParameter,x
+        and #$F0
+        bne :+
+        lda chMemory-16,y
+        and #$F0
+:       sta tmp3
+        lda chParameter,x
+        and #$0F
+        bne :+
+        lda chMemory-16,y
+        and #$0F
+:       ora tmp3
+        sta chParameter,x
+        sta chMemory-16,y
+restore:
+        ldy tmp0
+done:   rts
+.endproc
+
+; ---------------------------------------------------------------- commands
+; Each runs with X = channel, param/paramX/paramY, wp/wv the working values.
+
+; A: speed.
+.proc CmdA
+        lda tick
+        bne :+
+        lda param
+        sta speed
+:       rts
+.endproc
+
+; B: jump to an order; past the end of the order list means order 0.
+.proc CmdB
+        lda tick
+        beq :+
+        rts
+:
+        lda param
+        cmp orderCount
+        bcc :+
+        lda #0
+:
+.endproc
+.proc SetJump
+        sta jumpTarget
+        lda #1
+        sta jumpPending
+done:   rts
+.endproc
+
+; C: next order, at row 0.
+.proc CmdC
+        lda tick
+        bne :+
+        lda orderIndex
+        clc
+        adc #1
+        jmp SetJump
+:       rts
+.endproc
+
+; D: volume slide; also the second half of K.
+.proc CmdD
+        lda paramY
+        beq slideUp
+        lda paramX
+        beq slideDown
+        lda paramY
+        cmp #15
+        beq fineUp
+        lda paramX
+        cmp #15
+        bne done
+        lda tick                ; fine down
+        bne done
+        lda paramY
+        jmp VolumeDown
+fineUp: lda tick
+        bne done
+        lda paramX
+        jmp VolumeUp
+slideUp:
+        lda paramX
+        cmp #15
+        beq :+
+        ldy tick
+        beq done
+:       jmp VolumeUp
+slideDown:
+        lda paramY
+        cmp #15
+        beq :+
+        ldy tick
+        beq done
+:       jmp VolumeDown
+done:   rts
+.endproc
+
+; E: pitch slide down, not below 0.
+.proc CmdE
+        jsr SlideAmount
+        bcs done
+        lda wp
+        sec
+        sbc tmp0
+        sta wp
+        lda wp+1
+        sbc tmp1
+        sta wp+1
+        bcs :+
+        lda #0
+        sta wp
+        sta wp+1
+:       jmp StorePitch
+done:   rts
+.endproc
+
+; F: pitch slide up, not above $1A00.
+.proc CmdF
+        jsr SlideAmount
+        bcs done
+        lda wp
+        clc
+        adc tmp0
+        sta wp
+        lda wp+1
+        adc tmp1
+        sta wp+1
+        cmp #$1A
+        bcc :+
+        lda #$1A
+        sta wp+1
+        lda #0
+        sta wp
+:       jmp StorePitch
+done:   rts
+.endproc
+
+; Amount of an E or F slide this tick in tmp0/tmp1; carry set: none.
+.proc SlideAmount
+        lda #0
+        sta tmp1
+        lda param
+        cmp #$E0
+        bcc coarse
+        ldy tick                ; fine and extra fine: tick 0
+        bne none
+        cmp #$F0
+        lda paramY
+        bcc :+
+        asl a
+        asl a
+:       sta tmp0
+        clc
+        rts
+coarse: ldy tick
+        beq none
+        asl a
+        rol tmp1
+        asl a
+        rol tmp1
+        sta tmp0
+        clc
+        rts
+none:   sec
+        rts
+.endproc
+
+; G: tone portamento towards the note by param * 4 per tick.
+.proc CmdG
+        lda tick
+        beq done
+        lda param
+        beq done
+        ldy chNote,x
+        cpy #254
+        bcs done
+        asl a
+        sta tmp0
+        lda #0
+        rol a
+        asl tmp0
+        rol a
+        sta tmp1
+        jsr NotePitch
+        lda wp
+        cmp tmp2
+        lda wp+1
+        sbc tmp3
+        bcs down
+        lda wp                  ; up, stopping on the target
+        adc tmp0
+        sta wp
+        lda wp+1
+        adc tmp1
+        sta wp+1
+        lda wp
+        cmp tmp2
+        lda wp+1
+        sbc tmp3
+        bcs target
+        bcc store
+down:   lda wp                  ; down, stopping on the target
+        sbc tmp0
+        sta wp
+        lda wp+1
+        sbc tmp1
+        sta wp+1
+        bcc target
+        lda tmp2
+        cmp wp
+        lda tmp3
+        sbc wp+1
+        bcc store
+target: lda tmp2
+        sta wp
+        lda tmp3
+        sta wp+1
+store:  jmp StorePitch
+done:   rts
+.endproc
+
+; H: vibrato on the working pitch.
+CmdH = Vibrato
+.proc Vibrato
+        jsr AdvanceWave
+        jmp AddWave
+.endproc
+
+; effectCounter += x (mod 64); A = W(i, y) for that phase.
+.proc AdvanceWave
+        lda chEffect,x
+        clc
+        adc paramX
+        and #63
+        sta chEffect,x
+        ldy paramY
+        jmp WaveAt
+.endproc
+
+; I: tremor, on for x + 1 ticks, off (muted) for y + 1 ticks.
+.proc CmdI
+        ldy paramX
+        iny
+        sty tmp0
+        tya
+        sec
+        adc paramY
+        sta tmp1                ; cycle length x + y + 2
+        lda chEffect,x
+        cmp tmp0
+        bcc :+
+        lda #0
+        sta wv
+:       inc chEffect,x
+        lda chEffect,x
+        cmp tmp1
+        bcc :+
+        lda #0
+        sta chEffect,x
+:       rts
+.endproc
+
+; J: arpeggio: plain, + x, + y semitones.
+.proc CmdJ
+        lda tick
+        beq reset
+        inc chEffect,x
+        lda chEffect,x
+        cmp #3
+        bcs reset
+        lsr a                   ; 1: x, 2: y
+        lda paramX
+        bcs :+
+        lda paramY
+:       sta tmp1                ; * 64
+        lda #0
+        lsr tmp1
+        ror a
+        lsr tmp1
+        ror a
+        clc
+        adc wp
+        sta wp
+        lda wp+1
+        adc tmp1
+        sta wp+1
+        rts
+reset:  lda #0
+        sta chEffect,x
+        rts
+.endproc
+
+; K: H with the remembered vibrato parameter, then D.
+.proc CmdK
+        lda paramX
+        pha
+        lda paramY
+        pha
+        lda chMemory+6*CHANNELS,x
+        and #$0F
+        sta paramY
+        lda chMemory+6*CHANNELS,x
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta paramX
+        jsr Vibrato
+        pla
+        sta paramY
+        pla
+        sta paramX
+        jmp CmdD
+.endproc
+
+; Q: retrigger every y ticks, changing the volume by x.
+.proc CmdQ
+        ldy paramY
+        bne :+
+        iny
+:       lda chEffect,x
+        bne count
+        tya
+        sta chEffect,x
+        rts
+count:  dec chEffect,x
+        bne done
+        tya
+        sta chEffect,x
+        lda chFlags,x
+        ora #FL_RETRIG
+        sta chFlags,x
+        ldy paramX
+        lda chVolume,x
+        cpy #6
+        beq twoThirds
+        cpy #15
+        beq up                  ; 2v
+        cpy #14
+        beq threeHalves
+        cpy #7
+        bne :+
+        lsr a                   ; v / 2
+        jmp StoreVolume
+:       tya
+        and #7
+        tay
+        lda RetrigStep,y
+        cpy paramX
+        bne up                  ; 9..13 up, 0..5 down
+        jmp VolumeDown
+threeHalves:
+        lsr a
+up:     jmp VolumeUp
+twoThirds:
+        lda chVolume,x          ; round(v/16) + round(v/4) + (v >= 32)
+        clc
+        adc #8
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta tmp1
+        lda chVolume,x
+        clc
+        adc #2
+        lsr a
+        lsr a
+        clc
+        adc tmp1
+        ldy chVolume,x
+        cpy #32
+        adc #0
+        jmp VolumeDown
+done:   rts
+.endproc
+
+; R: tremolo on the working volume.
+.proc CmdR
+        jsr AdvanceWave
+        sta tmp0
+        lda wavePhase
+        and #$20
+        bne minus
+        lda wv
+        clc
+        adc tmp0
+        cmp #65
+        bcc store
+        lda #64
+        bne store
+minus:  lda wv
+        sec
+        sbc tmp0
+        bcs store
+        lda #0
+store:  sta wv
+        rts
+.endproc
+
+; S: only SC (cut on tick y) and SD (delay to tick y).
+.proc CmdS
+        lda paramX
+        cmp #$0C
+        bne delay
+        lda tick
+        cmp paramY
+        bne done
+        lda #0
+        jmp StoreVolume
+delay:  cmp #$0D
+        bne done
+        lda tick
+        cmp paramY
+        bcs :+
+        lda #FL_DELAY
+        bne set
+:       bne done
+        lda #FL_PITCH | FL_RETRIG
+set:    ora chFlags,x
+        sta chFlags,x
+done:   rts
+.endproc
+
+; T: tempo: set ($20+), up ($1y, at most 255), down ($0y, at least 32).
+.proc CmdT
+        lda param
+        cmp #$20
+        bcs set
+        cmp #$10
+        bcc down
+        and #$0F
+        clc
+        adc tempo
+        bcc set
+        lda #255
+        bne set
+down:   sta tmp0
+        lda tempo
+        sec
+        sbc tmp0
+        bcc low
+        cmp #32
+        bcs set
+low:    lda #32
+set:    sta tempo
+        jmp SetTickStep
+.endproc
+
+; V: global volume, at most 128; kept, not applied.
+.proc CmdV
+        lda tick
+        bne :+
+        lda param
+        cmp #129
+        bcc store
+        lda #128
+store:  sta globalVolume
+:       rts
+.endproc
+
+.proc CmdNone
+        rts
+.endproc

@@ -1,0 +1,378 @@
+; ---------------------------------------------------------------- frame output
+; Once per frame, after the ticks: every mapped channel's vibrato, envelopes
+; and pitch offset, then its sound source's registers.
+.proc FrameOutput
+        ldx #0
+channel:
+        cpx channelCount
+        bcs done
+        stx chan
+        jsr ChannelOutput
+        ldx chan
+        inx
+        bne channel
+done:   rts
+.endproc
+
+.proc ChannelOutput
+        jsr SelectInstrument
+        ror badInstrument
+        lda chTickPitchLo,x
+        sta wp
+        lda chTickPitchHi,x
+        sta wp+1
+        lda chTickVolume,x
+        sta wv
+        lda #128
+        sta duty
+        lda chFlags,x
+        sta frameFlags
+        and #<~(FL_PITCH | FL_RETRIG)
+        sta chFlags,x
+        lsr a                   ; FL_ACTIVE
+        bcc done
+        and #FL_HELD >> 1
+        sta heldNow
+        lda chFlags,x
+        and #FL_DELAY
+        beq :+
+        eor chFlags,x           ; SD: this frame is skipped
+        sta chFlags,x
+done:   rts
+:       jsr InstrumentVibrato
+        jsr Envelopes
+        ldy #INS_PITCH          ; P + pitchOffset, not below 0
+        lda (ins),y
+        clc
+        adc wp
+        sta wp
+        iny
+        lda (ins),y
+        adc wp+1
+        sta wp+1
+        bpl :+
+        lda #0
+        sta wp
+        sta wp+1
+:       bit badInstrument       ; an unknown instrument stays silent
+        bpl :+
+        lda #0
+        sta wv
+:       ldy channelMap,x
+        cpy #SOURCE_COUNT
+        bcs done
+        sty source
+        lda SourceHi,y
+        pha
+        lda SourceLo,y
+        pha
+        rts
+.endproc
+
+; ---------------------------------------------------------------- instrument vibrato
+; Every retrigger restarts it; then modDelay frames of delay, the depth
+; growing by one every modSweep frames up to modDepth.
+.proc InstrumentVibrato
+        lda frameFlags
+        and #FL_RETRIG
+        beq run
+        lda chFlags,x
+        and #<~FL_MODACTIVE
+        sta chFlags,x
+        ldy #INS_MODDELAY
+        lda (ins),y
+        sta chModCounter,x
+        lda #0
+        sta chModPhase,x
+        sta chModLevel,x
+        rts
+run:    lda chFlags,x
+        and #FL_MODACTIVE
+        bne active
+        dec chModCounter,x
+        bne done
+        lda chFlags,x
+        ora #FL_MODACTIVE
+        sta chFlags,x
+        bne sweep
+active: ldy #INS_MODDEPTH
+        lda chModLevel,x
+        cmp (ins),y
+        beq wave
+        dec chModCounter,x
+        bne wave
+        inc chModLevel,x
+        jsr sweep
+wave:   lda frameFlags
+        ora #FL_PITCH
+        sta frameFlags
+        ldy #INS_MODRATE
+        lda (ins),y
+        clc
+        adc chModPhase,x
+        sta chModPhase,x
+        pha
+        lda chModLevel,x
+        and #15
+        tay
+        pla
+        jsr WaveAt
+        jmp AddWave
+sweep:  ldy #INS_MODSWEEP
+        lda (ins),y
+        sta chModCounter,x
+done:   rts
+.endproc
+
+; ---------------------------------------------------------------- envelopes
+; Volume, pitch and duty envelopes in that order; the blocks follow each
+; other from record byte 25, each starting with its size byte.
+.proc Envelopes
+        ldy #INS_ENVFLAGS
+        lda (ins),y
+        sta envFlags
+        lda ins
+        clc
+        adc #INS_ENVELOPES
+        sta env
+        lda ins+1
+        adc #0
+        sta env+1
+        lda #0
+        sta envIndex
+next:   lsr envFlags
+        bcc skip
+        jsr StepEnvelope
+        bcs advance
+        ldy envIndex
+        beq volume
+        dey
+        beq pitch
+        sta duty                ; duty: D = node
+        bcc advance
+pitch:  eor #$80                ; P += (node - 128) * 16
+        ldy #0
+        cmp #$80
+        bcc :+
+        dey
+:       sty tmp1
+        ldy #4
+:       asl a
+        rol tmp1
+        dey
+        bne :-
+        clc
+        adc wp
+        sta wp
+        lda tmp1
+        adc wp+1
+        sta wp+1
+        lda frameFlags
+        ora #FL_PITCH
+        sta frameFlags
+        bne advance
+volume: tay                     ; 128 and above: V unchanged
+        bmi advance
+        and #15
+        tay
+        lda VolumeDecode,y
+        ldy wv                  ; V = d when V is 15, else V * d / 16
+        cpy #15
+        beq :+
+        jsr ScaleVolume
+:       sta wv
+advance:
+        ldy #0                  ; to the next block
+        lda (env),y
+        clc
+        adc env
+        sta env
+        bcc skip
+        inc env+1
+skip:   inc envIndex
+        lda envIndex
+        cmp #3
+        bne next
+        rts
+.endproc
+
+; Steps the envelope at env whose position is chEnvPos[envIndex]. Follows at
+; most two control pairs. Carry clear: A = the new node; carry set: none.
+.proc StepEnvelope
+        lda envIndex
+        asl a
+        asl a
+        asl a
+        asl a
+        adc chan
+        tax
+        ldy chEnvPos,x
+        iny
+        lda #2
+        sta envPairs
+read:   lda (env),y
+        cmp #254
+        bcc node
+        bne jump                ; 255: always
+        lda heldNow             ; 254: loop while held
+        bne jump
+        iny
+        iny
+        bne pair
+jump:   iny
+        lda (env),y
+        tay
+pair:   dec envPairs
+        bpl read
+        ldx chan
+        sec
+        rts
+node:   sta tmp0
+        tya
+        sta chEnvPos,x
+        lda tmp0
+        ldx chan
+        clc
+        rts
+.endproc
+
+; A = d * wv / 16 (4 by 4 bits, shift and add).
+.proc ScaleVolume
+        sta tmp0
+        lda wv
+        sta tmp1
+        lda #0
+        ldy #4
+step:   lsr tmp0
+        bcc :+
+        clc
+        adc tmp1
+:       asl tmp1
+        dey
+        bne step
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        rts
+.endproc
+
+; ---------------------------------------------------------------- wave
+; A = W(i, Y) for phase A: i = phase AND 15, mirrored when phase AND 16.
+; The sign (phase AND 32: subtract) stays in wavePhase.
+.proc WaveAt
+        sta wavePhase
+        tya
+        asl a
+        asl a
+        asl a
+        asl a
+        sta tmp0
+        lda wavePhase
+        and #$10
+        beq :+
+        lda #$0F
+:       eor wavePhase
+        and #$0F
+        ora tmp0
+        tay
+        lda Wave,y
+        rts
+.endproc
+
+; wp += A, or -= A when wavePhase AND 32.
+.proc AddWave
+        sta tmp0
+        lda wavePhase
+        and #$20
+        bne minus
+        lda wp
+        clc
+        adc tmp0
+        sta wp
+        bcc :+
+        inc wp+1
+:       rts
+minus:  lda wp
+        sec
+        sbc tmp0
+        sta wp
+        bcs :+
+        dec wp+1
+:       rts
+.endproc
+
+; ---------------------------------------------------------------- pitch
+; period = T(192 - i) / 8, or (T(192 - i) + T(191 - i)) / 16 for the odd
+; 1/32 semitone, shifted right by the octave; P = wp (0 and above).
+.proc Period
+        lda wp+1                ; octave k = P / 768: high byte / 3
+        ldy #0
+:       cmp #3
+        bcc :+
+        sbc #3
+        iny
+        bne :-
+:       sty tmp2
+        asl a                   ; i = (high mod 3) * 64 + low / 4
+        asl a
+        asl a
+        asl a
+        asl a
+        asl a
+        sta tmp0
+        lda wp
+        lsr a
+        lsr a
+        ora tmp0
+        eor #$FF                ; 192 - i
+        sec
+        adc #192
+        tay
+        lda OctaveLo,y
+        sta period
+        lda OctaveHi,y
+        sta period+1
+        ldx #3
+        lda wp
+        and #2
+        beq shift
+        lda period
+        clc
+        adc OctaveLo-1,y
+        sta period
+        lda period+1
+        adc OctaveHi-1,y
+        sta period+1
+        inx
+shift:  txa
+        clc
+        adc tmp2
+        cmp #16
+        bcc :+
+        lda #16
+:       tax
+:       lsr period+1
+        ror period
+        dex
+        bne :-
+        ldx chan
+        rts
+.endproc
+
+; A = semitone P / 64, 255 for P of 16320 and above.
+.proc Semitone
+        lda wp+1
+        cmp #$40
+        bcs high
+        sta tmp0
+        lda wp
+        asl a
+        rol tmp0
+        asl a
+        rol tmp0
+        lda tmp0
+        rts
+high:   lda #255
+        rts
+.endproc

@@ -1,0 +1,315 @@
+; ---------------------------------------------------------------- init
+; A = song number, from 0. Finds the song's module info record through the
+; module table, reads its head and channel map, sets up the table pointers,
+; the tick clock, the first pattern and the sound chips.
+.proc Init
+        sta tmp0
+        lda #MODULE_BANK
+        sta BANK_C000
+        ; ptr = MODULE_TABLE + 3 * song
+        lda #0
+        sta ptr+1
+        lda tmp0
+        asl a
+        rol ptr+1
+        adc tmp0                ; carry is clear after the rol
+        bcc :+
+        inc ptr+1
+        clc
+:       adc #<MODULE_TABLE
+        sta ptr
+        lda ptr+1
+        adc #>MODULE_TABLE
+        sta ptr+1
+        ldy #2
+        lda (ptr),y
+        sta infoBank
+        dey
+        lda (ptr),y
+        tax
+        dey
+        lda (ptr),y
+        sta ptr
+        stx ptr+1
+        lda infoBank
+        sta BANK_C000
+
+        ldy #7                  ; record bytes 0..7
+:       lda (ptr),y
+        sta tempo,y
+        dey
+        bpl :-
+        ldx #0                  ; channel map, record bytes 80..95
+        ldy #80
+:       lda (ptr),y
+        sta channelMap,x
+        iny
+        inx
+        cpx #CHANNELS
+        bne :-
+
+        ; Table pointers: orders at 96, then the pattern and instrument tables.
+        ldx #0
+        lda #96
+        jsr NextTable
+        lda orderCount
+        jsr NextTable
+        lda patternCount
+        jsr NextTable
+        lda patternCount
+        jsr NextTable
+        lda patternCount
+        jsr NextTable
+        lda instrumentCount
+        jsr NextTable
+        lda instrumentCount
+        jsr NextTable
+
+        lda tempo               ; the tick step table starts at tempo 32
+        cmp #32
+        bcs :+
+        lda #32
+        sta tempo
+:       jsr SetTickStep
+        lda #0
+        sta tickClock
+        sta tickClock+1
+        sta jumpPending
+        sta idle
+        lda #255
+        sta lastFdsInstrument
+
+        lda channelCount
+        bne :+
+        inc idle                ; no channel mapped: silence
+:       cmp #CHANNELS+1
+        bcc :+
+        lda #CHANNELS
+        sta channelCount
+:
+        lda #0
+        jsr StartOrder
+
+        lda #$0F
+        sta $4015
+        lda #$08
+        sta $4001
+        sta $4005
+        rts
+.endproc
+
+; orderTab + X = ptr + A; X += 2.
+.proc NextTable
+        clc
+        adc ptr
+        sta ptr
+        sta orderTab,x
+        lda ptr+1
+        adc #0
+        sta ptr+1
+        sta orderTab+1,x
+        inx
+        inx
+        rts
+.endproc
+
+.proc SetTickStep
+        lda tempo
+        sec
+        sbc #32
+        tay
+        lda TickStepLo,y
+        sta tickStep
+        lda TickStepHi,y
+        sta tickStep+1
+        rts
+.endproc
+
+; ---------------------------------------------------------------- play
+.proc Play
+        lda idle
+        bne done
+loop:   lda tickClock+1         ; run the ticks that are due
+        bmi clocked
+        jsr Tick
+        lda tickClock
+        sec
+        sbc tickStep
+        sta tickClock
+        lda tickClock+1
+        sbc tickStep+1
+        sta tickClock+1
+        jmp loop
+clocked:
+        clc                     ; + 4096
+        adc #$10
+        sta tickClock+1
+        jmp FrameOutput
+done:   rts
+.endproc
+
+; ---------------------------------------------------------------- tick
+.proc Tick
+        lda tick
+        bne :+
+        jsr ReadRow
+:       jsr ProcessChannels
+        inc tick
+        lda tick
+        cmp speed
+        bcc done
+        lda #0
+        sta tick
+        lda jumpPending
+        beq nextRow
+        lda #0
+        sta jumpPending
+        lda jumpTarget
+        jmp StartOrder
+nextRow:
+        inc row
+        lda row
+        cmp rowCount
+        bne done
+        ldx orderIndex
+        inx
+        txa
+        jmp StartOrder
+done:   rts
+.endproc
+
+; ---------------------------------------------------------------- order list
+; Starts the order list at position A: skips 254, wraps at 255 (and at the
+; end of the 256 positions). A list without any pattern number sets idle.
+; A pattern number beyond the song's patterns plays the empty pattern.
+.proc StartOrder
+        ldx #2                  ; wraps allowed before giving up
+next:   tay
+        lda (orderTab),y
+        cmp #254
+        bcc found
+        bne wrap                ; 255: back to order 0
+        iny                     ; 254: skip
+        tya
+        bne next
+wrap:   dex
+        beq none
+        lda #0
+        beq next
+none:   inc idle
+        rts
+found:  sty orderIndex
+        cmp patternCount
+        bcs empty
+        tay
+        lda (patLoTab),y
+        sta pat
+        lda (patHiTab),y
+        sta pat+1
+        lda (patBankTab),y
+        sta patternBank
+        jmp load
+empty:  lda #<EMPTY_ADDRESS
+        sta pat
+        lda #>EMPTY_ADDRESS
+        sta pat+1
+        lda #<EMPTY_BANK
+        sta patternBank
+load:   lda patternBank
+        sta BANK_C000
+        jsr ReadByte
+        sta rowCount
+        jsr NextPatternBank
+        lda infoBank
+        sta BANK_C000
+        lda #0
+        sta row
+        sta tick
+        rts
+.endproc
+
+; ---------------------------------------------------------------- rows
+; Reads the row masks and the channels' blocks into the channel tables.
+.proc ReadRow
+        lda patternBank
+        sta BANK_C000
+        tax
+        inx
+        stx BANK_D000
+        jsr ReadByte
+        sta rowMask0
+        ldx #0
+        jsr ReadGroup
+        lda #0
+        ldy channelCount
+        cpy #8
+        bcc :+
+        jsr ReadByte
+        jsr ReadGroup
+:       sta rowMask1
+        jsr NextPatternBank
+        lda infoBank
+        sta BANK_C000
+        rts
+.endproc
+
+; Reads the blocks of the eight channels from X on whose bits are set in A.
+; Returns with X = X + 8 and A unchanged.
+.proc ReadGroup
+        sta mask0
+        pha
+        txa
+        clc
+        adc #8
+        sta tmp1
+channel:
+        lsr mask0
+        bcc skip
+        stx tmp3
+        jsr ReadByte            ; block mask
+        pha
+        and #$F0
+        sta chEvents,x
+        pla
+        and #$0F                ; bit 3 stands for the command and its parameter
+        cmp #8
+        bcc :+
+        ora #$10
+:       sta tmp2
+value:  lsr tmp2
+        bcc :+
+        jsr ReadByte
+        sta chNote,x            ; chNote, chInstrument, ... 16 bytes apart
+:       txa
+        clc
+        adc #CHANNELS
+        tax
+        lda tmp2
+        bne value
+        ldx tmp3
+skip:   inx
+        cpx tmp1
+        bne channel
+        pla
+        rts
+.endproc
+
+.proc ReadByte
+        ldy #0
+        lda (pat),y
+        inc pat
+        bne :+
+        inc pat+1
+:       rts
+.endproc
+
+; A read position that reached $D000 continues at $C000 in the next bank.
+.proc NextPatternBank
+        lda pat+1
+        cmp #$D0
+        bcc :+
+        sbc #$10
+        sta pat+1
+        inc patternBank
+:       rts
+.endproc

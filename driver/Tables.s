@@ -1,0 +1,45 @@
+; ---------------------------------------------------------------- tables
+
+; Commands 0..22 (A = 1 .. V = 22); later letters do nothing.
+.define COMMANDS CmdNone, CmdA, CmdB, CmdC, CmdD, CmdE, CmdF, CmdG, CmdH, CmdI, CmdJ, CmdK, CmdNone, CmdNone, CmdNone, CmdNone, CmdNone, CmdQ, CmdR, CmdS, CmdT, CmdNone, CmdV
+COMMAND_COUNT = 23
+CommandLo:      .lobytes COMMANDS - 1
+CommandHi:      .hibytes COMMANDS - 1
+
+; Effect memory group * 16 of each command (0: none; 7 and 8 by nibble).
+MemoryGroup:
+        ;     -  A  B  C  D     E     F     G     H      I  J     K     L     M  N     O     P  Q      R      S     T  U  V
+        .byte 0, 0, 0, 0, 1*16, 2*16, 2*16, 3*16, 7*16, 0, 4*16, 1*16, 1*16, 0, 1*16, 5*16, 0, 8*16, 7*16, 6*16, 0, 0, 0
+
+; Sound sources by channel code.
+.define SOURCES SourcePulse, SourcePulse, SourceTriangle, SourceNoise, SourceDpcm
+SOURCE_COUNT = 5
+SourceLo:       .lobytes SOURCES - 1
+SourceHi:       .hibytes SOURCES - 1
+
+; Noise period index: the first entry at or below the semitone (else 15).
+NoiseLimit:     .byte 119, 107, 95, 83, 71, 64, 59, 55, 51, 47, 40, 35, 28, 23, 11
+
+; DMC rate of semitones 50..83 (below: 0, above: 15).
+DpcmRate:       .byte 1, 1, 2, 3, 3, 4, 4, 5, 5, 6, 7, 7, 8, 8, 8, 9, 9, 10, 10, 11, 11, 11
+                .byte 12, 12, 12, 12, 13, 13, 13, 14, 14, 14, 14, 14
+
+; Volume envelope node (15 - d, bits reversed) back to d.
+VolumeDecode:
+.repeat 16, s
+        .byte 15 - (((s & 1) << 3) | ((s & 2) << 1) | ((s & 4) >> 1) | ((s & 8) >> 3))
+.endrep
+
+; Q volume steps of x = 0..5 (down) and 8..13 (up).
+RetrigStep:     .byte 0, 1, 2, 4, 8, 16
+
+; An empty 64-row pattern: the row count and up to two zero masks per row.
+; Its zeros double as the record of an unknown instrument: volume 0, no
+; envelopes, no vibrato.
+.export EmptyPattern
+EmptyPattern:
+        .byte 64
+NullInstrument:
+        .res 128, 0
+EMPTY_BANK      = (EmptyPattern - $8000) / 4096
+EMPTY_ADDRESS   = $C000 + ((EmptyPattern - $8000) & $0FFF)
