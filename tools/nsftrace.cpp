@@ -6,8 +6,10 @@
 #include "tools/nesbench/NesBench.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,30 +39,75 @@ bool parseCount(const char* text, int& out)
     return true;
 }
 
-// Follows the select/data ports so that data writes can name their register.
-struct PortTracker {
-    uint8_t vrc7 = 0;
-    uint8_t fme7 = 0;
-    uint8_t n106 = 0;
+constexpr double kCpuClock = 1789773.0;
 
+// A tone channel whose period is split over a low and a high register.
+struct PeriodPair {
+    uint16_t low;
+    uint16_t high;
+    uint8_t highMask;
+    int divider;         // CPU cycles per period step of the output wave
+    uint8_t enable = 0;  // high register bit that turns the channel on, if any
+};
+
+const PeriodPair kPeriodPairs[] = {
+    {0x4002, 0x4003, 0x07, 16}, {0x4006, 0x4007, 0x07, 16}, {0x400A, 0x400B, 0x07, 32},  // 2A03
+    {0x5002, 0x5003, 0x07, 16}, {0x5006, 0x5007, 0x07, 16},                              // MMC5
+    {0x9001, 0x9002, 0x0F, 16, 0x80}, {0xA001, 0xA002, 0x0F, 16, 0x80}, {0xB001, 0xB002, 0x0F, 14, 0x80},  // VRC6
+};
+
+// Follows the select/data ports and the period registers, so that a write can
+// say which internal register it reached and which tone a period gives.
+class Annotator {
+public:
     std::string describe(const RegisterWrite& w)
     {
-        char note[40] = "";
+        values[w.address] = w.value;
+        char note[64] = "";
         switch (w.address) {
         case 0x9010: vrc7 = w.value; break;
         case 0xC000: fme7 = w.value; break;
         case 0xF800: n106 = w.value; break;
         case 0x9030: std::snprintf(note, sizeof note, "  -> reg $%02X", vrc7); break;
-        case 0xE000: std::snprintf(note, sizeof note, "  -> reg $%02X", fme7); break;
+        case 0xE000:
+            if (fme7 < 16)
+                fme7Registers[fme7] = w.value;
+            if (fme7 < 6) {
+                const int channel = fme7 / 2;
+                const int period = fme7Registers[2 * channel] | (fme7Registers[2 * channel + 1] & 0x0F) << 8;
+                std::snprintf(note, sizeof note, "  -> reg $%02X, period %d = %.1f Hz", fme7, period,
+                              kCpuClock / (16.0 * std::max(period, 1)));
+            } else {
+                std::snprintf(note, sizeof note, "  -> reg $%02X", fme7);
+            }
+            break;
         case 0x4800:
             std::snprintf(note, sizeof note, "  -> RAM $%02X", n106 & 0x7F);
             if (n106 & 0x80)
                 n106 = uint8_t(0x80 | ((n106 + 1) & 0x7F));
             break;
-        default: break;
+        default:
+            for (const PeriodPair& pair : kPeriodPairs) {
+                if (w.address != pair.low && w.address != pair.high)
+                    continue;
+                const int period = values[pair.low] | (values[pair.high] & pair.highMask) << 8;
+                if (pair.enable && !(values[pair.high] & pair.enable))
+                    std::snprintf(note, sizeof note, "  period %d, channel off", period);
+                else
+                    std::snprintf(note, sizeof note, "  period %d = %.1f Hz", period,
+                                  kCpuClock / (double(pair.divider) * (period + 1)));
+            }
+            break;
         }
         return note;
     }
+
+private:
+    std::map<uint16_t, uint8_t> values;
+    std::array<uint8_t, 16> fme7Registers{};
+    uint8_t vrc7 = 0;
+    uint8_t fme7 = 0;
+    uint8_t n106 = 0;
 };
 
 void printHeader(const std::string& path, const NsfHeader& h, int song)
@@ -159,7 +206,7 @@ int main(int argc, char** argv)
         std::stable_sort(list.begin(), list.end(),
                          [](const Event& a, const Event& b) { return a.write.cycle < b.write.cycle; });
 
-    PortTracker ports;
+    Annotator annotator;
     for (size_t i = 0; i < bench.calls.size(); ++i) {
         const CallRecord& call = bench.calls[i];
         const auto cycles = (unsigned long long)call.cycles;
@@ -185,7 +232,7 @@ int main(int argc, char** argv)
             if (e.bank)
                 printBankWrite(e.write);
             else
-                printWrite(e.write, registerName(e.write.address), ports.describe(e.write));
+                printWrite(e.write, registerName(e.write.address), annotator.describe(e.write));
         }
     }
 
