@@ -170,7 +170,8 @@ public:
 
     // Resets the machine (RAM $0000-$07FF and WRAM $6000-$7FFF cleared,
     // initial banks mapped, logs emptied) and calls init with `song` (0-based)
-    // in A and 0 in X. Returns false on a fault; `error` says why.
+    // in A and 0 in X. Returns false on a fault; `error` says why. Only the
+    // routine's own writes are logged, none of a player's set-up before it.
     bool init(int song);
     // Calls play `frames` times; stops at the first failing call.
     bool play(int frames = 1);
