@@ -42,12 +42,12 @@ TEST(NsfAudio, ReadsTrackInfo)
     std::string error;
     const std::optional<TrackInfo> info = readTrackInfo(toneFile(), 0, error);
     ASSERT_TRUE(info) << error;
-    EXPECT_EQ(info->trackCount, 3);
+    EXPECT_EQ(info->trackCount, 4);
     EXPECT_EQ(info->title, "Bench Tone");
     EXPECT_EQ(info->author, "quavin tests");
     EXPECT_EQ(info->copyright, "2026 nobody");
 
-    EXPECT_FALSE(readTrackInfo(toneFile(), 3, error));
+    EXPECT_FALSE(readTrackInfo(toneFile(), 4, error));
     EXPECT_FALSE(renderTrack(std::vector<uint8_t>(64, 0), 0, 1.0, error));
 }
 
@@ -65,7 +65,8 @@ TEST(NsfAudio, RendersStereoOrMono)
 
 TEST(NsfAudio, PlaysAtThePitchItsRegistersImply)
 {
-    const std::pair<int, int> tracks[] = {{0, 253}, {1, 427}};  // track, pulse 1 period
+    // Track and pulse period: 2A03 pulse 1 in tracks 0 and 1, VRC6 pulse 1 in track 3.
+    const std::pair<int, int> tracks[] = {{0, 253}, {1, 427}, {3, 427}};
     for (auto [track, period] : tracks) {
         SCOPED_TRACE(track);
         const std::vector<float> x = renderTone(track, 0.45);

@@ -34,7 +34,7 @@ namespace {
 TEST(NsfBench, ParsesTheHeader)
 {
     const NsfHeader h = loadTone().header;
-    EXPECT_EQ(h.songCount, 3);
+    EXPECT_EQ(h.songCount, 4);
     EXPECT_EQ(h.startingSong, 1);
     EXPECT_EQ(h.loadAddress, 0x8000);
     EXPECT_EQ(h.initAddress, 0x8000);
@@ -82,17 +82,18 @@ TEST(NsfBench, InitWritesArePinnedToTheirCycles)
 {
     NsfBench bench(loadTone());
     ASSERT_TRUE(bench.init(0)) << bench.error;
-    // JMP init, STA zp, CMP #, BNE (taken), CLC, ADC #, STA abs, LDA #, then STA $4015 writes on its 4th cycle.
+    // JMP init, STA zp, CMP #, BNE (taken), CMP #, BEQ, CLC, ADC #, STA abs, LDA #, then STA $4015
+    // writes on its 4th cycle.
     const std::vector<RegisterWrite> expected = {
-        {kInitFrame, 3 + 3 + 2 + 3 + 2 + 2 + 4 + 2 + 3, 0x4015, 0x0F},
-        {kInitFrame, 30, 0x4000, 0xBF},
-        {kInitFrame, 36, 0x4001, 0x08},
-        {kInitFrame, 42, 0x9002, 0x00},  // VRC6 register inside the ROM window
-        {kInitFrame, 54, 0x4002, 0xFD},  // period 253 from the song's bank
-        {kInitFrame, 62, 0x4003, 0x00},
+        {kInitFrame, 3 + 3 + 2 + 3 + 2 + 2 + 2 + 2 + 4 + 2 + 3, 0x4015, 0x0F},
+        {kInitFrame, 34, 0x4000, 0xBF},
+        {kInitFrame, 40, 0x4001, 0x08},
+        {kInitFrame, 46, 0x9002, 0x00},  // VRC6 register inside the ROM window
+        {kInitFrame, 58, 0x4002, 0xFD},  // period 253 from the song's bank
+        {kInitFrame, 66, 0x4003, 0x00},
     };
     EXPECT_EQ(bench.soundWrites, expected);
-    EXPECT_EQ(bench.callCycles(kInitFrame), 69u);
+    EXPECT_EQ(bench.callCycles(kInitFrame), 73u);
     ASSERT_EQ(bench.bankWrites.size(), 1u);
     EXPECT_EQ(bench.bankWrites[0].address, 0x5FF9);
     EXPECT_EQ(bench.bankWrites[0].value, 1);
@@ -179,8 +180,8 @@ TEST(NsfBench, FailingCallsStopTheRun)
     EXPECT_EQ(bench.error, "init: cycle limit of 5000 exceeded at $800C");
     EXPECT_EQ(bench.framesPlayed(), 0);
 
-    EXPECT_FALSE(bench.init(3));
-    EXPECT_EQ(bench.error, "song 3 out of range (the file holds 3)");
+    EXPECT_FALSE(bench.init(4));
+    EXPECT_EQ(bench.error, "song 4 out of range (the file holds 4)");
 
     NsfBench fresh(loadTone());
     EXPECT_FALSE(fresh.play());
