@@ -8,4 +8,4 @@ apt-get install -y --no-install-recommends \
     googletest libgtest-dev \
     cc65 \
     libgme-dev libxmp-dev libopenmpt-dev \
-    pingus-data
+    pingus-data libbenchmark-dev
