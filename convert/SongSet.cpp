@@ -188,6 +188,7 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
     for (size_t i = 0; i < instrumentCount; ++i)
         song->instruments.push_back(convertInstrument(data.instruments[i], *song, module));
 
-    reportUndefinedInstruments(*song, songNumber);
+    if (song->channelCount > 0)
+        reportUndefinedInstruments(*song, songNumber);
     return song;
 }

@@ -183,7 +183,7 @@ TEST(ConvertSong, OnePatternPerSlot)
 TEST(ConvertSong, WarnsAboutUnmappedSongsAndUndefinedInstruments)
 {
     auto silent = makeModule("quiet one", {0}, "");
-    silent->patterns.push_back(packedPattern(1, {0x00}));
+    silent->patterns.push_back(packedPattern(1, {0x81, 0x02, 0x05, 0x00})); // no report: nothing plays anyway
     auto module = makeModule("m", {0}, "map squ sq2\rinstr lead\r");
     // Rows 0 and 1 use IT instrument 3 (twice), row 1 also 2; instrument 0 selects nothing.
     module->patterns.push_back(packedPattern(2, {0x81, 0x02, 0x03, 0x82, 0x02, 0x00, 0x00,

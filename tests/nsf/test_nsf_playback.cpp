@@ -1,0 +1,140 @@
+// The written NSF as a player sees it: libgme opens it, finds the tracks and
+// header texts, and plays the bundled example as the tune it is.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "convert/SongSet.h"
+#include "io/Console.h"
+#include "module/ItReader.h"
+#include "nsf/NsfWriter.h"
+#include "tests/convert/ConvertTestKit.h"
+#include "tools/nsfaudio/NsfAudio.h"
+
+using testkit::Bytes;
+
+namespace {
+
+const std::string kExample = std::string(QUAVIN_SOURCE_DIR) + "/examples/demo.it";
+const std::string kPingus = "/usr/share/games/pingus/data/music/pingus-1.it";
+
+ModuleList load(const std::vector<std::string>& paths)
+{
+    std::vector<ReadResult> results;
+    ModuleList modules = loadModules(paths, &results);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].status, ReadStatus::Ok) << paths[i];
+    return modules;
+}
+
+// Converts and writes the modules quietly; the NSF file's bytes.
+Bytes convert(const ModuleList& modules, const char* title = nullptr, const char* author = nullptr,
+              const char* copyright = nullptr)
+{
+    const auto path = testkit::scratchDirectory() / "song.nsf";
+    quietMode = true;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    SongSet set = buildSongSet(modules, title, author, copyright);
+    const bool written = exportNsf(set, path.string());
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    quietMode = false;
+    EXPECT_TRUE(written);
+    return testkit::readFileBytes(path.string());
+}
+
+// Keeps only the cells of one tracker channel in every pattern.
+void keepChannel(ItModule& module, int keep)
+{
+    for (auto& pattern : module.patterns) {
+        if (!pattern)
+            continue;
+        std::array<uint8_t, 64> masks{};
+        Bytes kept;
+        const Bytes& data = pattern->data;
+        size_t p = 0;
+        auto next = [&]() -> uint8_t { return p < data.size() ? data[p++] : 0; };
+        while (p < data.size()) {
+            const uint8_t c = next();
+            if (c == 0) {
+                kept.push_back(0);
+                continue;
+            }
+            const int channel = (c - 1) & 63;
+            Bytes cell{c};
+            if (c & 0x80)
+                cell.push_back(masks[channel] = next());
+            const uint8_t m = masks[channel];
+            const int values = (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1) * 2;
+            for (int i = 0; i < values; ++i)
+                cell.push_back(next());
+            if (channel == keep)
+                kept.insert(kept.end(), cell.begin(), cell.end());
+        }
+        pattern->data = kept;
+        pattern->dataLength = static_cast<uint16_t>(kept.size());
+    }
+}
+
+std::vector<float> render(const Bytes& nsf, double seconds)
+{
+    std::string error;
+    auto pcm = nsfaudio::renderTrack(nsf, 0, seconds, error);
+    EXPECT_TRUE(pcm) << error;
+    return pcm ? nsfaudio::toMono(*pcm) : std::vector<float>();
+}
+
+} // namespace
+
+TEST(NsfInPlayer, TracksAndHeaderTexts)
+{
+    ModuleList modules = load({kExample, kPingus});
+    const Bytes nsf = convert(modules, "Two Tunes", "A. Composer", "2026 A. Composer");
+    std::string error;
+    auto info = nsfaudio::readTrackInfo(nsf, 1, error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_EQ(info->trackCount, 2);
+    EXPECT_EQ(info->title, "Two Tunes");
+    EXPECT_EQ(info->author, "A. Composer");
+    EXPECT_EQ(info->copyright, "2026 A. Composer");
+
+    // Without a title option the first module's title names the file.
+    ModuleList example = load({kExample});
+    auto untitled = nsfaudio::readTrackInfo(convert(example), 0, error);
+    ASSERT_TRUE(untitled) << error;
+    EXPECT_EQ(untitled->trackCount, 1);
+    EXPECT_EQ(untitled->title, "quavin demo");
+    EXPECT_EQ(untitled->author, "");
+}
+
+TEST(NsfInPlayer, ExampleLeadPlaysTheMelody)
+{
+    ModuleList modules = load({kExample});
+    keepChannel(*modules[0], 0);
+    const std::vector<float> pcm = render(convert(modules), 14.0);
+    const std::vector<nsfaudio::Note> notes = nsfaudio::findNotes(pcm, nsfaudio::kSampleRate);
+
+    // Mary had a little lamb, as IT notes, at four rows (0.48 s) a beat.
+    const int melody[] = {64, 62, 60, 62, 64, 64, 64, 62, 62, 62, 64, 67, 67,
+                          64, 62, 60, 62, 64, 64, 64, 64, 62, 62, 64, 62, 60};
+    ASSERT_GE(notes.size(), std::size(melody));
+    for (size_t i = 0; i < std::size(melody); ++i)
+        EXPECT_NEAR(nsfaudio::centsBetween(notes[i].hz, nsfaudio::noteFrequency(melody[i])), 0.0, 25.0)
+            << "note " << i << " at " << notes[i].start << " s";
+    EXPECT_NEAR(notes[1].start - notes[0].start, 0.48, 0.02);
+}
+
+TEST(NsfInPlayer, EveryChannelOfTheExampleSounds)
+{
+    for (int channel = 0; channel < 4; ++channel) {
+        ModuleList modules = load({kExample});
+        keepChannel(*modules[0], channel);
+        const std::vector<float> pcm = render(convert(modules), 4.0);
+        float peak = 0;
+        for (float v : pcm)
+            peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.02f) << "channel " << channel;
+    }
+}
