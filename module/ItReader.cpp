@@ -359,8 +359,10 @@ ReadResult readModule(ItModule& module, const std::string& path)
             result.reason = file.lastError();
         } else {
             const int64_t size = file.size();
-            bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-            bytes.resize(file.readBlock(bytes.data(), bytes.size()));
+            if (size > 0) {
+                bytes.resize(static_cast<size_t>(size));
+                bytes.resize(file.readBlock(bytes.data(), bytes.size()));
+            }
         }
     }
     if (result.status == ReadStatus::Ok && (bytes.size() < 4 || std::memcmp(bytes.data(), "IMPM", 4) != 0)) {
