@@ -1,0 +1,29 @@
+#include "driver/DriverImage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(DriverImage, FixedFields)
+{
+    EXPECT_EQ(kDriverImage[0], 0x4C);  // JMP init
+    EXPECT_EQ(kDriverImage[3], 0x4C);  // JMP play
+    for (int i = 6; i < 24; ++i)
+        EXPECT_EQ(kDriverImage[i], 0) << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kDriverImage) + 24, 12), "ORBLIK v1.0 ");
+    // Both entry points lie inside the image.
+    for (int at : {1, 4}) {
+        const int target = kDriverImage[at] | kDriverImage[at + 1] << 8;
+        EXPECT_GE(target, 0x8024);
+        EXPECT_LT(target, 0x8000 + int(kDriverImageSize));
+    }
+}
+
+TEST(DriverImage, EmptyPatternIsSixtyFourEmptyRows)
+{
+    ASSERT_GE(kDriverEmptyPatternPosition, 36);
+    ASSERT_LE(kDriverEmptyPatternPosition + 129, int(kDriverImageSize));
+    EXPECT_EQ(kDriverImage[kDriverEmptyPatternPosition], 64);
+    for (int i = 1; i <= 128; ++i)
+        EXPECT_EQ(kDriverImage[kDriverEmptyPatternPosition + i], 0) << i;
+}

@@ -1,0 +1,358 @@
+// The driver plays hand-built songs on the test bench; the tests read the
+// sound register writes frame by frame.
+
+#include "tests/driver/SongFixture.h"
+#include "tools/nesbench/NesBench.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace drivertest;
+using nesbench::NsfBench;
+
+namespace {
+
+constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kG = 7, kH = 8, kI = 9, kJ = 10, kK = 11, kQ = 17, kR = 18,
+              kS = 19, kT = 20;
+
+NsfBench playSongs(const std::vector<Song>& songs, int frames, int track = 0)
+{
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf(songs), error);
+    EXPECT_TRUE(nsf) << error;
+    NsfBench bench(nsf ? *nsf : nesbench::NsfFile{});
+    bench.cycleLimit = 30000;
+    EXPECT_TRUE(bench.run(track, frames)) << bench.error;
+    return bench;
+}
+
+NsfBench playSong(const Song& song, int frames) { return playSongs({song}, frames); }
+
+// The last value written to `address` in each frame, -1 where none.
+std::vector<int> perFrame(const NsfBench& bench, uint16_t address, int frames)
+{
+    std::vector<int> values(size_t(frames), -1);
+    for (const auto& w : bench.writesTo(address))
+        if (w.frame >= 0 && w.frame < frames)
+            values[size_t(w.frame)] = w.value;
+    return values;
+}
+
+// Every value written to `address` in one frame.
+std::vector<int> writesIn(const NsfBench& bench, uint16_t address, int frame)
+{
+    std::vector<int> values;
+    for (const auto& w : bench.writesTo(address, frame))
+        values.push_back(w.value);
+    return values;
+}
+
+// Frames in which `address` was written.
+std::vector<int> framesWriting(const NsfBench& bench, uint16_t address)
+{
+    std::vector<int> frames;
+    for (const auto& w : bench.writesTo(address))
+        if (w.frame >= 0 && (frames.empty() || frames.back() != w.frame))
+            frames.push_back(w.frame);
+    return frames;
+}
+
+// Pulse 1 volume (low nibble of $4000) per frame.
+std::vector<int> pulseVolumes(const NsfBench& bench, int frames)
+{
+    std::vector<int> v = perFrame(bench, 0x4000, frames);
+    for (int& x : v)
+        x = x < 0 ? -1 : x & 15;
+    return v;
+}
+
+// Timer period held in a channel's low/high registers at the end of a frame.
+int periodAt(const NsfBench& bench, int frame, uint16_t low = 0x4002)
+{
+    return int(bench.lastValue(low, frame).value_or(0)) | (bench.lastValue(uint16_t(low + 1), frame).value_or(0) & 7) << 8;
+}
+
+std::vector<int> periods(const NsfBench& bench, int frames, uint16_t low = 0x4002)
+{
+    std::vector<int> p;
+    for (int f = 0; f < frames; ++f)
+        p.push_back(periodAt(bench, f, low));
+    return p;
+}
+
+// The period the driver's table gives a pitch in 1/64 semitones, low 11 bits.
+int tablePeriod(int pitch)
+{
+    auto t = [](int y) { return int(std::lround(16383.0 * std::pow(2.0, y / 192.0))); };
+    const int k = pitch / 768, q = pitch % 768, i = q / 4;
+    const int base = (q / 2) & 1 ? (t(192 - i) + t(191 - i)) / 16 : t(192 - i) / 8;
+    return (base >> k) & 0x7FF;
+}
+
+// A volume envelope node as the converter writes it.
+uint8_t volumeNode(int d)
+{
+    if (d == 16)
+        return 0x80;
+    const int v = 15 - d;
+    return uint8_t((v & 1) << 3 | (v & 2) << 1 | (v & 4) >> 1 | (v & 8) >> 3);
+}
+
+Instrument plain(uint8_t volume = 64)
+{
+    Instrument ins;
+    ins.volume = volume;
+    ins.modDelay = 0;  // vibrato delay of 256 frames: no vibrato within a test
+    return ins;
+}
+
+Song song(std::vector<Pattern> patterns, uint8_t speed = 1, int channels = 1)
+{
+    Song s;
+    s.speed = speed;
+    s.channelCount = uint8_t(channels);
+    for (int c = 0; c < 16; ++c)
+        s.channelMap[size_t(c)] = uint8_t(c < 5 ? c : 0);
+    s.patterns = std::move(patterns);
+    s.instruments = {plain()};
+    return s;
+}
+
+Song oneChannel(std::vector<std::pair<int, Cell>> cells, int rows = 16, uint8_t speed = 1)
+{
+    return song({Pattern{rows, std::move(cells)}}, speed);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sequencing
+
+TEST(DriverSequencing, NoteOnPulse)
+{
+    Song s = oneChannel({{0, {.note = 60, .instrument = 0}}});
+    s.instruments[0].modDelay = 1;
+    NsfBench bench = playSong(s, 3);
+    // Once the (depth 0) instrument vibrato is past its delay, the low byte is
+    // rewritten every frame; the high byte only when it changes.
+    EXPECT_EQ(perFrame(bench, 0x4002, 3), (std::vector<int>{0x7F, -1, 0x7F}));
+    EXPECT_EQ(perFrame(bench, 0x4003, 3), (std::vector<int>{0xF8, -1, -1}));
+    EXPECT_EQ(perFrame(bench, 0x4000, 3), (std::vector<int>{0xBF, 0xBF, 0xBF}));
+    EXPECT_EQ(bench.lastValue(0x4015, nesbench::kInitFrame), 0x0F);
+    EXPECT_EQ(bench.lastValue(0x4001, nesbench::kInitFrame), 0x08);
+    EXPECT_EQ(bench.lastValue(0x4005, nesbench::kInitFrame), 0x08);
+}
+
+struct TimingCase {
+    int tempo;
+    int speed;
+};
+
+class DriverTickTiming : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(DriverTickTiming, RowsStartWhenTheTickClockSaysSo)
+{
+    const TimingCase c = GetParam();
+    Pattern p{16, {}};
+    for (int r = 0; r < 16; ++r)
+        p.cells.push_back({r, {.note = 60 + r % 2, .instrument = 0}});
+    Song s = song({p}, uint8_t(c.speed));
+    s.tempo = uint8_t(c.tempo);
+    NsfBench bench = playSong(s, 80);
+    // Every note start writes 0 to the control register first.
+    std::vector<int> onsets;
+    for (const auto& w : bench.writesTo(0x4000))
+        if (w.value == 0 && onsets.size() < 16)
+            onsets.push_back(w.frame);
+    const int effectiveTempo = std::max(c.tempo, 32);
+    const long step = std::lround(614400.0 / effectiveTempo);
+    std::vector<int> expected;
+    for (int row = 0; ; ++row) {
+        const long tick = long(row) * c.speed;
+        const int frame = int((tick * step + 4095) / 4096);
+        if (frame >= 80 || row == 16)
+            break;
+        expected.push_back(frame);
+    }
+    EXPECT_EQ(onsets, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempi, DriverTickTiming,
+                         testing::Values(TimingCase{150, 6}, TimingCase{125, 6}, TimingCase{255, 3},
+                                         TimingCase{20, 1}));  // below 32 plays as 32
+
+TEST(DriverTickTiming, TempoOneTwentyFiveGivesSevenOrEightFramesARow)
+{
+    Pattern p{16, {}};
+    for (int r = 0; r < 16; ++r)
+        p.cells.push_back({r, {.note = 60, .instrument = 0}});
+    Song s = song({p}, 6);
+    s.tempo = 125;
+    NsfBench bench = playSong(s, 80);
+    std::vector<int> onsets;
+    for (const auto& w : bench.writesTo(0x4000))
+        if (w.value == 0)
+            onsets.push_back(w.frame);
+    ASSERT_GE(onsets.size(), 10u);
+    for (size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_TRUE(onsets[i] - onsets[i - 1] == 7 || onsets[i] - onsets[i - 1] == 8) << i;
+    EXPECT_EQ(onsets[5] - onsets[0], 36);  // 5 rows = 30 ticks at 50 ticks a second
+}
+
+TEST(DriverSequencing, OrderListSkipsAndLoops)
+{
+    Song s = song({Pattern{1, {{0, {.note = 48, .instrument = 0}}}}, Pattern{1, {{0, {.note = 50}}}},
+                   Pattern{1, {{0, {.note = 52}}}}});
+    s.orders = {0, 1, 254, 2, 255};
+    NsfBench bench = playSong(s, 7);
+    const int a = tablePeriod(48 * 64), b = tablePeriod(50 * 64), c = tablePeriod(52 * 64);
+    EXPECT_EQ(periods(bench, 7), (std::vector<int>{a, b, c, a, b, c, a}));
+}
+
+struct JumpCase {
+    const char* name;
+    Cell first, second;  // commands on channels 0 and 1 in row 0 of order 0
+    int nextNote;        // the note of the order played next
+};
+
+class DriverJumps : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(DriverJumps, PlayTheRightOrderNext)
+{
+    const JumpCase c = GetParam();
+    Cell first = c.first, second = c.second;
+    first.channel = 0;
+    second.channel = 1;
+    first.note = 40;
+    first.instrument = 0;
+    Song s = song({Pattern{2, {{0, first}, {0, second}}}, Pattern{2, {{0, {.note = 41, .instrument = 0}}}},
+                   Pattern{2, {{0, {.note = 42, .instrument = 0}}}}},
+                  1, 2);
+    s.orders = {0, 1, 2, 255};
+    NsfBench bench = playSong(s, 2);
+    EXPECT_EQ(periodAt(bench, 1), tablePeriod(c.nextNote * 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverJumps,
+    testing::Values(JumpCase{"BThenC", {.command = kB, .parameter = 2}, {.command = kC, .parameter = 5}, 41},
+                    JumpCase{"CThenB", {.command = kC, .parameter = 0}, {.command = kB, .parameter = 2}, 42},
+                    JumpCase{"BPastTheEnd", {.command = kB, .parameter = 9}, {}, 40},
+                    JumpCase{"BToTheEndMarker", {.command = kB, .parameter = 3}, {}, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverSequencing, OrderOfAMissingPatternPlaysSixtyFourEmptyRows)
+{
+    Song s = song({Pattern{1, {{0, {.note = 60, .instrument = 0}}}}});
+    s.orders = {7, 0, 255};
+    NsfBench bench = playSong(s, 131);
+    EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{64, 129}));
+}
+
+TEST(DriverSequencing, NothingToPlayReturnsPromptly)
+{
+    Song noPattern = song({Pattern{1, {{0, {.note = 60, .instrument = 0}}}}});
+    noPattern.orders = {254, 254, 255};
+    Song noChannel = song({Pattern{1, {{0, {.note = 60, .instrument = 0}}}}});
+    noChannel.channelCount = 0;
+    for (const Song& s : {noPattern, noChannel}) {
+        NsfBench bench = playSong(s, 5);
+        for (int f = 0; f < 5; ++f) {
+            EXPECT_TRUE(bench.writesInFrame(f).empty());
+            EXPECT_LT(bench.callCycles(f), 40u);
+        }
+    }
+}
+
+TEST(DriverSequencing, PatternsRunAcrossBankBoundaries)
+{
+    Pattern p{24, {}};
+    for (int r = 0; r < 24; ++r)
+        p.cells.push_back({r, {.note = 30 + r, .instrument = 0, .volume = 64, .command = kS, .parameter = 0x00}});
+    Song s = song({p});
+    buildNsf({s});
+    // Put the 8-byte rows across the end of the bank.
+    s.paddingBeforePatterns = 4096 - lastPatternPosition % 4096 - 1 - 8 * 5 - 3;
+    buildNsf({s});
+    ASSERT_LT(lastPatternPosition % 4096, 4096 - 40);
+    ASSERT_GT(lastPatternPosition % 4096 + 1 + 8 * 24, 4096);
+    NsfBench bench = playSong(s, 24);
+    for (int r = 0; r < 24; ++r)
+        EXPECT_EQ(periodAt(bench, r), tablePeriod((30 + r) * 64)) << r;
+}
+
+TEST(DriverSequencing, PatternHeadInTheLastByteOfABank)
+{
+    Song s = song({Pattern{2, {{0, {.note = 50, .instrument = 0}}, {1, {.note = 55}}}}});
+    buildNsf({s});
+    s.paddingBeforePatterns = 4095 - lastPatternPosition % 4096;
+    buildNsf({s});
+    ASSERT_EQ(lastPatternPosition % 4096, 4095);
+    NsfBench bench = playSong(s, 2);
+    EXPECT_EQ(periods(bench, 2), (std::vector<int>{tablePeriod(50 * 64), tablePeriod(55 * 64)}));
+}
+
+TEST(DriverSequencing, SecondRowMaskForEightChannelsOrMore)
+{
+    Song s = song({Pattern{4, {{0, {.channel = 0, .note = 60, .instrument = 0}},
+                               {1, {.channel = 9, .note = 62, .instrument = 0}}}}},
+                  1, 10);
+    s.channelMap[9] = 1;  // pulse 2
+    s.channelMap[0] = 0;
+    for (int c = 1; c < 9; ++c)
+        s.channelMap[size_t(c)] = 3;  // noise, never played
+    NsfBench bench = playSong(s, 3);
+    EXPECT_EQ(periodAt(bench, 0), tablePeriod(60 * 64));
+    EXPECT_EQ(framesWriting(bench, 0x4007), (std::vector<int>{1}));
+    EXPECT_EQ(periodAt(bench, 2, 0x4006), tablePeriod(62 * 64));
+    EXPECT_TRUE(bench.writesTo(0x400C).empty());
+}
+
+TEST(DriverSequencing, InitSelectsTheSong)
+{
+    Song first = song({Pattern{4, {{0, {.note = 40, .instrument = 0}}}}});
+    Song second = song({Pattern{4, {{0, {.note = 70, .instrument = 0}}}}});
+    second.channelMap[0] = 1;
+    NsfBench bench = playSongs({first, second}, 2, 1);
+    EXPECT_TRUE(bench.writesTo(0x4002).empty());
+    EXPECT_EQ(periodAt(bench, 0, 0x4006), tablePeriod(70 * 64));
+}
+
+TEST(DriverSequencing, SpeedCommand)
+{
+    Pattern p{8, {{0, {.note = 60, .instrument = 0, .command = kA, .parameter = 3}}, {1, {.note = 61}},
+                  {2, {.note = 62}}}};
+    NsfBench bench = playSong(song({p}, 1), 8);
+    std::vector<int> onsets;
+    for (const auto& w : bench.writesTo(0x4000))
+        if (w.value == 0)
+            onsets.push_back(w.frame);
+    EXPECT_EQ(onsets, (std::vector<int>{0, 3, 6}));
+}
+
+TEST(DriverSequencing, TempoCommand)
+{
+    // T sets ($20 and above), raises ($1y, at most 255) or lowers ($0y, at
+    // least 32) the tempo on tick 0; every row plays a new note, so the note
+    // heard in frame 19 tells how many ticks have run.
+    struct Case {
+        int start, parameter, tempo;
+    };
+    for (const Case c : {Case{150, 0x60, 96}, Case{100, 0x1A, 110}, Case{40, 0x0F, 32}, Case{250, 0x1F, 255},
+                         Case{60, 0x05, 55}}) {
+        Pattern p{64, {{0, {.note = 20, .instrument = 0, .command = kT, .parameter = c.parameter}}}};
+        for (int r = 1; r < 64; ++r)
+            p.cells.push_back({r, {.note = 20 + r}});
+        Song s = song({p});
+        s.tempo = uint8_t(c.start);
+        NsfBench bench = playSong(s, 20);
+        const long step = std::lround(614400.0 / c.tempo);
+        int lastTick = 0;
+        while ((long(lastTick + 1) * step + 4095) / 4096 <= 19)
+            ++lastTick;
+        EXPECT_EQ(periodAt(bench, 19), tablePeriod((20 + lastTick) * 64)) << c.start << " T" << c.parameter;
+    }
+}
