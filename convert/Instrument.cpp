@@ -4,6 +4,7 @@
 
 #include "io/BinaryFile.h"
 #include "io/Console.h"
+#include "mml/Mml.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr size_t kMaxEnvelopeBytes = 253;
 constexpr size_t kCutNodeCount = kMaxEnvelopeBytes - 4;
 // Highest node value; 254 and 255 are the control bytes of the block.
 constexpr uint8_t kMaxNodeValue = 253;
+// A pitch node without offset (excess-128).
+constexpr uint8_t kNoPitchOffset = 128;
 
 // Encodes the first nodeCount nodes of the envelope. Marks that designate no
 // node are mended so that every position byte names a node of the block: a
@@ -174,6 +177,12 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
     instrument.pitchOffset = computePitchOffset(definition);
     instrument.song = &song;
 
+    // A pitch envelope without nodes holds no offset rather than the held 0
+    // (-32 semitones) that an empty block stands for.
+    MmlEnvelope pitch = definition.pitchEnvelope;
+    if (pitch.defined && pitch.nodes.empty())
+        setSingleNodeEnvelope(pitch, kNoPitchOffset);
+
     const struct {
         const MmlEnvelope& envelope;
         std::vector<uint8_t>& bytes;
@@ -181,7 +190,7 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
         const char* what;
     } envelopes[] = {
         {definition.volumeEnvelope, instrument.volumeBytes, kEnvelopeVolume, "volume"},
-        {definition.pitchEnvelope, instrument.pitchBytes, kEnvelopePitch, "pitch"},
+        {pitch, instrument.pitchBytes, kEnvelopePitch, "pitch"},
         {definition.dutyEnvelope, instrument.dutyBytes, kEnvelopeDuty, "duty"},
     };
     for (const auto& e : envelopes) {

@@ -288,3 +288,18 @@ TEST(AddDpcmSample, IdenticalDataSharesOneEntry)
     EXPECT_EQ(addDpcmSample(set, *looped), 1);
     EXPECT_EQ(set.dpcmSamples.size(), 3u);
 }
+
+TEST(ConvertInstrument, EmptyEnvelopeLists)
+{
+    // "vol { }", "pitch { }", "duty { }": defined, without nodes.
+    SongFixture fixture;
+    MmlInstrument definition;
+    definition.volumeEnvelope = envelope({}, 0, 0, -1);
+    definition.pitchEnvelope = envelope({}, 0, 0, -1);
+    definition.dutyEnvelope = envelope({}, 0, 0, -1);
+    DriverInstrument instrument = fixture.convert(definition);
+    EXPECT_EQ(instrument.envelopeFlags, 7);
+    EXPECT_EQ(instrument.volumeBytes, (Bytes{0, 255, 1}));
+    EXPECT_EQ(instrument.pitchBytes, (Bytes{128, 255, 1})); // no offset, not -32 semitones
+    EXPECT_EQ(instrument.dutyBytes, (Bytes{0, 255, 1}));
+}
