@@ -356,3 +356,208 @@ TEST(DriverSequencing, TempoCommand)
         EXPECT_EQ(periodAt(bench, 19), tablePeriod((20 + lastTick) * 64)) << c.start << " T" << c.parameter;
     }
 }
+
+// ---------------------------------------------------------------- volume
+
+struct VolumeCase {
+    const char* name;
+    int startVolume;  // instrument default volume
+    Cell cell;        // row 0, with the note
+    std::vector<int> volumes;  // pulse volume nibble on ticks 0..3 (speed 4)
+};
+
+class DriverVolume : public testing::TestWithParam<VolumeCase> {};
+
+TEST_P(DriverVolume, PerTick)
+{
+    const VolumeCase& c = GetParam();
+    Cell cell = c.cell;
+    cell.note = 60;
+    cell.instrument = 0;
+    Song s = song({Pattern{2, {{0, cell}}}}, 4);
+    s.instruments[0].volume = uint8_t(c.startVolume);
+    NsfBench bench = playSong(s, 4);
+    EXPECT_EQ(pulseVolumes(bench, 4), c.volumes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverVolume,
+    testing::Values(
+        VolumeCase{"Set", 40, {.volume = 32}, {8, 8, 8, 8}},
+        VolumeCase{"FineUpStopsAt64", 62, {.volume = 70}, {15, 15, 15, 15}},
+        VolumeCase{"FineDown", 40, {.volume = 80}, {8, 8, 8, 8}},
+        VolumeCase{"SlideUpLaterTicks", 40, {.volume = 90}, {10, 11, 12, 13}},
+        VolumeCase{"SlideDownLaterTicks", 40, {.volume = 100}, {10, 8, 7, 6}},
+        VolumeCase{"PitchRangeIgnored", 40, {.volume = 110}, {10, 10, 10, 10}},
+        VolumeCase{"SmallVolumeIsAtLeastOne", 2, {}, {1, 1, 1, 1}},
+        VolumeCase{"D0FEveryTick", 60, {.command = kD, .parameter = 0x0F}, {11, 7, 3, 0}},
+        VolumeCase{"D0ELaterTicks", 60, {.command = kD, .parameter = 0x0E}, {15, 11, 8, 4}},
+        VolumeCase{"D20LaterTicks", 40, {.command = kD, .parameter = 0x20}, {10, 10, 11, 11}},
+        VolumeCase{"DF0EveryTick", 10, {.command = kD, .parameter = 0xF0}, {6, 10, 13, 15}},
+        VolumeCase{"DF2FineDown", 40, {.command = kD, .parameter = 0xF2}, {9, 9, 9, 9}},
+        VolumeCase{"D3FFineUp", 40, {.command = kD, .parameter = 0x3F}, {10, 10, 10, 10}},
+        VolumeCase{"D32Nothing", 40, {.command = kD, .parameter = 0x32}, {10, 10, 10, 10}},
+        VolumeCase{"SC2Cuts", 60, {.command = kS, .parameter = 0xC2}, {15, 15, 0, 0}},
+        VolumeCase{"SC0CutsAtOnce", 60, {.command = kS, .parameter = 0xC0}, {0, 0, 0, 0}},
+        VolumeCase{"TremorOnTwoOffOne", 60, {.command = kI, .parameter = 0x10}, {15, 15, 0, 15}},
+        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {15, 15, 15, 10}},
+        VolumeCase{"KSlidesAndVibrates", 40, {.command = kK, .parameter = 0x04}, {10, 9, 8, 7}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverVolume, NoteCutAndOff)
+{
+    Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 254}}, {2, {.note = 60}}, {3, {.note = 255}}});
+    NsfBench bench = playSong(s, 5);
+    EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{15, 0, 15, 15, 15}));
+}
+
+TEST(DriverVolume, QRetriggersWithTheVolumeOperation)
+{
+    struct Case {
+        int parameter, volume, after;
+    };
+    for (const Case c : {Case{0x63, 60, 10}, Case{0x13, 60, 14}, Case{0x53, 20, 1}, Case{0x73, 60, 7},
+                         Case{0xB3, 60, 15}, Case{0xE3, 40, 15}, Case{0xF3, 20, 10}, Case{0x83, 40, 10}}) {
+        Song s = song({Pattern{2, {{0, {.note = 60, .instrument = 0, .command = kQ, .parameter = c.parameter}}}}}, 6);
+        s.instruments[0].volume = uint8_t(c.volume);
+        NsfBench bench = playSong(s, 6);
+        // The retrigger comes on tick 3: control register 0, then the new volume.
+        EXPECT_EQ(writesIn(bench, 0x4000, 3), (std::vector<int>{0x00, 0xB0 | c.after})) << std::hex << c.parameter;
+        EXPECT_EQ(writesIn(bench, 0x4000, 2).size(), 1u);
+        EXPECT_TRUE(bench.writesTo(0x4003, 3).empty());  // no new pitch
+    }
+}
+
+TEST(DriverVolume, ChannelWithoutANoteWritesNothing)
+{
+    Song s = song({Pattern{4, {{0, {.channel = 0, .note = 60, .instrument = 0}},
+                               {0, {.channel = 1, .instrument = 0, .volume = 30, .command = kD, .parameter = 0x0F}},
+                               {1, {.channel = 1, .command = kQ, .parameter = 0x01}}}}},
+                  1, 2);
+    NsfBench bench = playSong(s, 4);
+    for (uint16_t r = 0x4004; r < 0x4008; ++r)
+        for (const auto& w : bench.writesTo(r))
+            EXPECT_EQ(w.frame, nesbench::kInitFrame) << std::hex << r;
+}
+
+TEST(DriverVolume, UnknownInstrumentIsSilentUntilAKnownOne)
+{
+    Song s = oneChannel({{0, {.note = 60, .instrument = 255, .volume = 64}}, {2, {.note = 60, .instrument = 3}},
+                         {4, {.note = 60, .instrument = 0}}});
+    NsfBench bench = playSong(s, 5);
+    EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{0, 0, 0, 0, 15}));
+}
+
+TEST(DriverVolume, EffectMemory)
+{
+    // D00 repeats D04; H00 repeats the vibrato; Q uses its memory by nibble.
+    Song s = oneChannel({{0, {.note = 60, .instrument = 0, .command = kD, .parameter = 0x04}},
+                         {1, {.command = kD, .parameter = 0x00}}},
+                        16, 3);
+    NsfBench bench = playSong(s, 6);
+    EXPECT_EQ(pulseVolumes(bench, 6), (std::vector<int>{15, 15, 14, 14, 13, 12}));
+}
+
+// ---------------------------------------------------------------- pitch
+
+TEST(DriverPitch, PeriodExamples)
+{
+    struct Case {
+        int note, offset, low, high;
+    };
+    for (const Case c : {Case{0, 0, 0xFF, 0xFF}, Case{12, 0, 0xFF, 0xFF}, Case{6, 0, 0x50, 0xFB},
+                         Case{0, -100, 0xFF, 0xFF}, Case{60, -1334, tablePeriod(3840 - 1334) & 0xFF, 0xF8 | 1}}) {
+        Song s = oneChannel({{0, {.note = c.note, .instrument = 0}}});
+        s.instruments[0].pitchOffset = int16_t(c.offset);
+        NsfBench bench = playSong(s, 1);
+        EXPECT_EQ(bench.lastValue(0x4002, 0), c.low) << c.note;
+        EXPECT_EQ(bench.lastValue(0x4003, 0), c.high) << c.note;
+    }
+}
+
+TEST(DriverPitch, HighByteOnlyWhenItChangesOrOnARetrigger)
+{
+    // Note 48 is period 255; sliding down 4 units a tick crosses to 256.
+    Song s = oneChannel({{0, {.note = 48, .instrument = 0}}, {1, {.command = kE, .parameter = 0x01}},
+                         {2, {.command = kE, .parameter = 0x01}}, {3, {.note = 48}}, {4, {.note = 48}}},
+                        16, 2);
+    NsfBench bench = playSong(s, 10);
+    EXPECT_EQ(periods(bench, 10)[0], 255);
+    EXPECT_EQ(framesWriting(bench, 0x4002), (std::vector<int>{0, 3, 5, 6, 8}));
+    EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{0, 3, 6, 8}));
+    EXPECT_EQ(periodAt(bench, 3), tablePeriod(48 * 64 - 4));
+    EXPECT_EQ(periodAt(bench, 5), tablePeriod(48 * 64 - 8));
+}
+
+struct PitchCase {
+    const char* name;
+    std::vector<std::pair<int, Cell>> cells;
+    uint8_t speed;
+    std::vector<int> pitches;  // in 1/64 semitones, frame by frame
+};
+
+class DriverPitchTicks : public testing::TestWithParam<PitchCase> {};
+
+TEST_P(DriverPitchTicks, PerTick)
+{
+    const PitchCase& c = GetParam();
+    NsfBench bench = playSong(oneChannel(c.cells, 16, c.speed), int(c.pitches.size()));
+    std::vector<int> expected;
+    for (int p : c.pitches)
+        expected.push_back(tablePeriod(p));
+    EXPECT_EQ(periods(bench, int(c.pitches.size())), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverPitchTicks,
+    testing::Values(
+        PitchCase{"J37", {{0, {.note = 48, .instrument = 0, .command = kJ, .parameter = 0x37}}}, 6,
+                  {3072, 3264, 3520, 3072, 3264, 3520}},
+        // The row after an arpeggio has no block: the note is plain again.
+        PitchCase{"ArpeggioEndsWithItsRow", {{0, {.note = 48, .instrument = 0, .command = kJ, .parameter = 0x37}}}, 3,
+                  {3072, 3264, 3520, 3072, 3072}},
+        PitchCase{"PortamentoStopsOnTheNote",
+                  {{0, {.note = 48, .instrument = 0}}, {1, {.note = 50, .command = kG, .parameter = 10}}}, 4,
+                  {3072, 3072, 3072, 3072, 3072, 3112, 3152, 3192}},
+        PitchCase{"PortamentoDown",
+                  {{0, {.note = 50, .instrument = 0}}, {1, {.note = 49, .command = kG, .parameter = 12}}}, 4,
+                  {3200, 3200, 3200, 3200, 3200, 3152, 3136, 3136}},
+        PitchCase{"SlideDownFine",
+                  {{0, {.note = 48, .instrument = 0, .command = kE, .parameter = 0xF2}}}, 3, {3064, 3064, 3064}},
+        PitchCase{"SlideUpExtraFine",
+                  {{0, {.note = 48, .instrument = 0, .command = 6, .parameter = 0xE3}}}, 3, {3075, 3075, 3075}},
+        PitchCase{"SlideUpStopsAt1A00",
+                  {{0, {.note = 103, .instrument = 0, .command = 6, .parameter = 0x40}}}, 3, {6592, 6656, 6656}},
+        PitchCase{"SlideDownStopsAt0",
+                  {{0, {.note = 1, .instrument = 0, .command = kE, .parameter = 0x20}}}, 3, {64, 0, 0}},
+        PitchCase{"Vibrato", {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}}}, 4,
+                  {3072 + 42, 3072 + 60, 3072 + 38, 3072}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverPitch, NoteWithPortamentoKeepsEnvelopesUnlessAnInstrumentIsGiven)
+{
+    Instrument ins = plain(32);
+    ins.volumeEnvelope = {volumeNode(15), volumeNode(8), 255, 2};
+    for (bool withInstrument : {false, true}) {
+        Cell slide{.note = 50, .command = kG, .parameter = 4};
+        if (withInstrument)
+            slide.instrument = 0;
+        Song s = oneChannel({{0, {.note = 48, .instrument = 0, .volume = 48}}, {1, slide}}, 16, 3);
+        s.instruments = {ins};
+        NsfBench bench = playSong(s, 5);
+        // V 12: node 15 gives 11, node 8 gives 6; the volume stays 48.
+        const int restarted = withInstrument ? 11 : 6;
+        EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{11, 6, 6, restarted, 6})) << withInstrument;
+        EXPECT_EQ(writesIn(bench, 0x4000, 3).size(), 1u);  // no retrigger
+    }
+}
+
+TEST(DriverPitch, InstrumentWithoutNoteRestartsEnvelopesKeepsVolume)
+{
+    Instrument ins = plain(64);
+    ins.volumeEnvelope = {volumeNode(15), volumeNode(8), 255, 2};
+    Song s = oneChannel({{0, {.note = 48, .instrument = 0, .volume = 40}}, {2, {.instrument = 0}}});
+    s.instruments = {ins};
+    NsfBench bench = playSong(s, 4);
+    EXPECT_EQ(pulseVolumes(bench, 4), (std::vector<int>{9, 5, 9, 5}));
+}
