@@ -26,10 +26,10 @@ private:
 };
 
 struct Coding {
-    int fullWidth;          // initial width: one flag bit above the sample bits
-    int widthBits;          // bits of a width change in the narrow mode
-    uint32_t mask;          // all sample bits
-    uint32_t changeSpan;    // values that announce a width change in the middle mode
+    int fullWidth;       // initial width: one flag bit above the sample bits
+    int widthBits;       // bits of a width change in the narrow mode (widths 1..6)
+    uint32_t mask;       // all sample bits
+    uint32_t changeSpan; // values that announce a width change in the middle mode
     size_t blockFrames;
 };
 
@@ -40,6 +40,13 @@ int changedWidth(uint32_t announced, int width)
 {
     const int w = static_cast<int>(announced);
     return w < width ? w : w + 1;
+}
+
+// The value of the bits in mask as a two's complement number.
+int16_t toSigned(uint32_t value, uint32_t mask)
+{
+    const uint32_t signBit = (mask + 1) / 2;
+    return static_cast<int16_t>(static_cast<int32_t>(value ^ signBit) - static_cast<int32_t>(signBit));
 }
 
 // Decodes one block into out until blockEnd; false when the block was damaged.
@@ -74,14 +81,11 @@ bool decodeBlock(BitReader& bits, const Coding& c, bool it215, std::vector<int16
             continue;
         }
         // Sign-extend the delta from its width.
-        const int valueBits = std::min(width, sampleBits);
-        const uint32_t signBit = 1u << (valueBits - 1);
-        const uint32_t delta = ((value & ((signBit << 1) - 1)) ^ signBit) - signBit;
+        const uint32_t valueMask = (1u << std::min(width, sampleBits)) - 1;
+        const auto delta = static_cast<uint32_t>(toSigned(value & valueMask, valueMask));
         integrator = (integrator + delta) & c.mask;
         doubleIntegrator = (doubleIntegrator + integrator) & c.mask;
-        const uint32_t result = it215 ? doubleIntegrator : integrator;
-        const int32_t signedResult = static_cast<int32_t>(result ^ (c.mask + 1) / 2) - static_cast<int32_t>((c.mask + 1) / 2);
-        out.push_back(static_cast<int16_t>(signedResult));
+        out.push_back(toSigned(it215 ? doubleIntegrator : integrator, c.mask));
     }
     return true;
 }

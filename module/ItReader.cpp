@@ -345,6 +345,31 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
     }
 }
 
+bool beginsWithMagic(const std::vector<uint8_t>& bytes)
+{
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), "IMPM", 4) == 0;
+}
+
+// The file's bytes up to its end. The size the system reports is not
+// trusted (a directory or a device reports none or a wrong one); reading
+// stops early when the file does not begin like an IT module, and at the
+// farthest position a 32-bit file offset can point to.
+std::vector<uint8_t> readWholeFile(BinaryFile& file)
+{
+    constexpr size_t kChunk = size_t{1} << 20;
+    constexpr uint64_t kMaxSize = uint64_t{1} << 32;
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < kMaxSize) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        const size_t got = file.readBlock(bytes.data() + at, kChunk);
+        bytes.resize(at + got);
+        if (got < kChunk || !beginsWithMagic(bytes))
+            break;
+    }
+    return bytes;
+}
+
 } // namespace
 
 ReadResult readModule(ItModule& module, const std::string& path)
@@ -358,14 +383,10 @@ ReadResult readModule(ItModule& module, const std::string& path)
             result.status = ReadStatus::CannotOpen;
             result.reason = file.lastError();
         } else {
-            const int64_t size = file.size();
-            if (size > 0) {
-                bytes.resize(static_cast<size_t>(size));
-                bytes.resize(file.readBlock(bytes.data(), bytes.size()));
-            }
+            bytes = readWholeFile(file);
         }
     }
-    if (result.status == ReadStatus::Ok && (bytes.size() < 4 || std::memcmp(bytes.data(), "IMPM", 4) != 0)) {
+    if (result.status == ReadStatus::Ok && !beginsWithMagic(bytes)) {
         result.status = ReadStatus::NotItModule;
         return result;
     }

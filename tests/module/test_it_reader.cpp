@@ -182,6 +182,11 @@ TEST(ItReader, FilesThatAreNoModules)
         EXPECT_EQ(read->module.globalVolume, 128); // left at its defaults
         EXPECT_EQ(read->module.orderCount, 0);
     }
+    // Files whose size the system does not report: a directory, an endless device.
+    for (const char* path : {"/tmp", "/dev/zero"}) {
+        ItModule module;
+        EXPECT_EQ(readModule(module, path).status, ReadStatus::NotItModule) << path;
+    }
 }
 
 TEST(ItReader, LoadModulesKeepsOneEntryPerName)
