@@ -561,3 +561,193 @@ TEST(DriverPitch, InstrumentWithoutNoteRestartsEnvelopesKeepsVolume)
     NsfBench bench = playSong(s, 4);
     EXPECT_EQ(pulseVolumes(bench, 4), (std::vector<int>{9, 5, 9, 5}));
 }
+
+// ---------------------------------------------------------------- envelopes and vibrato
+
+struct EnvelopeCase {
+    const char* name;
+    std::vector<int> nodes;  // volume envelope values 0..16 and control bytes (>= 254 with their target)
+    int releaseFrame;        // frame of the note off, -1 for none
+    std::vector<int> volumes;
+};
+
+class DriverVolumeEnvelope : public testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(DriverVolumeEnvelope, Frames)
+{
+    const EnvelopeCase& c = GetParam();
+    Instrument ins = plain();
+    for (size_t i = 0; i < c.nodes.size(); ++i) {
+        const bool control = i > 0 && c.nodes[i - 1] >= 254;
+        ins.volumeEnvelope.push_back(c.nodes[i] >= 254 || control ? uint8_t(c.nodes[i]) : volumeNode(c.nodes[i]));
+    }
+    std::vector<std::pair<int, Cell>> cells{{0, {.note = 60, .instrument = 0}}};
+    if (c.releaseFrame >= 0)
+        cells.push_back({c.releaseFrame, {.note = 255}});
+    Song s = oneChannel(cells, 32);
+    s.instruments = {ins};
+    EXPECT_EQ(pulseVolumes(playSong(s, int(c.volumes.size())), int(c.volumes.size())), c.volumes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverVolumeEnvelope,
+    testing::Values(
+        EnvelopeCase{"HoldsTheLastNode", {15, 12, 8, 255, 3}, -1, {15, 12, 8, 8, 8}},
+        EnvelopeCase{"ReleasePointRepeatsTheTail", {15, 12, 8, 255, 2}, -1, {15, 12, 8, 12, 8, 12}},
+        EnvelopeCase{"LoopUntilNoteOff", {15, 14, 13, 12, 11, 254, 4, 10, 255, 8}, 7,
+                     {15, 14, 13, 12, 11, 12, 11, 10, 10, 10, 10}},
+        EnvelopeCase{"NodeSixteenKeepsTheVolume", {16, 8, 255, 2}, -1, {15, 8, 8}},
+        // Control pairs that lead nowhere cannot hang the driver: after two
+        // pairs without a node the envelope leaves the frame's volume alone.
+        EnvelopeCase{"ControlLoop", {255, 1}, -1, {15, 15, 15}},
+        EnvelopeCase{"LoopOfControlPairs", {10, 254, 4, 255, 2}, -1, {10, 15, 15}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverEnvelopes, VolumeScaling)
+{
+    // Node 8 on tick volume 15 gives 8, on 10 gives 5.
+    for (const auto& [volume, expected] : {std::pair{64, 8}, std::pair{40, 5}, std::pair{4, 0}}) {
+        Instrument ins = plain(uint8_t(volume));
+        ins.volumeEnvelope = {volumeNode(8), 255, 1};
+        Song s = oneChannel({{0, {.note = 60, .instrument = 0}}});
+        s.instruments = {ins};
+        EXPECT_EQ(pulseVolumes(playSong(s, 1), 1)[0], expected) << volume;
+    }
+}
+
+TEST(DriverEnvelopes, PitchAndDuty)
+{
+    // Pitch node 124 (-4 quarter semitones) lowers by one semitone; duty nodes
+    // are written as they are.
+    Instrument ins = plain();
+    ins.pitchEnvelope = {128, 124, 255, 2};
+    ins.dutyEnvelope = {0x30, 0x70, 0xF0, 255, 3};
+    Song s = oneChannel({{0, {.note = 61, .instrument = 0}}});
+    s.instruments = {ins};
+    NsfBench bench = playSong(s, 4);
+    EXPECT_EQ(periods(bench, 3), (std::vector<int>{tablePeriod(61 * 64), tablePeriod(60 * 64), tablePeriod(60 * 64)}));
+    EXPECT_EQ(perFrame(bench, 0x4000, 4), (std::vector<int>{0x3F, 0x7F, 0xFF, 0xFF}));
+}
+
+TEST(DriverEnvelopes, InstrumentVibratoExample)
+{
+    // modDelay 1, modSweep 1, modDepth 4, modRate 8 on a low note, where the
+    // period shows small pitch changes.
+    Instrument ins = plain();
+    ins.modDelay = 1, ins.modSweep = 1, ins.modDepth = 4, ins.modRate = 8;
+    Song s = oneChannel({{0, {.note = 24, .instrument = 0}}}, 64);
+    s.instruments = {ins};
+    NsfBench bench = playSong(s, 30);
+    const std::vector<int> p = periods(bench, 30);
+    const int base = tablePeriod(24 * 64);
+    EXPECT_EQ(p[0], base);
+    EXPECT_EQ(p[1], base);  // active, not yet moving
+    EXPECT_NE(p[2], base);
+    // Depth 4 from the fifth frame on: the wave repeats every 8 frames.
+    for (int f = 5; f + 8 < 30; ++f)
+        EXPECT_EQ(p[size_t(f)], p[size_t(f + 8)]) << f;
+    // Frame 2: phase 8 at depth 1; frame 5: phase 32 at depth 4 (no offset).
+    EXPECT_EQ(p[2], tablePeriod(24 * 64 + 3));
+    EXPECT_EQ(p[5], base);
+    EXPECT_EQ(p[6], tablePeriod(24 * 64 - 11));
+}
+
+TEST(DriverEnvelopes, RetriggerResetsTheVibratoForAnInstrumentWithoutOne)
+{
+    Instrument wobble = plain();
+    wobble.modDelay = 1, wobble.modSweep = 1, wobble.modDepth = 4, wobble.modRate = 8;
+    Instrument still = plain();
+    still.modDelay = 1;
+    Song s = oneChannel({{0, {.note = 24, .instrument = 0}}, {12, {.note = 24, .instrument = 1}}}, 64);
+    s.instruments = {wobble, still};
+    NsfBench bench = playSong(s, 40);
+    const std::vector<int> p = periods(bench, 40);
+    for (int f = 12; f < 40; ++f)
+        EXPECT_EQ(p[size_t(f)], tablePeriod(24 * 64)) << f;
+}
+
+// ---------------------------------------------------------------- note delay
+
+TEST(DriverDelay, SDHoldsTheOutputUntilItsTick)
+{
+    Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 62, .command = kS, .parameter = 0xD2}}}, 16, 4);
+    NsfBench bench = playSong(s, 9);
+    EXPECT_EQ(framesWriting(bench, 0x4000), (std::vector<int>{0, 1, 2, 3, 6, 7, 8}));
+    EXPECT_EQ(writesIn(bench, 0x4000, 6), (std::vector<int>{0x00, 0xBF}));
+    EXPECT_EQ(periodAt(bench, 6), tablePeriod(62 * 64));
+}
+
+// ---------------------------------------------------------------- 2A03 sources
+
+TEST(DriverSources, TriangleSilenceKeepsItsPeriod)
+{
+    Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.volume = 0}}, {2, {.volume = 64}}});
+    s.channelMap[0] = 2;
+    NsfBench bench = playSong(s, 3);
+    EXPECT_EQ(perFrame(bench, 0x4008, 3), (std::vector<int>{0xFF, 0x80, 0xFF}));
+    EXPECT_EQ(framesWriting(bench, 0x400A), (std::vector<int>{0}));
+    EXPECT_EQ(framesWriting(bench, 0x400B), (std::vector<int>{0}));
+    EXPECT_EQ(periodAt(bench, 0, 0x400A), tablePeriod(60 * 64));
+    EXPECT_EQ(writesIn(bench, 0x4008, 0), (std::vector<int>{0x80, 0xFF}));  // retrigger
+}
+
+TEST(DriverSources, NoisePeriodFromPitchOrDuty)
+{
+    struct Case {
+        int note;
+        std::vector<uint8_t> duty;
+        uint8_t shortNoise;
+        int period;
+    };
+    for (const Case& c : {Case{119, {}, 0, 0x00}, Case{118, {}, 0, 0x01}, Case{64, {}, 0, 0x05},
+                          Case{63, {}, 0x80, 0x86}, Case{10, {}, 0, 0x0F}, Case{60, {3, 255, 1}, 0, 0x03},
+                          Case{60, {21, 255, 1}, 0, 0x85}}) {
+        Instrument ins = plain(40);
+        ins.type = 2;
+        ins.typeBlock[0] = c.shortNoise;
+        ins.dutyEnvelope = c.duty;
+        Song s = oneChannel({{0, {.note = c.note, .instrument = 0}}});
+        s.channelMap[0] = 3;
+        s.instruments = {ins};
+        NsfBench bench = playSong(s, 2);
+        EXPECT_EQ(bench.lastValue(0x400E, 0), c.period) << c.note;
+        EXPECT_EQ(writesIn(bench, 0x400C, 0), (std::vector<int>{0x08, 0x3A}));
+        EXPECT_EQ(writesIn(bench, 0x400F, 1), (std::vector<int>{0x78}));  // every frame
+    }
+}
+
+TEST(DriverSources, DpcmStartAndRate)
+{
+    struct Case {
+        const char* name;
+        int note;
+        std::vector<uint8_t> duty;
+        int rate;        // $4010 on the note's frame
+        bool everyFrame; // rewritten without a pitch change
+    };
+    for (const Case& c : {Case{"Low", 49, {}, 0x40, false}, Case{"Middle", 60, {}, 0x47, false},
+                          Case{"High", 84, {}, 0x4F, false}, Case{"DutyRate", 60, {0x0E, 255, 1}, 0x0E, true},
+                          Case{"DutyLoop", 60, {0x4D, 255, 1}, 0x4D, true}}) {
+        Instrument ins = plain();
+        ins.type = 3;
+        ins.typeBlock = {5, 0x92, 0x01, 0x40};  // bank, address, length, loop
+        ins.dutyEnvelope = c.duty;
+        Song s = oneChannel({{0, {.note = c.note, .instrument = 0}}, {3, {.volume = 0}}});
+        s.channelMap[0] = 4;
+        s.instruments = {ins};
+        NsfBench bench = playSong(s, 4);
+        std::vector<std::pair<int, int>> start;
+        for (const auto& w : bench.writesInFrame(0))
+            start.push_back({w.address, w.value});
+        EXPECT_EQ(start, (std::vector<std::pair<int, int>>{
+                             {0x4015, 0x0F}, {0x4011, 0x40}, {0x4012, 0x92}, {0x4013, 0x01}, {0x4010, c.rate},
+                             {0x4015, 0x1F}}))
+            << c.name;
+        EXPECT_EQ(bench.bankAt(6), 5);
+        EXPECT_EQ(bench.bankAt(7), 6);
+        EXPECT_EQ(writesIn(bench, 0x4010, 1).size(), c.everyFrame ? 1u : 0u) << c.name;
+        // Volume 0 stops the sample, and nothing else is written.
+        EXPECT_EQ(writesIn(bench, 0x4015, 3), (std::vector<int>{0x0F})) << c.name;
+        EXPECT_EQ(bench.writesInFrame(3).size(), 1u) << c.name;
+    }
+}
