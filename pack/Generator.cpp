@@ -199,10 +199,6 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
     voice->setRate(rate);
     voice->setNote(note);
 
-    // A DPCM stream that does not loop ends by itself; any other sound is
-    // cut after whole envelope cycles.
-    const bool endsByEnvelopes = type != kTypeDpcm || dpcmData.loop;
-
     std::vector<int16_t> values;
     const double samplesPerFrame = rate / 60.0;
     double budget = 0.0;
@@ -280,7 +276,12 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
             modPhase = (modPhase + modRateStep) & 63;
         }
 
-        if (stop || (marked && aligned && values.size() >= kMinEnvelopeLoop && endsByEnvelopes))
+        // A DPCM stream plays whole: one that does not loop ends by itself,
+        // and a looping one under settled envelopes closes its quick loop on
+        // the stream position. Any other sound, and a looping stream under
+        // changing envelopes, is cut after whole envelope cycles.
+        const bool cutByEnvelopes = type != kTypeDpcm || (dpcmData.loop && !quickLoop);
+        if (stop || (marked && aligned && values.size() >= kMinEnvelopeLoop && cutByEnvelopes))
             break;
     }
     voice->release();

@@ -259,6 +259,13 @@ TEST(Generator, DpcmSampleEndsWithItsStreamOrLoops)
     EXPECT_TRUE(sample->loop);
     EXPECT_GT(sample->loopEnd - sample->loopStart, 16);
 
+    // a looping stream of more than 12000 bits plays whole before it loops
+    generator.dpcmData.bytes.assign(1600, 0x55);
+    sample = generator.renderSample(60, 8372);
+    EXPECT_TRUE(sample->loop);
+    EXPECT_EQ(sample->loopStart, 0);
+    EXPECT_EQ(sample->loopEnd, 1600 * 8);
+
     // a looping stream with a changing envelope ends by the envelope rule
     MmlInstrument definition = makeDefinition(kTypeDpcm);
     definition.volumeEnvelope = makeEnvelope({16, 12, 14}, 1);
