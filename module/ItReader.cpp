@@ -10,9 +10,6 @@
 namespace {
 
 constexpr size_t kHeaderSize = 0xC0;
-constexpr size_t kInstrumentSize = 550;
-constexpr size_t kSampleHeaderSize = 80;
-constexpr size_t kPatternHeaderSize = 8;
 // Every compressed frame takes at least one bit of its file.
 constexpr size_t kMaxFramesPerByte = 8;
 constexpr size_t kMaxNamedCuts = 8;
@@ -76,10 +73,10 @@ private:
 // What a damaged file lost, for its one warning.
 class CutList {
 public:
-    void add(const char* what, size_t number = 0)
+    void add(std::string what)
     {
         if (names.size() < kMaxNamedCuts)
-            names.push_back(number ? std::string(what) + " " + std::to_string(number) : std::string(what));
+            names.push_back(std::move(what));
         ++count;
     }
     void report(const std::string& path) const
@@ -282,6 +279,7 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
         volume = in.byte();
     if (in.wasCut())
         cuts.add("header");
+    in.seek(kHeaderSize);
 
     // Orders: the first 256 are kept, the tables follow all OrdNum bytes.
     for (size_t i = 0; i < module.orders.size(); ++i)
@@ -305,7 +303,7 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
         in.seek(pointer);
         readInstrument(in, *slot);
         if (in.wasCut())
-            cuts.add("instrument", module.instruments.size());
+            cuts.add("instrument " + std::to_string(module.instruments.size()));
     }
 
     // Sample frames and pattern bytes are bounded by what the file could hold.
@@ -318,9 +316,9 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
         in.seek(pointer);
         const SampleHeader header = readSampleHeader(in, *slot);
         if (in.wasCut())
-            cuts.add("sample", module.samples.size());
+            cuts.add("sample " + std::to_string(module.samples.size()));
         else if (!readSampleData(in, header, *slot, frameBudget))
-            cuts.add("data of sample", module.samples.size());
+            cuts.add("data of sample " + std::to_string(module.samples.size()));
     }
 
     size_t patternBudget = bytes.size();
@@ -331,7 +329,7 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
         slot = std::make_unique<ItPattern>();
         in.seek(pointer);
         if (!readPattern(in, *slot, patternBudget))
-            cuts.add("pattern", module.patterns.size());
+            cuts.add("pattern " + std::to_string(module.patterns.size() - 1)); // patterns count from 0
     }
 
     if (special & 0x01) {

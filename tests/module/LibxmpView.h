@@ -20,44 +20,36 @@
 #include <gtest/gtest.h>
 #include <xmp.h>
 
-#include <memory>
 #include <string>
 
 #include "tests/module/ItTestSupport.h"
-
-struct XmpContextDeleter {
-    void operator()(char* context) const
-    {
-        xmp_release_module(context);
-        xmp_free_context(context);
-    }
-};
 
 // A loaded libxmp module, released on destruction.
 class XmpModule {
 public:
     explicit XmpModule(const std::string& path) : context(xmp_create_context())
     {
-        loaded = xmp_load_module(context.get(), path.c_str()) == 0;
+        loaded = xmp_load_module(context, path.c_str()) == 0;
         if (loaded) {
             xmp_module_info info{};
-            xmp_get_module_info(context.get(), &info);
+            xmp_get_module_info(context, &info);
             module = info.mod;
-        } else {
-            // xmp_release_module must not run on a context without a module.
-            xmp_free_context(context.release());
         }
     }
     ~XmpModule()
     {
-        if (!loaded && context)
-            xmp_free_context(context.release());
+        if (loaded)
+            xmp_release_module(context);
+        xmp_free_context(context);
     }
+    XmpModule(const XmpModule&) = delete;
+    XmpModule& operator=(const XmpModule&) = delete;
+
     bool loaded = false;
     const xmp_module* module = nullptr;
 
 private:
-    std::unique_ptr<char, XmpContextDeleter> context;
+    xmp_context context;
 };
 
 // libxmp's effect codes (effects.h) for the IT command letters passed through unchanged.

@@ -250,3 +250,35 @@ TEST(ItReaderHostile, RandomBytesInTheHeaders)
         expectBounded(module, bytes.size());
     }
 }
+
+TEST(ItReaderHostile, WarningNamesWhatWasCut)
+{
+    RawIt withPattern;
+    withPattern.patterns = {std::vector<uint8_t>{0x81, 0x01, 60, 0, 0, 0}};
+    std::vector<uint8_t> patternCut = withPattern.build();
+    patternCut.resize(patternCut.size() - 2);
+
+    RawIt withMessage;
+    withMessage.special = 1;
+    withMessage.messageLength = 40;
+    withMessage.message = "short";
+    RawIt withSamples;
+    withSamples.samples = {RawSample{"", 0x01, 0x01, 4, {1, 2, 3, 4}}, RawSample{"", 0x01, 0x01, 4, {1, 2}}};
+
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* cut;
+    } cases[] = {
+        {{'I', 'M', 'P', 'M'}, "header"},
+        {patternCut, "pattern 0"},
+        {withMessage.build(), "message"},
+        {withSamples.build(), "data of sample 2"},
+    };
+    ScratchDir scratch;
+    const std::string path = scratch.file("damaged.it");
+    for (const auto& c : cases) {
+        ItModule module;
+        const Outcome outcome = readDamaged(c.bytes, path, module);
+        EXPECT_EQ(outcome.errors, "quavin: warning: '" + path + "' is damaged; cut: " + c.cut + "\n");
+    }
+}
