@@ -117,14 +117,14 @@ int16_t V_2A03DPCM::render()
         duty == kNoDuty ? baseStep
                         : std::pow(2.0, (kDpcmRateNotes[static_cast<size_t>(duty & 15)] - 60) / 12.0) * 8372.0 / rate;
     phase += increment;
-    const int32_t byteCount = static_cast<int32_t>(streamBytes.size());
+    const int32_t byteCount = static_cast<int32_t>(stream.bytes.size());
     while (phase >= 1.0) {
         if (byteIndex < byteCount) {
-            const bool one = (streamBytes[static_cast<size_t>(byteIndex)] >> bitIndex) & 1;
+            const bool one = (stream.bytes[static_cast<size_t>(byteIndex)] >> bitIndex) & 1;
             level = one ? std::min(level + 1, 63) : std::max(level - 1, 0);
             if (++bitIndex == 8) {
                 bitIndex = 0;
-                if (++byteIndex == byteCount && streamLoop)
+                if (++byteIndex == byteCount && stream.loop)
                     byteIndex = 0;
             }
         } else {

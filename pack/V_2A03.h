@@ -47,13 +47,18 @@ public:
 // 1-bit delta playback of a DPCM stream; phase is the fraction of a bit.
 class V_2A03DPCM : public Voice {
 public:
-    V_2A03DPCM(const std::vector<uint8_t>& bytes, const bool& loop) : streamBytes(bytes), streamLoop(loop) {}
+    // The generator's DPCM bits (bit 0 of each byte first) and its loop flag.
+    struct Stream {
+        const std::vector<uint8_t>& bytes;
+        const bool& loop; // playback restarts at the first byte
+    };
+
+    V_2A03DPCM(const std::vector<uint8_t>& bytes, const bool& loop) : stream{bytes, loop} {}
 
     int32_t level = 32;   // delta counter, 0..63
     int32_t bitIndex = 0; // 0..7
     int32_t byteIndex = 0;
-    const std::vector<uint8_t>& streamBytes;
-    const bool& streamLoop;
+    const Stream stream;
 
     void reset() override;
     // One bit per output value at note 60 and rate 8372.
