@@ -25,8 +25,8 @@ void fillIn(BinaryFile& out, int32_t at, const std::vector<int32_t>& positions)
         out.writeDword(static_cast<uint32_t>(position));
 }
 
-template <typename T>
-uint16_t flagBits(std::initializer_list<std::pair<bool, T>> bits)
+// The bits whose flag is set.
+uint16_t flagBits(std::initializer_list<std::pair<bool, int>> bits)
 {
     uint16_t value = 0;
     for (const auto& [set, bit] : bits)
@@ -37,7 +37,7 @@ uint16_t flagBits(std::initializer_list<std::pair<bool, T>> bits)
 
 void writeEnvelope(BinaryFile& out, const ItEnvelope& envelope)
 {
-    out.writeByte(static_cast<uint8_t>(flagBits<int>(
+    out.writeByte(static_cast<uint8_t>(flagBits(
         {{envelope.enabled, 0x01}, {envelope.loop, 0x02}, {envelope.sustainLoop, 0x04}, {envelope.filter, 0x80}})));
     out.writeByte(static_cast<uint8_t>(envelope.nodeCount));
     out.writeByte(static_cast<uint8_t>(envelope.loopStart));
@@ -98,7 +98,7 @@ void writeSampleHeader(BinaryFile& out, const ItSample& sample)
     out.writeFixedText(sample.fileName, 12);
     out.writeByte(0);
     out.writeByte(sample.globalVolume);
-    out.writeByte(static_cast<uint8_t>(flagBits<int>({{frames != 0, 0x01},
+    out.writeByte(static_cast<uint8_t>(flagBits({{frames != 0, 0x01},
                                                       {sample.is16Bit, 0x02},
                                                       {sample.loop, 0x10},
                                                       {sample.sustainLoop, 0x20},
@@ -175,7 +175,7 @@ void writeFile(BinaryFile& out, const ItModule& module)
     out.writeWord(static_cast<uint16_t>(module.patterns.size()));
     out.writeWord(module.createdWith);
     out.writeWord(module.compatibleWith);
-    out.writeWord(flagBits<int>({{module.stereo, 0x01},
+    out.writeWord(flagBits({{module.stereo, 0x01},
                                  {module.vol0MixOptimizations, 0x02},
                                  {module.useInstruments, 0x04},
                                  {module.linearSlides, 0x08},
