@@ -1,0 +1,124 @@
+// The driver end to end: songs rendered by libgme, and the cost of play.
+
+#include "tests/driver/SongFixture.h"
+#include "tools/nesbench/NesBench.h"
+#include "tools/nsfaudio/NsfAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+using namespace drivertest;
+
+namespace {
+
+// The pitch offsets the converter gives pulse and triangle instruments.
+constexpr int16_t kPulseOffset = -1334;
+constexpr int16_t kTriangleOffset = -568;
+
+struct ChromaticRun {
+    int channel;
+    int firstNote, lastNote;
+};
+
+}  // namespace
+
+TEST(DriverAudio, ChromaticRunsPlayInTuneAndOnTime)
+{
+    // Pulse 1, pulse 2, then the triangle, one note every 12 ticks, over the
+    // notes whose timer periods lie between about 350 (one period step is
+    // then 5 cents) and 2047, from 65 Hz up. Each note is cut on tick 10
+    // (SCA), so that every onset follows a moment of silence.
+    const ChromaticRun runs[] = {{0, 36, 63}, {1, 36, 63}, {2, 36, 51}};
+    constexpr int kSpeed = 12;
+    Song s;
+    s.tempo = 150;
+    s.speed = kSpeed;
+    s.channelCount = 3;
+    s.channelMap = {0, 1, 2};
+    Instrument pulse;
+    pulse.pitchOffset = kPulseOffset;
+    pulse.modDelay = 0;
+    Instrument triangle = pulse;
+    triangle.type = 1;
+    triangle.pitchOffset = kTriangleOffset;
+    s.instruments = {pulse, triangle};
+
+    struct Expected {
+        int note;
+        double start;
+    };
+    std::vector<Expected> expected;
+    Pattern p{0, {}};
+    int row = 0;
+    const double firstCall = nsfaudio::playCallSeconds(0, 16667);
+    for (const ChromaticRun& run : runs) {
+        for (int note = run.firstNote; note <= run.lastNote; ++note, ++row) {
+            const int ins = run.channel == 2 ? 1 : 0;
+            p.cells.push_back({row, {.channel = run.channel, .note = note, .instrument = ins, .command = 19,
+                                     .parameter = 0xCA}});
+            expected.push_back({note, firstCall + row * kSpeed * 2.5 / s.tempo});
+        }
+    }
+    p.rows = row + 1;
+    s.patterns = {p};
+
+    std::string error;
+    const double seconds = (row + 1) * kSpeed / 60.0;
+    std::optional<nsfaudio::Pcm> pcm = nsfaudio::renderTrack(buildNsf({s}), 0, seconds, error);
+    ASSERT_TRUE(pcm) << error;
+    const std::vector<float> mono = nsfaudio::toMono(*pcm);
+    const std::vector<nsfaudio::Note> notes = nsfaudio::findNotes(mono, pcm->sampleRate);
+
+    for (const Expected& e : expected) {
+        const nsfaudio::Note* found = nullptr;
+        for (const nsfaudio::Note& n : notes)
+            if (!found || std::abs(n.start - e.start) < std::abs(found->start - e.start))
+                found = &n;
+        ASSERT_TRUE(found);
+        EXPECT_NEAR(found->start, e.start, 1.0 / 60) << "note " << e.note;
+        const double cents = nsfaudio::centsBetween(found->hz, 261.6256 * std::pow(2.0, (e.note - 60) / 12.0));
+        EXPECT_LT(std::abs(cents), 5.0) << "note " << e.note << " at " << e.start << " s: " << found->hz << " Hz";
+    }
+}
+
+TEST(DriverAudio, SlowestPlayCallOfABusySong)
+{
+    // All five 2A03 channels with a note, an effect and envelopes on every
+    // row, two ticks in some frames (tempo 255, speed 1).
+    Song s;
+    s.tempo = 255;
+    s.speed = 1;
+    s.channelCount = 5;
+    s.channelMap = {0, 1, 2, 3, 4};
+    Instrument ins;
+    ins.modDelay = 1, ins.modSweep = 2, ins.modDepth = 6, ins.modRate = 5;
+    ins.volumeEnvelope = {0, 1, 2, 3, 4, 5, 254, 2, 6, 255, 9};
+    ins.pitchEnvelope = {128, 130, 126, 254, 1, 128, 255, 6};
+    ins.dutyEnvelope = {0x30, 0x70, 0xB0, 255, 1};
+    Instrument dpcm = ins;
+    dpcm.type = 3;
+    dpcm.typeBlock = {2, 0x80, 0x10, 0};
+    dpcm.dutyEnvelope.clear();
+    s.instruments = {ins, dpcm};
+    const int commands[][2] = {{10, 0x37}, {8, 0x8F}, {4, 0x0F}, {17, 0x32}, {11, 0x04}, {7, 0x20}, {18, 0x44}};
+    Pattern p{64, {}};
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 5; ++c) {
+            const int* cmd = commands[(r + c) % 7];
+            p.cells.push_back({r, {.channel = c, .note = 30 + (r * 7 + c * 5) % 60, .instrument = c == 4 ? 1 : 0,
+                                   .volume = 20 + r % 40, .command = cmd[0], .parameter = cmd[1]}});
+        }
+    s.patterns = {p};
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf({s}), error);
+    ASSERT_TRUE(nsf) << error;
+    nesbench::NsfBench bench(*nsf);
+    ASSERT_TRUE(bench.run(0, 600)) << bench.error;
+    const uint64_t slowest = bench.maxPlayCycles();
+    std::cout << "slowest play call: " << slowest << " cycles, init " << bench.callCycles(nesbench::kInitFrame)
+              << " cycles\n";
+    RecordProperty("slowestPlayCycles", std::to_string(slowest));
+    EXPECT_LT(slowest, 29780u);  // within one NTSC frame
+}
