@@ -1,5 +1,7 @@
 #include "io/BinaryFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,8 +9,16 @@ void BinaryFile::open(const std::string& path, const char* how, Mode m)
 {
     close();
     file = std::fopen(path.c_str(), how);
+    int error = errno;
+    struct stat info;
+    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        // A directory opens for reading but holds no bytes to read.
+        std::fclose(file);
+        file = nullptr;
+        error = EISDIR;
+    }
     opened = file != nullptr;
-    openError = opened ? std::string() : std::string(std::strerror(errno));
+    openError = opened ? std::string() : std::string(std::strerror(error));
     origin = 0;
     mode = m;
     writeError = false;
@@ -52,6 +62,8 @@ uint32_t BinaryFile::readDword()
 
 size_t BinaryFile::readBlock(void* out, size_t count)
 {
+    if (count == 0)
+        return 0;
     std::memset(out, 0, count);
     if (!opened || mode != Read)
         return 0;
@@ -118,8 +130,9 @@ int32_t BinaryFile::tell()
 
 void BinaryFile::seek(int32_t position)
 {
-    if (opened)
-        std::fseek(file, static_cast<long>(origin) + position, SEEK_SET);
+    // In write mode a seek flushes the buffer, so a failing seek is a failing write.
+    if (opened && std::fseek(file, static_cast<long>(origin) + position, SEEK_SET) != 0 && mode == Write)
+        writeError = true;
 }
 
 void BinaryFile::markOrigin()

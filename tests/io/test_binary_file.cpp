@@ -186,3 +186,20 @@ TEST(BinaryFileFull, WriteErrorIsNoticed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BinaryFileDirectory, DirectoryDoesNotOpen)
+{
+    BinaryFile f;
+    f.openForReading(std::filesystem::temp_directory_path().string());
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(f.lastError(), "Is a directory");
+    EXPECT_EQ(f.size(), 0);
+    uint8_t byte = 7;
+    EXPECT_EQ(f.readBlock(&byte, 1), 0u);
+    EXPECT_EQ(byte, 0);
+    EXPECT_EQ(f.readBlock(nullptr, 0), 0u);
+}
+
+} // namespace
