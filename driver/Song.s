@@ -217,9 +217,13 @@ empty:  lda #<EMPTY_ADDRESS
         sta patternBank
 load:   lda patternBank
         sta BANK_C000
-        jsr ReadByte
+        ldy #0
+        lda (pat),y
         sta rowCount
-        jsr NextPatternBank
+        inc pat
+        bne :+
+        inc pat+1
+:       jsr NextPatternBank
         lda infoBank
         sta BANK_C000
         lda #0
@@ -229,32 +233,43 @@ load:   lda patternBank
 .endproc
 
 ; ---------------------------------------------------------------- rows
-; Reads the row masks and the channels' blocks into the channel tables.
+; Reads the row masks and the channels' blocks into the channel tables. Y
+; counts the row's bytes from pat; pat moves past the row at the end.
 .proc ReadRow
         lda patternBank
         sta BANK_C000
         tax
         inx
         stx BANK_D000
-        jsr ReadByte
+        ldy #0
+        lda (pat),y
+        iny
         sta rowMask0
         ldx #0
         jsr ReadGroup
         lda #0
-        ldy channelCount
-        cpy #8
+        ldx channelCount
+        cpx #8
         bcc :+
-        jsr ReadByte
+        ldx #8
+        lda (pat),y
+        iny
         jsr ReadGroup
 :       sta rowMask1
-        jsr NextPatternBank
+        tya
+        clc
+        adc pat
+        sta pat
+        bcc :+
+        inc pat+1
+:       jsr NextPatternBank
         lda infoBank
         sta BANK_C000
         rts
 .endproc
 
-; Reads the blocks of the eight channels from X on whose bits are set in A.
-; Returns with X = X + 8 and A unchanged.
+; Reads the blocks of the eight channels from X on whose bits are set in A,
+; at (pat),Y on. Returns with X = X + 8, Y past the blocks, A unchanged.
 .proc ReadGroup
         sta mask0
         pha
@@ -266,7 +281,8 @@ channel:
         lsr mask0
         bcc skip
         stx tmp3
-        jsr ReadByte            ; block mask
+        lda (pat),y             ; block mask
+        iny
         pha
         and #$F0
         sta chEvents,x
@@ -278,7 +294,8 @@ channel:
 :       sta tmp2
 value:  lsr tmp2
         bcc :+
-        jsr ReadByte
+        lda (pat),y
+        iny
         sta chNote,x            ; chNote, chInstrument, ... 16 bytes apart
 :       txa
         clc
@@ -292,15 +309,6 @@ skip:   inx
         bne channel
         pla
         rts
-.endproc
-
-.proc ReadByte
-        ldy #0
-        lda (pat),y
-        inc pat
-        bne :+
-        inc pat+1
-:       rts
 .endproc
 
 ; A read position that reached $D000 continues at $C000 in the next bank.

@@ -1,10 +1,11 @@
 ; ---------------------------------------------------------------- tables
 
 ; Commands 0..22 (A = 1 .. V = 22); later letters do nothing.
-.define COMMANDS CmdNone, CmdA, CmdB, CmdC, CmdD, CmdE, CmdF, CmdG, CmdH, CmdI, CmdJ, CmdK, CmdNone, CmdNone, CmdNone, CmdNone, CmdNone, CmdQ, CmdR, CmdS, CmdT, CmdNone, CmdV
+; Entry addresses - 1, for the RTS dispatch.
+.define COMMANDS CmdNone-1, CmdA-1, CmdB-1, CmdC-1, CmdD-1, CmdE-1, CmdF-1, CmdG-1, CmdH-1, CmdI-1, CmdJ-1, CmdK-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdQ-1, CmdR-1, CmdS-1, CmdT-1, CmdNone-1, CmdV-1
 COMMAND_COUNT = 23
-CommandLo:      .lobytes COMMANDS - 1
-CommandHi:      .hibytes COMMANDS - 1
+CommandLo:      .lobytes COMMANDS
+CommandHi:      .hibytes COMMANDS
 
 ; Effect memory group * 16 of each command (0: none; 7 and 8 by nibble).
 MemoryGroup:
@@ -12,10 +13,11 @@ MemoryGroup:
         .byte 0, 0, 0, 0, 1*16, 2*16, 2*16, 3*16, 7*16, 0, 4*16, 1*16, 1*16, 0, 1*16, 5*16, 0, 8*16, 7*16, 6*16, 0, 0, 0
 
 ; Sound sources by channel code.
-.define SOURCES SourcePulse, SourcePulse, SourceTriangle, SourceNoise, SourceDpcm
+; Entry addresses - 1, for the RTS dispatch.
+.define SOURCES SourcePulse-1, SourcePulse-1, SourceTriangle-1, SourceNoise-1, SourceDpcm-1
 SOURCE_COUNT = 5
-SourceLo:       .lobytes SOURCES - 1
-SourceHi:       .hibytes SOURCES - 1
+SourceLo:       .lobytes SOURCES
+SourceHi:       .hibytes SOURCES
 
 ; Noise period index: the first entry at or below the semitone (else 15).
 NoiseLimit:     .byte 119, 107, 95, 83, 71, 64, 59, 55, 51, 47, 40, 35, 28, 23, 11
