@@ -168,5 +168,3 @@ loop:   ldy #INS_TYPEBLOCK+3
         jmp write
 .endproc
 
-; Sources not built into this driver.
-SourceNone = CmdNone

@@ -13,6 +13,7 @@
 ;   Commands.s  notes, volume column, effect memory, tracker commands
 ;   Output.s    frame output: instrument vibrato, envelopes, pitch to period
 ;   Apu.s       the 2A03 sound sources
+;   Expansion.s the expansion chips' set-up and sound sources
 ;   Tables.s    constant tables (T, W and the tick steps come from MakeTables)
 ;
 ; Running byte count (from driver.map after a build; keep it current):
@@ -41,6 +42,14 @@ FL_PITCH        = $08   ; pitch registers must be rewritten
 FL_RETRIG       = $10   ; chip channel must be restarted
 FL_DELAY        = $20   ; SD: skip this frame's output
 FL_MODACTIVE    = $40   ; instrument vibrato past its delay
+
+; Expansion chip bits (module info byte 7).
+CHIP_VRC6       = $01
+CHIP_VRC7       = $02
+CHIP_FDS        = $04
+CHIP_MMC5       = $08
+CHIP_N106       = $10
+CHIP_FME7       = $20
 
 ; Block mask high nibble, kept as chEvents.
 EV_NOTE         = $10
@@ -108,7 +117,8 @@ badInstrument:  .res 1  ; bit 7: instrument number out of range
 heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
-period:         .res 2
+period:         .res 2  ; period or frequency of P
+half:           .res 1  ; P falls on an odd 1/32 semitone
 param:          .res 1  ; command parameter and its nibbles
 paramX:         .res 1
 paramY:         .res 1
@@ -161,6 +171,7 @@ channelMap:     .res CHANNELS
         .include "Commands.s"
         .include "Output.s"
         .include "Apu.s"
+        .include "Expansion.s"
 
 .segment "RODATA"
         .include "Tables.s"

@@ -303,10 +303,10 @@ minus:  lda wp
 .endproc
 
 ; ---------------------------------------------------------------- pitch
-; period = T(192 - i) / 8, or (T(192 - i) + T(191 - i)) / 16 for the odd
-; 1/32 semitone, shifted right by the octave; P = wp (0 and above).
-.proc Period
-        lda wp+1                ; octave k = P / 768: high byte / 3
+; P = wp (0 and above) in 1/64 semitones: octave k = P / 768 in tmp2,
+; i = (P mod 768) / 4 in Y, half = (P mod 768) / 2 AND 1 (the odd 1/32).
+.proc PitchSplit
+        lda wp+1                ; k = high byte / 3
         ldy #0
 :       cmp #3
         bcc :+
@@ -325,6 +325,18 @@ minus:  lda wp
         lsr a
         lsr a
         ora tmp0
+        tay
+        lda wp
+        and #2
+        sta half
+        rts
+.endproc
+
+; Timer period (2A03, MMC5, VRC6, FME7): T(192 - i) / 8, or
+; (T(192 - i) + T(191 - i)) / 16 for the odd 1/32, shifted right by k.
+.proc Period
+        jsr PitchSplit
+        tya
         eor #$FF                ; 192 - i
         sec
         adc #192
@@ -334,9 +346,8 @@ minus:  lda wp
         lda OctaveHi,y
         sta period+1
         ldx #3
-        lda wp
-        and #2
-        beq shift
+        lda half
+        beq :+
         lda period
         clc
         adc OctaveLo-1,y
@@ -345,18 +356,49 @@ minus:  lda wp
         adc OctaveHi-1,y
         sta period+1
         inx
-shift:  txa
+:       txa
         clc
         adc tmp2
         cmp #16
-        bcc :+
+        bcc ShiftPeriod
         lda #16
-:       tax
+.endproc
+; period >>= A (1 and above); X = chan.
+.proc ShiftPeriod
+        tax
 :       lsr period+1
         ror period
         dex
         bne :-
         ldx chan
+        rts
+.endproc
+
+; Frequency (N106, VRC7, FDS): T(i), or (T(i) + T(i + 1)) / 2 for the odd
+; 1/32, shifted right by 15 - k (not at all from k = 15 on).
+.proc Frequency
+        jsr PitchSplit
+        lda OctaveLo,y
+        sta period
+        lda OctaveHi,y
+        sta period+1
+        lda half
+        beq :+
+        lda period
+        clc
+        adc OctaveLo+1,y
+        sta period
+        lda period+1
+        adc OctaveHi+1,y
+        ror a
+        sta period+1
+        ror period
+:       lda #15
+        sec
+        sbc tmp2
+        beq :+
+        bcs ShiftPeriod
+:       ldx chan
         rts
 .endproc
 

@@ -39,6 +39,7 @@
         sta tempo,y
         dey
         bpl :-
+        jsr InitChips
         ldx #0                  ; channel map, record bytes 80..95
         ldy #80
 :       lda (ptr),y

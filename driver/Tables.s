@@ -14,8 +14,8 @@ MemoryGroup:
 
 ; Sound sources by channel code.
 ; Entry addresses - 1, for the RTS dispatch.
-.define SOURCES SourcePulse-1, SourcePulse-1, SourceTriangle-1, SourceNoise-1, SourceDpcm-1
-SOURCE_COUNT = 5
+.define SOURCES SourcePulse-1, SourcePulse-1, SourceTriangle-1, SourceNoise-1, SourceDpcm-1, SourceVrc6-1, SourceVrc6-1, SourceVrc6-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceMmc5-1, SourceMmc5-1, SourceFme7-1, SourceFme7-1, SourceFme7-1, SourceFds-1
+SOURCE_COUNT = 28
 SourceLo:       .lobytes SOURCES
 SourceHi:       .hibytes SOURCES
 
@@ -31,6 +31,12 @@ VolumeDecode:
 .repeat 16, s
         .byte 15 - (((s & 1) << 3) | ((s & 2) << 1) | ((s & 4) >> 1) | ((s & 8) >> 3))
 .endrep
+
+; VRC6 sawtooth accumulator rate by volume.
+SawVolume:      .byte 0, 3, 6, 8, 11, 14, 17, 20, 22, 25, 28, 31, 34, 36, 39, 42
+
+; VRC7 attenuation by volume 1..15.
+Vrc7Attenuation: .byte 8, 7, 6, 5, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2
 
 ; Q volume steps of x = 0..5 (down) and 8..13 (up).
 RetrigStep:     .byte 0, 1, 2, 4, 8, 16

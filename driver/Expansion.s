@@ -1,0 +1,341 @@
+; ---------------------------------------------------------------- expansion chips
+; Register ports.
+N106_ADDRESS    = $F800         ; bit 7: auto-increment
+N106_DATA       = $4800
+VRC7_SELECT     = $9010
+VRC7_DATA       = $9030
+FME7_SELECT     = $C000
+FME7_DATA       = $E000
+
+; Init: the chips the song uses (ptr = module info record).
+.proc InitChips
+        lda expansionChips
+        and #CHIP_N106
+        beq mmc5
+        lda #$40 | $80          ; sound memory $40..$7F cleared
+        sta N106_ADDRESS
+        lda #0
+        ldx #64
+:       sta N106_DATA
+        dex
+        bne :-
+        lda #$7F                ; eight channels
+        sta N106_ADDRESS
+        lda #$70
+        sta N106_DATA
+        lda #$00 | $80          ; wave memory from record bytes 16..79
+        sta N106_ADDRESS
+        ldy #16
+:       lda (ptr),y
+        sta N106_DATA
+        iny
+        cpy #80
+        bne :-
+mmc5:   lda expansionChips
+        and #CHIP_MMC5
+        beq fme7
+        lda #$03
+        sta $5015
+fme7:   lda expansionChips
+        and #CHIP_FME7
+        beq vrc7
+        ldy #13                 ; registers 13 down to 0 cleared
+        lda #0
+:       jsr Fme7Write
+        dey
+        bpl :-
+        ldy #7                  ; tones off, noise off
+        lda #$38
+        jsr Fme7Write
+vrc7:   lda expansionChips
+        and #CHIP_VRC7
+        beq done
+        ldy #$25                ; keys off
+        lda #0
+:       jsr Vrc7Write
+        dey
+        cpy #$1F
+        bne :-
+done:   rts
+.endproc
+
+.proc Fme7Write
+        sty FME7_SELECT
+        sta FME7_DATA
+        rts
+.endproc
+
+.proc Vrc7Write
+        sty VRC7_SELECT
+        sta VRC7_DATA
+        rts
+.endproc
+
+; ---------------------------------------------------------------- VRC6
+; Pulse 1, 2 and sawtooth at $9000, $A000, $B000 (codes 5, 6, 7).
+.proc SourceVrc6
+        lda source
+        asl a
+        asl a
+        asl a
+        asl a
+        adc #$40
+        sta reg+1
+        lda #0
+        sta reg
+        ldy #2
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        lda #0
+        sta (reg),y
+:       ldy wv
+        lda SawVolume,y
+        ldx source
+        cpx #7
+        beq :+
+        tya
+        ora duty
+:       ldy #0
+        sta (reg),y
+        ldx chan
+        lda frameFlags
+        and #FL_PITCH
+        beq done
+        jsr Period
+        ldy #1
+        lda period
+        sta (reg),y
+        iny
+        lda period+1
+        ora #$80
+        sta (reg),y
+done:   rts
+.endproc
+
+; ---------------------------------------------------------------- MMC5
+; Pulses at $5000 and $5004 (codes 22, 23), last high bytes in slots 2, 3.
+.proc SourceMmc5
+        lda source
+        sec
+        sbc #22
+        asl a
+        asl a
+        sta reg
+        lda #$50
+        sta reg+1
+        lda source
+        sec
+        sbc #20
+        jmp PulseAt
+.endproc
+
+; ---------------------------------------------------------------- N106
+; Channel n = code - 8, registers $40 + 8n .. $47 + 8n.
+.proc SourceN106
+        lda source
+        asl a
+        asl a
+        asl a
+        ora #$40                ; (code - 8) * 8 + $40 = code * 8 AND $3F OR $40
+        sta tmp3
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        lda tmp3
+        ora #7
+        sta N106_ADDRESS
+        lda #$70
+        sta N106_DATA
+:       jsr Frequency           ; F = frequency * 8, 18 bits
+        lda #0
+        ldy #3
+:       asl period
+        rol period+1
+        rol a
+        dey
+        bne :-
+        ora #$F0
+        sta tmp0
+        lda tmp3
+        ora #$80
+        sta N106_ADDRESS
+        ; frequency and phase: low, middle, high
+        lda period
+        sta N106_DATA
+        sta N106_DATA
+        lda period+1
+        sta N106_DATA
+        sta N106_DATA
+        lda tmp0
+        sta N106_DATA
+        sta N106_DATA
+        lda duty                ; wave address; none given: the wave at 0
+        bpl :+
+        lda #0
+:       sta N106_DATA
+        lda wv
+        ora #$70
+        sta N106_DATA
+        rts
+.endproc
+
+; ---------------------------------------------------------------- VRC7
+; Channel n = code - 16.
+.proc SourceVrc7
+        lda source
+        sec
+        sbc #16
+        sta tmp3
+        lda frameFlags
+        and #FL_RETRIG
+        beq level
+        lda tmp3                ; key off
+        ora #$20
+        tay
+        lda #0
+        jsr Vrc7Write
+        ldy #0                  ; custom patch of a vrc7c instrument
+        lda (ins),y
+        cmp #8
+        bne level
+patch:  sty tmp1
+        tya
+        clc
+        adc #INS_TYPEBLOCK
+        tay
+        lda (ins),y
+        ldy tmp1
+        jsr Vrc7Write
+        iny
+        cpy #8
+        bne patch
+level:  lda tmp3
+        ldy wv
+        bne :+
+        ora #$10                ; volume 0: frequency 0, key released
+        tay
+        lda #0
+        jsr Vrc7Write
+        lda tmp3
+        ora #$20
+        tay
+        lda #$10
+        jmp Vrc7Write
+:       lda Vrc7Attenuation-1,y ; instrument and volume
+        ora duty
+        pha
+        lda tmp3
+        ora #$30
+        tay
+        pla
+        jsr Vrc7Write
+        jsr Frequency           ; F-number below 512 and its block
+        ldx #0
+block:  lda period+1
+        cmp #2
+        bcc :+
+        lsr period+1
+        ror period
+        inx
+        bne block
+:       cpx #8
+        bcc :+
+        ldx #7
+:       txa
+        asl a
+        ora period+1
+        ldx chan
+        tay
+        lda chFlags,x
+        and #FL_RELEASED
+        bne :+
+        tya
+        ora #$10                ; key on
+        tay
+:       sty tmp0
+        lda tmp3
+        ora #$20
+        tay
+        lda tmp0
+        jsr Vrc7Write
+        lda tmp3
+        ora #$10
+        tay
+        lda period
+        jmp Vrc7Write
+.endproc
+
+; ---------------------------------------------------------------- FME7
+; Channel n = code - 24: period registers 2n, 2n + 1, volume 8 + n.
+.proc SourceFme7
+        lda source
+        sec
+        sbc #24
+        sta tmp3
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        lda tmp3
+        ora #8
+        tay
+        lda #0
+        jsr Fme7Write
+:       lda frameFlags
+        and #FL_PITCH
+        beq :+
+        jsr Period
+        lda tmp3
+        asl a
+        tay
+        lda period
+        jsr Fme7Write
+        iny
+        lda period+1
+        jsr Fme7Write
+:       lda tmp3
+        ora #8
+        tay
+        lda wv
+        jmp Fme7Write
+.endproc
+
+; ---------------------------------------------------------------- FDS
+; The waveform follows the instrument's envelope blocks (env points there
+; after the envelopes ran); it is loaded only when the instrument changes.
+.proc SourceFds
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        lda #$80
+        sta $4080
+:       lda chInstrument,x
+        cmp lastFdsInstrument
+        beq pitch
+        sta lastFdsInstrument
+        lda #$80                ; wave memory writable
+        sta $4089
+        ldy #0
+:       lda (env),y
+        sta $4040,y
+        iny
+        cpy #64
+        bne :-
+        lda #0
+        sta $4089
+pitch:  lda frameFlags
+        and #FL_PITCH
+        beq :+
+        jsr Frequency
+        lda period
+        sta $4082
+        lda period+1
+        ora #$40
+        sta $4083
+:       lda wv
+        asl a
+        asl a
+        ora #$80
+        sta $4080
+        rts
+.endproc
