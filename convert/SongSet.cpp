@@ -11,8 +11,8 @@ namespace {
 // Order values that are no pattern number.
 constexpr int kOrderSkip = 254;
 constexpr int kOrderEnd = 255;
-// Most entries of one-byte counts in the module info record.
-constexpr size_t kMaxPatterns = 254; // orders can name patterns 0..253
+// Most entries of the one-byte counts in the module info record.
+constexpr size_t kMaxPatterns = 255;
 constexpr size_t kMaxInstruments = 255;
 
 void relinkSongs(SongSet& set)
@@ -161,8 +161,8 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
         const bool dropsPatterns = std::any_of(module.patterns.begin() + kMaxPatterns, module.patterns.end(),
                                                [](const auto& pattern) { return pattern != nullptr; });
         if (dropsPatterns)
-            reportError("song %zu (\"%s\"): only patterns 0 to %zu can be played; the others are left out",
-                        songNumber, module.title, kMaxPatterns - 1);
+            reportError("song %zu (\"%s\"): only the first %zu pattern slots are kept; the others are left out",
+                        songNumber, module.title, kMaxPatterns);
         slotCount = kMaxPatterns;
     }
     for (size_t slot = 0; slot < slotCount; ++slot) {
@@ -188,7 +188,6 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
     for (size_t i = 0; i < instrumentCount; ++i)
         song->instruments.push_back(convertInstrument(data.instruments[i], *song, module));
 
-    if (song->channelCount > 0)
-        reportUndefinedInstruments(*song, songNumber);
+    reportUndefinedInstruments(*song, songNumber);
     return song;
 }

@@ -183,7 +183,7 @@ TEST(ConvertSong, OnePatternPerSlot)
 TEST(ConvertSong, WarnsAboutUnmappedSongsAndUndefinedInstruments)
 {
     auto silent = makeModule("quiet one", {0}, "");
-    silent->patterns.push_back(packedPattern(1, {0x81, 0x02, 0x05, 0x00})); // no report: nothing plays anyway
+    silent->patterns.push_back(packedPattern(1, {0x81, 0x02, 0x05, 0x00})); // no definitions at all
     auto module = makeModule("m", {0}, "map squ sq2\rinstr lead\r");
     // Rows 0 and 1 use IT instrument 3 (twice), row 1 also 2; instrument 0 selects nothing.
     module->patterns.push_back(packedPattern(2, {0x81, 0x02, 0x03, 0x82, 0x02, 0x00, 0x00,
@@ -192,6 +192,8 @@ TEST(ConvertSong, WarnsAboutUnmappedSongsAndUndefinedInstruments)
     Built built = build(modules);
     EXPECT_EQ(built.errors,
               "quavin: song 1 (\"quiet one\") maps no channel: it will be silent\n"
+              "quavin: song 1: pattern 0 row 0 uses instrument 5, which the definitions do not make: it plays "
+              "silence\n"
               "quavin: song 2: pattern 0 row 0 uses instrument 3, which the definitions do not make: it plays "
               "silence\n"
               "quavin: song 2: pattern 0 row 1 uses instrument 2, which the definitions do not make: it plays "
@@ -202,16 +204,30 @@ TEST(ConvertSong, WarnsAboutUnmappedSongsAndUndefinedInstruments)
 
 TEST(ConvertSong, SlotsAndInstrumentsBeyondOneByteCountsAreLeftOut)
 {
-    std::string lines = "map squ\r";
-    for (int i = 0; i < 260; ++i)
-        lines += "instr i" + std::to_string(i) + "\r";
-    auto module = makeModule("big", {0}, lines);
-    for (int i = 0; i < 300; ++i)
-        module->patterns.push_back(packedPattern(1, {0x00}));
-    ModuleList modules = listOf(std::move(module));
-    Built built = build(modules);
-    EXPECT_EQ(built.set.songs[0]->patterns.size(), 254u);
-    EXPECT_EQ(built.set.songs[0]->instruments.size(), 255u);
-    EXPECT_NE(built.errors.find("only patterns 0 to 253 can be played"), std::string::npos) << built.errors;
-    EXPECT_NE(built.errors.find("only the first 255 instruments"), std::string::npos) << built.errors;
+    const struct {
+        int patterns;
+        int instruments;
+        size_t keptPatterns;
+        size_t keptInstruments;
+        bool warns;
+    } cases[] = {
+        {255, 255, 255, 255, false}, // both counts still fit their byte
+        {300, 260, 255, 255, true},
+    };
+    for (const auto& c : cases) {
+        std::string lines = "map squ\r";
+        for (int i = 0; i < c.instruments; ++i)
+            lines += "instr i" + std::to_string(i) + "\r";
+        auto module = makeModule("big", {0}, lines);
+        for (int i = 0; i < c.patterns; ++i)
+            module->patterns.push_back(packedPattern(1, {0x00}));
+        ModuleList modules = listOf(std::move(module));
+        Built built = build(modules);
+        EXPECT_EQ(built.set.songs[0]->patterns.size(), c.keptPatterns) << c.patterns;
+        EXPECT_EQ(built.set.songs[0]->instruments.size(), c.keptInstruments) << c.instruments;
+        EXPECT_EQ(built.errors.find("only the first 255 pattern slots are kept") != std::string::npos, c.warns)
+            << built.errors;
+        EXPECT_EQ(built.errors.find("only the first 255 instruments") != std::string::npos, c.warns)
+            << built.errors;
+    }
 }
