@@ -39,6 +39,7 @@ std::vector<uint8_t> instrumentRecord(const Instrument& ins)
         }
         flag <<= 1;
     }
+    r.insert(r.end(), ins.fdsWave.begin(), ins.fdsWave.end());
     return r;
 }
 
@@ -101,7 +102,7 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
         w.data[tablePosition + 3 * s + 2] = uint8_t(info / 4096);
         w.bytes({song.tempo, song.globalVolume, song.speed, uint8_t(p), uint8_t(n), uint8_t(o), song.channelCount,
                  song.chips, 0, 0, 0, 0, 0, 0, 0, 0});
-        w.data.resize(w.data.size() + 64);  // N106 wave memory
+        w.bytes(std::vector<uint8_t>(song.n106Wave.begin(), song.n106Wave.end()));
         w.bytes(std::vector<uint8_t>(song.channelMap.begin(), song.channelMap.end()));
         w.bytes(song.orders);
         const int tables = w.position();

@@ -35,6 +35,7 @@ struct Instrument {
     // Envelope bytes as the driver reads them (values already mapped, with
     // the 254/255 control pairs); empty = no envelope.
     std::vector<uint8_t> volumeEnvelope, pitchEnvelope, dutyEnvelope;
+    std::vector<uint8_t> fdsWave;  // written behind the envelopes when not empty
 };
 
 struct Song {
@@ -44,6 +45,7 @@ struct Song {
     uint8_t channelCount = 1;
     uint8_t chips = 0;
     std::array<uint8_t, 16> channelMap{};
+    std::array<uint8_t, 64> n106Wave{};  // module info bytes 16..79
     std::vector<uint8_t> orders{0, 255};
     std::vector<Pattern> patterns;
     std::vector<Instrument> instruments{Instrument{}};

@@ -1,0 +1,196 @@
+// The expansion chips' set-up and sound sources, on the test bench.
+
+#include "tests/driver/SongFixture.h"
+#include "tools/nesbench/NesBench.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace drivertest;
+using nesbench::NsfBench;
+
+namespace {
+
+using Writes = std::vector<std::pair<int, int>>;  // (address, value)
+
+NsfBench playSong(const Song& song, int frames)
+{
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf({song}), error);
+    EXPECT_TRUE(nsf) << error;
+    NsfBench bench(nsf ? *nsf : nesbench::NsfFile{});
+    bench.cycleLimit = 30000;
+    EXPECT_TRUE(bench.run(0, frames)) << bench.error;
+    return bench;
+}
+
+Writes writesIn(const NsfBench& bench, int frame)
+{
+    Writes w;
+    for (const auto& r : bench.writesInFrame(frame))
+        w.push_back({r.address, r.value});
+    return w;
+}
+
+// One channel mapped to `code`, one instrument, a note in row 0.
+Song chipSong(uint8_t code, uint8_t chips, Instrument ins, std::vector<std::pair<int, Cell>> cells = {})
+{
+    Song s;
+    s.chips = chips;
+    s.channelMap[0] = code;
+    ins.modDelay = 0;
+    s.instruments = {ins};
+    if (cells.empty())
+        cells = {{0, {.note = 60, .instrument = 0}}};
+    s.patterns = {Pattern{16, cells}};
+    return s;
+}
+
+Instrument withDuty(std::vector<uint8_t> duty, uint8_t volume = 64)
+{
+    Instrument ins;
+    ins.volume = volume;
+    ins.dutyEnvelope = std::move(duty);
+    return ins;
+}
+
+constexpr uint8_t kVrc6 = 0x01, kVrc7 = 0x02, kFds = 0x04, kMmc5 = 0x08, kN106 = 0x10, kFme7 = 0x20;
+
+}  // namespace
+
+// Note 60 without pitch offset is P = 3840: period 127, frequency 15.
+struct FirstFrameCase {
+    const char* name;
+    uint8_t code, chips;
+    Instrument instrument;
+    Writes writes;  // frame 0, in order
+};
+
+class DriverChipFirstFrame : public testing::TestWithParam<FirstFrameCase> {};
+
+TEST_P(DriverChipFirstFrame, Writes)
+{
+    const FirstFrameCase& c = GetParam();
+    NsfBench bench = playSong(chipSong(c.code, c.chips, c.instrument), 1);
+    EXPECT_EQ(writesIn(bench, 0), c.writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverChipFirstFrame,
+    testing::Values(
+        // Without a duty envelope D = 128 sets the VRC6 pulse's constant mode.
+        FirstFrameCase{"Vrc6Pulse1", 5, kVrc6, withDuty({}),
+                       {{0x9002, 0x00}, {0x9000, 0x8F}, {0x9001, 0x7F}, {0x9002, 0x80}}},
+        FirstFrameCase{"Vrc6Pulse2Duty", 6, kVrc6, withDuty({0x70, 255, 1}),
+                       {{0xA002, 0x00}, {0xA000, 0x7F}, {0xA001, 0x7F}, {0xA002, 0x80}}},
+        FirstFrameCase{"Vrc6Saw", 7, kVrc6, withDuty({}, 32),
+                       {{0xB002, 0x00}, {0xB000, 22}, {0xB001, 0x7F}, {0xB002, 0x80}}},
+        FirstFrameCase{"Mmc5Pulse2", 23, kMmc5, withDuty({}),
+                       {{0x5004, 0x00}, {0x5006, 0x7F}, {0x5007, 0xF8}, {0x5004, 0xBF}}},
+        FirstFrameCase{"Fme7C", 26, kFme7, withDuty({}, 40),
+                       {{0xC000, 10}, {0xE000, 0}, {0xC000, 4}, {0xE000, 0x7F}, {0xC000, 5}, {0xE000, 0},
+                        {0xC000, 10}, {0xE000, 10}}},
+        FirstFrameCase{"N106Channel2", 10, kN106, withDuty({}),
+                       {{0xF800, 0x57}, {0x4800, 0x70}, {0xF800, 0xD0}, {0x4800, 0x78}, {0x4800, 0x78},
+                        {0x4800, 0}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0xF0}, {0x4800, 0}, {0x4800, 0x7F}}},
+        FirstFrameCase{"N106WaveAddress", 8, kN106, withDuty({32, 255, 1}),
+                       {{0xF800, 0x47}, {0x4800, 0x70}, {0xF800, 0xC0}, {0x4800, 0x78}, {0x4800, 0x78},
+                        {0x4800, 0}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0xF0}, {0x4800, 32}, {0x4800, 0x7F}}},
+        FirstFrameCase{"Vrc7", 17, kVrc7, withDuty({0x30, 255, 1}),
+                       {{0x9010, 0x21}, {0x9030, 0}, {0x9010, 0x31}, {0x9030, 0x32}, {0x9010, 0x21},
+                        {0x9030, 0x10}, {0x9010, 0x11}, {0x9030, 15}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DriverChips, InitSetsUpTheChipsInUse)
+{
+    Song s = chipSong(0, kVrc7 | kMmc5 | kN106 | kFme7, withDuty({}));
+    for (int i = 0; i < 64; ++i)
+        s.n106Wave[size_t(i)] = uint8_t(i * 3);
+    NsfBench bench = playSong(s, 0);
+    EXPECT_EQ(bench.lastValue(0x5015, nesbench::kInitFrame), 0x03);
+    for (int r = 0; r < 14; ++r)
+        EXPECT_EQ(bench.ports.fme7[size_t(r)], r == 7 ? 0x38 : 0) << r;
+    EXPECT_EQ(bench.lastValue(0xE000, nesbench::kInitFrame), 0x38);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(bench.ports.n106[size_t(i)], uint8_t(i * 3)) << i;
+    EXPECT_EQ(bench.ports.n106[0x7F], 0x70);
+    std::vector<int> vrc7Registers;
+    for (const auto& w : bench.writesTo(0x9010, nesbench::kInitFrame))
+        vrc7Registers.push_back(w.value);
+    EXPECT_EQ(vrc7Registers, (std::vector<int>{0x25, 0x24, 0x23, 0x22, 0x21, 0x20}));
+
+    // A 2A03-only song touches no expansion register.
+    NsfBench plain = playSong(chipSong(0, 0, withDuty({})), 1);
+    for (const auto& w : plain.soundWrites)
+        EXPECT_LT(w.address, 0x4018) << std::hex << w.address;
+}
+
+TEST(DriverChips, Vrc7CustomPatchKeyAndSilence)
+{
+    Instrument custom = withDuty({0x00, 255, 1});
+    custom.type = 8;
+    for (int i = 0; i < 8; ++i)
+        custom.typeBlock[size_t(i)] = uint8_t(0x10 + i);
+    custom.pitchOffset = 5703;
+    Song s = chipSong(16, kVrc7, custom, {{0, {.note = 60, .instrument = 0}}, {1, {.note = 255}}, {2, {.volume = 0}}});
+    NsfBench bench = playSong(s, 3);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(bench.ports.vrc7[size_t(i)], 0x10 + i);
+    // P = 9543: (T(81) + T(82)) / 2 >> 3 = 2748, F-number 343 in block 3.
+    Writes frame0 = writesIn(bench, 0);
+    ASSERT_GE(frame0.size(), 6u);
+    EXPECT_EQ(Writes(frame0.end() - 6, frame0.end()),
+              (Writes{{0x9010, 0x30}, {0x9030, 0x02}, {0x9010, 0x20}, {0x9030, 0x17}, {0x9010, 0x10}, {0x9030, 0x57}}));
+    EXPECT_EQ(bench.lastValue(0x9030, 1), 0x57);
+    EXPECT_EQ(writesIn(bench, 1)[3], (std::pair<int, int>{0x9030, 0x07}));  // released: key off
+    EXPECT_EQ(writesIn(bench, 2), (Writes{{0x9010, 0x10}, {0x9030, 0x00}, {0x9010, 0x20}, {0x9030, 0x10}}));
+}
+
+TEST(DriverChips, FdsLoadsTheWaveOnlyForANewInstrument)
+{
+    Instrument a;
+    a.type = 11;
+    a.volumeEnvelope = {0, 255, 1};  // the wave follows the envelope blocks
+    for (int i = 0; i < 64; ++i)
+        a.fdsWave.push_back(uint8_t(i));
+    Instrument b = a;
+    for (uint8_t& v : b.fdsWave)
+        v = uint8_t(63 - v);
+    Song s = chipSong(27, kFds, a,
+                      {{0, {.note = 60, .instrument = 0}}, {1, {.note = 62, .instrument = 0}}, {2, {.note = 60, .instrument = 1}}});
+    b.modDelay = 0;
+    s.instruments.push_back(b);
+    NsfBench bench = playSong(s, 3);
+    const std::vector<int> waveFrames = [&] {
+        std::vector<int> frames;
+        for (const auto& w : bench.writesTo(0x4089))
+            if (w.value == 0x80)
+                frames.push_back(w.frame);
+        return frames;
+    }();
+    EXPECT_EQ(waveFrames, (std::vector<int>{0, 2}));
+    EXPECT_EQ(bench.lastValue(0x4040, 0), 0);
+    EXPECT_EQ(bench.lastValue(0x407F, 0), 63);
+    EXPECT_EQ(bench.lastValue(0x4040, 2), 63);
+    Writes frame0 = writesIn(bench, 0);
+    EXPECT_EQ(frame0.front(), (std::pair<int, int>{0x4080, 0x80}));
+    EXPECT_EQ(Writes(frame0.end() - 3, frame0.end()), (Writes{{0x4082, 15}, {0x4083, 0x40}, {0x4080, 0xBC}}));
+}
+
+TEST(DriverChips, Mmc5PulsesKeepTheirOwnHighBytes)
+{
+    // High bytes 0 (MMC5) and 1 (2A03); a fine slide keeps both.
+    Song s = chipSong(22, kMmc5, withDuty({}), {{0, {.channel = 0, .note = 60, .instrument = 0}},
+                                                 {0, {.channel = 1, .note = 36, .instrument = 0}},
+                                                 {1, {.channel = 0, .command = 5, .parameter = 0xE1}},
+                                                 {1, {.channel = 1, .command = 5, .parameter = 0xE1}}});
+    s.channelCount = 2;
+    s.channelMap[1] = 0;
+    NsfBench bench = playSong(s, 2);
+    EXPECT_EQ(bench.writesTo(0x5003, 1).size(), 0u);
+    EXPECT_EQ(bench.writesTo(0x4003, 1).size(), 0u);
+    EXPECT_EQ(bench.writesTo(0x5002, 1).size(), 1u);
+}
