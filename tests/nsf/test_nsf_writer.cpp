@@ -128,6 +128,36 @@ TEST(ExportNsf, WorkedExample)
                         "operation success!\n");
 }
 
+TEST(WriteModuleInfo, RecordLayout)
+{
+    SetBuilder b;
+    ConvertedSong& song = b.addSong({3, 254, 255});
+    song.channelCount = 3;
+    song.expansionChips = kChipN106;
+    song.channelMap = {kChanSquare1, kChanTriangle, kChanN106First};
+    song.n106Wave[0] = 1;
+    song.n106Wave[1] = 2;
+    song.n106Wave[126] = 15;
+    song.n106Wave[127] = 3;
+    SetBuilder::addPattern(song, 5);
+    SetBuilder::addPattern(song, 5);
+    SetBuilder::addInstrument(song, 25);
+    const Bytes record = testkit::writtenBytes([&](BinaryFile& file) { writeModuleInfo(song, file); });
+
+    Bytes expected{125, 128, 6, 2, 1, 3, 3, kChipN106, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes wave(64, 0);
+    wave[0] = 0x21; // low nibble first
+    wave[63] = 0x3F;
+    expected.insert(expected.end(), wave.begin(), wave.end());
+    Bytes map(16, 0);
+    map[1] = kChanTriangle;
+    map[2] = kChanN106First;
+    expected.insert(expected.end(), map.begin(), map.end());
+    expected.insert(expected.end(), {3, 254, 255});
+    expected.resize(static_cast<size_t>(moduleInfoSize(song)), 0); // address tables, filled in later
+    EXPECT_EQ(record, expected);
+}
+
 TEST(ExportNsf, HeaderAndDriverImage)
 {
     SetBuilder b;
