@@ -119,10 +119,10 @@ FmEngine::FmEngine() : tables(&fmTables()) { reset(); }
 
 void FmEngine::reset()
 {
+    // The register copy, key flags and patch numbers are left as they are:
+    // the writes below bring them to zero, and a channel keyed on at this
+    // point is keyed off by them (its carrier goes to release).
     pmPhase = pmOut = amPhase = amOut = 0;
-    slotOn.fill(false);
-    patches.fill(0);
-    registers.fill(0);
     for (size_t i = 0; i < slots.size(); ++i) {
         FmSlot& s = slots[i];
         s = FmSlot{};

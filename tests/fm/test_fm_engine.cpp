@@ -169,6 +169,25 @@ TEST_F(FmChannel, ReleaseEndsInFinishedAndSilence)
         ASSERT_EQ(engine.nextSample(), 0);
 }
 
+TEST_F(FmChannel, ResetKeysOffAKeyedChannel)
+{
+    engine.writeRegister(0x30, 0x10);
+    engine.writeRegister(0x10, 344 & 0xFF);
+    keyOn();
+    run(1000);
+    engine.reset();
+    EXPECT_EQ(carrier().egMode, kEgRelease); // the reset's key-off write
+    EXPECT_EQ(engine.slot(0).egMode, kEgIdle);
+    EXPECT_EQ(engine.slot(3).egMode, kEgIdle); // channel 1 was never keyed
+
+    // A pitch without key-on: the finished channel is left out of the mix.
+    engine.writeRegister(0x10, 344 & 0xFF);
+    engine.writeRegister(0x20, (3 << 1) | 1);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(engine.nextSample(), 0) << "value " << i;
+    EXPECT_EQ(carrier().egMode, kEgFinished);
+}
+
 TEST_F(FmChannel, RegisterAddressesWrapAndGapsAreIgnored)
 {
     engine.writeRegister(0x40, 0x112); // register 0x00, low 8 bits
