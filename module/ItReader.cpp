@@ -10,8 +10,6 @@
 namespace {
 
 constexpr size_t kHeaderSize = 0xC0;
-// Every compressed frame takes at least one bit of its file.
-constexpr size_t kMaxFramesPerByte = 8;
 constexpr size_t kMaxNamedCuts = 8;
 
 // The file's bytes with a read position. Reads behind the end yield 0 and
@@ -193,7 +191,7 @@ bool readSampleData(ByteCursor& in, const SampleHeader& header, ItSample& sample
     in.seek(header.dataPointer);
     const size_t available = in.left();
     if (sample.compressed) {
-        const size_t maxFrames = std::min({length, frameBudget, available * kMaxFramesPerByte});
+        const size_t maxFrames = std::min({length, frameBudget, available * kItFramesPerFileByte});
         ItDecompressed decoded = decompressItSample(in.here(), available, maxFrames, sample.is16Bit,
                                                     header.conversion & 0x04);
         sample.data = std::move(decoded.frames);
@@ -306,8 +304,7 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
             cuts.add("instrument " + std::to_string(module.instruments.size()));
     }
 
-    // Sample frames and pattern bytes are bounded by what the file could hold.
-    size_t frameBudget = bytes.size() * kMaxFramesPerByte;
+    size_t frameBudget = bytes.size() * kItFramesPerFileByte + kItSharedSampleFrames;
     for (uint32_t pointer : samplePointers) {
         auto& slot = module.samples.emplace_back();
         if (!pointer)
@@ -321,7 +318,7 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
             cuts.add("data of sample " + std::to_string(module.samples.size()));
     }
 
-    size_t patternBudget = bytes.size();
+    size_t patternBudget = bytes.size() + kItSharedPatternBytes;
     for (uint32_t pointer : patternPointers) {
         auto& slot = module.patterns.emplace_back();
         if (!pointer)

@@ -1,6 +1,7 @@
 #pragma once
 // Impulse Tracker module reader.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,19 @@ struct ReadResult {
     std::string reason; // the system's text for CannotOpen
 };
 
+// What one file can make the reader hold. Every compressed frame takes at
+// least one bit, so the samples of a file code at most 8 frames per byte and
+// its patterns at most its size in bytes. Headers that point to the same data
+// get copies of it, up to the shared allowance on top.
+inline constexpr size_t kItFramesPerFileByte = 8;
+inline constexpr size_t kItSharedSampleFrames = size_t{1} << 24;
+inline constexpr size_t kItSharedPatternBytes = size_t{1} << 24;
+
 // Reads the IT file at path into a freshly created module. Compressed
 // samples (IT 2.14 and 2.15) are decoded, so every sample holds its data.
 // Nothing the file says can make the reader read outside the file or hold
-// more than the file could code: lists stop at the end of their table,
-// data behind the end of the file is not held (a sample's data may then be
+// more than the bounds above: lists stop at the end of their table, data
+// behind the end of the file is not held (a sample's data may then be
 // shorter than its length, a pattern's dataLength and the messageLength say
 // how many bytes were kept). A damaged file gets one warning on standard
 // error, "quavin: warning: 'NAME' is damaged; cut: ...", naming what was cut.

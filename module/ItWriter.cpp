@@ -139,7 +139,8 @@ void writeSampleData(BinaryFile& out, const ItSample& sample)
 
 void writePattern(BinaryFile& out, const ItPattern& pattern)
 {
-    const size_t length = std::min<size_t>(pattern.data.size(), 0xFFFF);
+    // dataLength bytes, as far as data reaches.
+    const size_t length = std::min<size_t>(pattern.dataLength, pattern.data.size());
     out.writeWord(static_cast<uint16_t>(length));
     out.writeWord(pattern.rows);
     out.writeDword(0);

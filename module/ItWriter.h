@@ -7,6 +7,6 @@
 
 // Writes module to path. Returns false when the file could not be created or
 // a write failed; reason then holds the system's text. A sample is stored
-// with the frames it holds: its length, as far as its data reaches (the
-// header's length says how many were written); a pattern with its data.
+// with its length frames and a pattern with its dataLength bytes, each as
+// far as its data reaches (the header says how many were written).
 bool writeModule(const ItModule& module, const std::string& path, std::string* reason = nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ByteWriter {
@@ -58,6 +59,10 @@ struct RawIt {
     std::vector<std::optional<RawInstrument>> instruments;
     std::vector<std::optional<RawSample>> samples;
     std::vector<std::optional<std::vector<uint8_t>>> patterns; // packed data of 64-row patterns
+    // {slot, earlier slot}: the slot points to the earlier slot's pattern, or
+    // its sample header points to the earlier sample's data (its own data unused).
+    std::vector<std::pair<size_t, size_t>> sharedPatterns;
+    std::vector<std::pair<size_t, size_t>> sharedSampleData;
     uint16_t special = 0;
     uint16_t messageLength = 0;
     std::string message;
@@ -142,13 +147,26 @@ struct RawIt {
             out.dword(0);
             out.block(*patterns[i]);
         }
+        for (const auto& [slot, sameAs] : sharedPatterns)
+            out.putDword(patternTable + 4 * slot, dwordAt(out, patternTable + 4 * sameAs));
         for (size_t i = 0; i < samples.size(); ++i) {
             if (!samples[i])
                 continue;
             out.putDword(dataPointerFields[i], static_cast<uint32_t>(out.size()));
             out.block(samples[i]->data);
         }
+        for (const auto& [slot, sameAs] : sharedSampleData)
+            out.putDword(dataPointerFields.at(slot), dwordAt(out, dataPointerFields.at(sameAs)));
         return out.bytes;
+    }
+
+private:
+    static uint32_t dwordAt(const ByteWriter& out, size_t at)
+    {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(out.bytes.at(at + i)) << (8 * i);
+        return value;
     }
 };
 

@@ -30,8 +30,9 @@ Outcome readDamaged(const std::vector<uint8_t>& bytes, const std::string& path, 
     return {result.status, testing::internal::GetCapturedStderr()};
 }
 
-// Sample frames within eight per file byte (the densest compression),
-// pattern and message bytes within the file's size.
+// Sample frames within eight per file byte (the densest compression) and
+// the allowance for shared data, pattern bytes likewise, message bytes within
+// the file's size.
 void expectBounded(const ItModule& module, size_t fileSize)
 {
     size_t frames = 0;
@@ -40,14 +41,14 @@ void expectBounded(const ItModule& module, size_t fileSize)
             frames += sample->data.size();
             EXPECT_LE(sample->data.size(), static_cast<uint32_t>(sample->length));
         }
-    EXPECT_LE(frames, 8 * fileSize);
+    EXPECT_LE(frames, kItFramesPerFileByte * fileSize + kItSharedSampleFrames);
     size_t patternBytes = 0;
     for (const auto& pattern : module.patterns)
         if (pattern) {
             patternBytes += pattern->data.size();
             EXPECT_EQ(pattern->data.size(), pattern->dataLength);
         }
-    EXPECT_LE(patternBytes, fileSize);
+    EXPECT_LE(patternBytes, fileSize + kItSharedPatternBytes);
     if (module.message) {
         EXPECT_LE(module.message->size(), fileSize);
         EXPECT_EQ(module.message->size(), static_cast<size_t>(module.messageLength));
@@ -200,17 +201,18 @@ TEST(ItReaderHostile, CorruptedCountsPointersAndLengths)
     }
 }
 
-// Many sample headers sharing one huge length and one data pointer may not
-// multiply the file: all of them together stay within its bound.
+// As many sample headers as a file can name, sharing one huge length and one
+// data pointer, may not multiply the file: all of them together stay within
+// its bound.
 TEST(ItReaderHostile, SharedDataDoesNotMultiply)
 {
     RawIt raw;
-    raw.samples.push_back(RawSample{"", 0x09, 0x01, 0x7FFFFFFF, std::vector<uint8_t>(200, 0)});
+    raw.samples.push_back(RawSample{"", 0x09, 0x01, 0x7FFFFFFF, std::vector<uint8_t>(4096, 0)});
     std::vector<uint8_t> bytes = raw.build();
-    // 2000 more sample parapointers, all to the first sample's header.
+    // 65534 more sample parapointers, all to the first sample's header.
     const Tables t = tablesOf(bytes);
     const uint32_t header = dwordAt(bytes, t.samples);
-    const size_t extra = 2000;
+    const size_t extra = 0xFFFE;
     std::vector<uint8_t> pointers;
     for (size_t i = 0; i < extra; ++i)
         for (size_t b = 0; b < 4; ++b)
@@ -230,6 +232,68 @@ TEST(ItReaderHostile, SharedDataDoesNotMultiply)
     ASSERT_EQ(module.samples.size(), 1 + extra);
     expectOneWarning(outcome.errors);
     expectBounded(module, bytes.size());
+}
+
+// The limits never cut a valid file: densely compressed data and data or
+// patterns that several headers point to are read whole.
+TEST(ItReaderHostile, LimitsKeepValidFilesWhole)
+{
+    const std::vector<int16_t> silence(0x20000, 0);
+    const std::vector<uint8_t> denseSilence = ItCompressor::compress(silence, false, false); // one bit a frame
+    const RawSample dense{"", 0x09, 0x01, static_cast<uint32_t>(silence.size()), denseSilence};
+    const std::vector<int16_t> ramp = [] {
+        std::vector<int16_t> frames(20000);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = static_cast<int16_t>(static_cast<int>(i % 256) - 128);
+        return frames;
+    }();
+    const RawSample plain{"", 0x01, 0x01, static_cast<uint32_t>(ramp.size()), pcmBytes(ramp, false)};
+    auto sharing = [](const RawSample& first, size_t headers) {
+        RawIt raw;
+        raw.samples.push_back(first);
+        for (size_t i = 1; i < headers; ++i) {
+            raw.samples.push_back(RawSample{"", first.flags, first.conversion, first.length, {}});
+            raw.sharedSampleData.emplace_back(i, 0);
+        }
+        return raw;
+    };
+    RawIt sharedPatterns;
+    const std::vector<uint8_t> busyPattern = [] {
+        std::vector<uint8_t> data;
+        for (int row = 0; row < 64; ++row)
+            for (uint8_t channel : {0x81, 0x82, 0x83, 0x84, 0x85, 0x86}) // note, instrument, volume, command
+                data.insert(data.end(), {channel, 0x0F, 60, 1, 32, 1, 6});
+        for (int row = 0; row < 64; ++row)
+            data.push_back(0);
+        return data;
+    }();
+    sharedPatterns.patterns = {busyPattern, std::nullopt, std::nullopt, std::nullopt};
+    sharedPatterns.sharedPatterns = {{1, 0}, {2, 0}, {3, 0}};
+
+    const struct {
+        const char* what;
+        RawIt raw;
+        std::vector<int16_t> data;
+    } cases[] = {
+        {"densely compressed data", sharing(dense, 1), silence},
+        {"two headers share densely compressed data", sharing(dense, 2), silence},
+        {"nine headers share plain data", sharing(plain, 9), ramp},
+        {"patterns share their data", sharedPatterns, {}},
+    };
+    ScratchDir scratch;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItModule module;
+        const Outcome outcome = readDamaged(c.raw.build(), scratch.file("valid.it"), module);
+        ASSERT_EQ(outcome.status, ReadStatus::Ok);
+        EXPECT_EQ(outcome.errors, "");
+        ASSERT_EQ(module.samples.size(), c.raw.samples.size());
+        for (const auto& sample : module.samples)
+            EXPECT_TRUE(sample->data == c.data);
+        ASSERT_EQ(module.patterns.size(), c.raw.patterns.size());
+        for (const auto& pattern : module.patterns)
+            EXPECT_TRUE(pattern->data == busyPattern);
+    }
 }
 
 TEST(ItReaderHostile, RandomBytesInTheHeaders)

@@ -182,11 +182,13 @@ TEST(ItReader, FilesThatAreNoModules)
         EXPECT_EQ(read->module.globalVolume, 128); // left at its defaults
         EXPECT_EQ(read->module.orderCount, 0);
     }
-    // Files whose size the system does not report: a directory, an endless device.
-    for (const char* path : {"/tmp", "/dev/zero"}) {
-        ItModule module;
-        EXPECT_EQ(readModule(module, path).status, ReadStatus::NotItModule) << path;
-    }
+    // A directory does not open; an endless device is read no further than its first bytes.
+    ItModule directory;
+    const ReadResult directoryResult = readModule(directory, "/tmp");
+    EXPECT_EQ(directoryResult.status, ReadStatus::CannotOpen);
+    EXPECT_EQ(directoryResult.reason, "Is a directory");
+    ItModule endless;
+    EXPECT_EQ(readModule(endless, "/dev/zero").status, ReadStatus::NotItModule);
 }
 
 TEST(ItReader, LoadModulesKeepsOneEntryPerName)

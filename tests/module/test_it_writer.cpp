@@ -137,6 +137,46 @@ TEST(ItWriter, FileLayout)
     EXPECT_EQ(openmptLog(path), "");
 }
 
+// A pattern's dataLength and a sample's length say how much is written, as
+// far as the data reaches.
+TEST(ItWriter, LengthsAsFarAsTheDataReaches)
+{
+    const struct {
+        uint16_t dataLength;
+        size_t patternBytes;
+        int32_t length;
+        size_t frames;
+        uint16_t writtenBytes;
+        uint32_t writtenFrames;
+    } cases[] = {
+        {10, 20, 5, 8, 10, 5},
+        {20, 10, 8, 5, 10, 5},
+        {64, 64, 3, 3, 64, 3},
+    };
+    ScratchDir scratch;
+    const std::string path = scratch.file("lengths.it");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataLength);
+        ItModule module;
+        auto pattern = std::make_unique<ItPattern>();
+        pattern->dataLength = c.dataLength;
+        pattern->data.assign(c.patternBytes, 0);
+        module.patterns.push_back(std::move(pattern));
+        auto sample = makeSample("", std::vector<int16_t>(c.frames, 7), false);
+        sample->length = c.length;
+        module.samples.push_back(std::move(sample));
+        ASSERT_TRUE(writeModule(module, path));
+        const std::vector<uint8_t> bytes = readBytes(path);
+        const size_t sampleTable = 0xC0 + module.orderCount;
+        EXPECT_EQ(dwordAt(bytes, dwordAt(bytes, sampleTable) + 0x30), c.writtenFrames);
+        EXPECT_EQ(wordAt(bytes, dwordAt(bytes, sampleTable + 4)), c.writtenBytes);
+        ItModule reread;
+        ASSERT_EQ(readModule(reread, path).status, ReadStatus::Ok);
+        EXPECT_EQ(reread.patterns.at(0)->data.size(), c.writtenBytes);
+        EXPECT_EQ(reread.samples.at(0)->data.size(), c.writtenFrames);
+    }
+}
+
 TEST(ItWriter, MessageIsWrittenWithItsLength)
 {
     ItModule module;
