@@ -136,7 +136,7 @@ tmp3:           .res 1
 ; ---------------------------------------------------------------- RAM
 ; One byte per tracker channel in each table.
 .segment "BSS"
-; The block values, in stream order (ReadBlock relies on this order).
+; The block values, in stream order.
 chNote:         .res CHANNELS
 chInstrument:   .res CHANNELS
 chVolumeColumn: .res CHANNELS

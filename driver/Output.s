@@ -151,20 +151,24 @@ next:   lsr envFlags
         sta duty                ; duty: D = node
         bcc advance
 pitch:  eor #$80                ; P += (node - 128) * 16
-        ldy #0
-        cmp #$80
-        bcc :+
-        dey
-:       sty tmp1
-        ldy #4
-:       asl a
-        rol tmp1
-        dey
-        bne :-
+        sta tmp1
+        lsr a                   ; high byte: the signed value / 16
+        lsr a
+        lsr a
+        lsr a
+        bit tmp1
+        bpl :+
+        ora #$F0
+:       sta tmp0
+        lda tmp1
+        asl a
+        asl a
+        asl a
+        asl a
         clc
         adc wp
         sta wp
-        lda tmp1
+        lda tmp0
         adc wp+1
         sta wp+1
         lda frameFlags
@@ -365,12 +369,20 @@ minus:  lda wp
 .endproc
 ; period >>= A (1 and above); X = chan.
 .proc ShiftPeriod
-        tax
+        cmp #8
+        bcc :+
+        ldx period+1            ; a whole byte at once
+        stx period
+        ldx #0
+        stx period+1
+        sbc #8
+        beq done
+:       tax
 :       lsr period+1
         ror period
         dex
         bne :-
-        ldx chan
+done:   ldx chan
         rts
 .endproc
 

@@ -281,30 +281,42 @@ load:   lda patternBank
 channel:
         lsr mask0
         bcc skip
-        stx tmp3
         lda (pat),y             ; block mask
         iny
         pha
         and #$F0
         sta chEvents,x
         pla
-        and #$0F                ; bit 3 stands for the command and its parameter
-        cmp #8
+        lsr a                   ; the values given, in stream order
         bcc :+
-        ora #$10
-:       sta tmp2
-value:  lsr tmp2
+        sta tmp2
+        lda (pat),y
+        iny
+        sta chNote,x
+        lda tmp2
+:       lsr a
+        bcc :+
+        sta tmp2
+        lda (pat),y
+        iny
+        sta chInstrument,x
+        lda tmp2
+:       lsr a
+        bcc :+
+        sta tmp2
+        lda (pat),y
+        iny
+        sta chVolumeColumn,x
+        lda tmp2
+:       lsr a
         bcc :+
         lda (pat),y
         iny
-        sta chNote,x            ; chNote, chInstrument, ... 16 bytes apart
-:       txa
-        clc
-        adc #CHANNELS
-        tax
-        lda tmp2
-        bne value
-        ldx tmp3
+        sta chCommand,x
+        lda (pat),y
+        iny
+        sta chParameter,x
+:
 skip:   inx
         cpx tmp1
         bne channel

@@ -617,15 +617,16 @@ TEST(DriverEnvelopes, VolumeScaling)
 
 TEST(DriverEnvelopes, PitchAndDuty)
 {
-    // Pitch node 124 (-4 quarter semitones) lowers by one semitone; duty nodes
-    // are written as they are.
+    // Pitch node 124 (-4 quarter semitones) lowers by one semitone, 140 raises
+    // by three, 0 lowers by 32; duty nodes are written as they are.
     Instrument ins = plain();
-    ins.pitchEnvelope = {128, 124, 255, 2};
+    ins.pitchEnvelope = {128, 124, 140, 0, 255, 4};
     ins.dutyEnvelope = {0x30, 0x70, 0xF0, 255, 3};
     Song s = oneChannel({{0, {.note = 61, .instrument = 0}}});
     s.instruments = {ins};
     NsfBench bench = playSong(s, 4);
-    EXPECT_EQ(periods(bench, 3), (std::vector<int>{tablePeriod(61 * 64), tablePeriod(60 * 64), tablePeriod(60 * 64)}));
+    EXPECT_EQ(periods(bench, 4), (std::vector<int>{tablePeriod(61 * 64), tablePeriod(60 * 64), tablePeriod(64 * 64),
+                                                   tablePeriod(29 * 64)}));
     EXPECT_EQ(perFrame(bench, 0x4000, 4), (std::vector<int>{0x3F, 0x7F, 0xFF, 0xFF}));
 }
 
