@@ -231,12 +231,9 @@ bool readPattern(ByteCursor& in, ItPattern& pattern, size_t& byteBudget)
 }
 
 // Parapointer table of count dwords, cut to the entries the file holds.
-std::vector<uint32_t> readPointers(ByteCursor& in, size_t count, CutList& cuts)
+std::vector<uint32_t> readPointers(ByteCursor& in, size_t count)
 {
-    const size_t held = std::min(count, in.left() / 4);
-    if (held < count)
-        cuts.add("parapointers");
-    std::vector<uint32_t> pointers(held);
+    std::vector<uint32_t> pointers(std::min(count, in.left() / 4));
     for (uint32_t& pointer : pointers)
         pointer = in.dword();
     return pointers;
@@ -289,9 +286,12 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
     module.orderCount = end != module.orders.end() ? static_cast<uint16_t>(end - module.orders.begin() + 1)
                                                    : static_cast<uint16_t>(module.orders.size());
 
-    const std::vector<uint32_t> instrumentPointers = readPointers(in, instrumentNumber, cuts);
-    const std::vector<uint32_t> samplePointers = readPointers(in, sampleNumber, cuts);
-    const std::vector<uint32_t> patternPointers = readPointers(in, patternNumber, cuts);
+    const std::vector<uint32_t> instrumentPointers = readPointers(in, instrumentNumber);
+    const std::vector<uint32_t> samplePointers = readPointers(in, sampleNumber);
+    const std::vector<uint32_t> patternPointers = readPointers(in, patternNumber);
+    if (instrumentPointers.size() < instrumentNumber || samplePointers.size() < sampleNumber ||
+        patternPointers.size() < patternNumber)
+        cuts.add("parapointers");
 
     for (uint32_t pointer : instrumentPointers) {
         auto& slot = module.instruments.emplace_back();

@@ -328,6 +328,11 @@ TEST(ItReaderHostile, WarningNamesWhatWasCut)
     withMessage.message = "short";
     RawIt withSamples;
     withSamples.samples = {RawSample{"", 0x01, 0x01, 4, {1, 2, 3, 4}}, RawSample{"", 0x01, 0x01, 4, {1, 2}}};
+    RawIt withTables = withSamples;
+    withTables.instruments = {RawInstrument{}};
+    withTables.patterns = {std::vector<uint8_t>(64, 0)};
+    std::vector<uint8_t> tablesCut = withTables.build();
+    tablesCut.resize(0xC0 + withTables.orders.size()); // all three tables are missing
 
     const struct {
         std::vector<uint8_t> bytes;
@@ -337,6 +342,7 @@ TEST(ItReaderHostile, WarningNamesWhatWasCut)
         {patternCut, "pattern 0"},
         {withMessage.build(), "message"},
         {withSamples.build(), "data of sample 2"},
+        {tablesCut, "parapointers"},
     };
     ScratchDir scratch;
     const std::string path = scratch.file("damaged.it");
