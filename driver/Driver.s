@@ -16,8 +16,11 @@
 ;   Expansion.s the expansion chips' set-up and sound sources
 ;   Tables.s    constant tables (T, W and the tick steps come from MakeTables)
 ;
-; Running byte count (from driver.map after a build; keep it current):
-;   fixed fields 36, code ~2000, tables ~1150, free ~2000 of 5206.
+;
+; Running byte count (the build prints the total used; driver.map has it all):
+;   fixed fields     36     Commands.s     1200     Apu.s          300
+;   Song.s          549     Output.s        694     Expansion.s    582
+;   Tables.s        356     generated      1090     free           399
 
 .feature c_comments
 
@@ -176,3 +179,5 @@ channelMap:     .res CHANNELS
 .segment "RODATA"
         .include "Tables.s"
         .include "tables.inc"
+.export ImageEnd
+ImageEnd:                       ; first byte not used
