@@ -1,5 +1,6 @@
 // Writes the driver's constant tables as ca65 source: the tick steps of the
-// tempo clock, the period/frequency table T and the vibrato table W.
+// tempo clock, the period/frequency table T, the vibrato table W and the
+// quarter squares of the volume product.
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -61,6 +62,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < 16; ++i)
             wave.push_back(static_cast<int>(std::lround(4.0 * d * std::sin(i * std::numbers::pi / 32.0))));
     writeBytes(out, "Wave", wave);
+
+    // Quarter squares n * n / 4 (rounded down), n = 0..30, for 4 by 4 bit products.
+    std::vector<int> quarterSquare;
+    for (int n = 0; n <= 30; ++n)
+        quarterSquare.push_back(n * n / 4);
+    writeBytes(out, "QuarterSquare", quarterSquare);
 
     if (std::fclose(out) != 0) {
         std::perror(argv[1]);

@@ -240,20 +240,25 @@ node:   sta tmp0
         rts
 .endproc
 
-; A = d * wv / 16 (4 by 4 bits, shift and add).
+; A = d * wv / 16 for d, wv in 0..15, by quarter squares:
+; d * V = q(d + V) - q(|d - V|), q(n) = n * n / 4 rounded down.
 .proc ScaleVolume
         sta tmp0
-        lda wv
-        sta tmp1
-        lda #0
-        ldy #4
-step:   lsr tmp0
-        bcc :+
         clc
-        adc tmp1
-:       asl tmp1
-        dey
-        bne step
+        adc wv
+        tay
+        lda QuarterSquare,y
+        sta tmp1
+        lda tmp0
+        sec
+        sbc wv
+        bcs :+
+        eor #$FF                ; carry is clear: negate
+        adc #1
+:       tay
+        lda tmp1
+        sec
+        sbc QuarterSquare,y
         lsr a
         lsr a
         lsr a

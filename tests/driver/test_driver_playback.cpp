@@ -605,14 +605,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DriverEnvelopes, VolumeScaling)
 {
-    // Node 8 on tick volume 15 gives 8, on 10 gives 5.
-    for (const auto& [volume, expected] : {std::pair{64, 8}, std::pair{40, 5}, std::pair{4, 0}}) {
-        Instrument ins = plain(uint8_t(volume));
-        ins.volumeEnvelope = {volumeNode(8), 255, 1};
-        Song s = oneChannel({{0, {.note = 60, .instrument = 0}}});
-        s.instruments = {ins};
-        EXPECT_EQ(pulseVolumes(playSong(s, 1), 1)[0], expected) << volume;
-    }
+    // Node d on tick volume V gives d when V is 15, else V * d / 16 rounded
+    // down: node 8 on 15 gives 8, on 10 gives 5.
+    for (int v = 1; v <= 15; ++v)
+        for (int d = 0; d <= 15; ++d) {
+            Instrument ins = plain(uint8_t(4 * v));
+            ins.volumeEnvelope = {volumeNode(d), 255, 1};
+            Song s = oneChannel({{0, {.note = 60, .instrument = 0}}});
+            s.instruments = {ins};
+            EXPECT_EQ(pulseVolumes(playSong(s, 1), 1)[0], v == 15 ? d : v * d / 16) << v << " " << d;
+        }
 }
 
 TEST(DriverEnvelopes, PitchAndDuty)
