@@ -126,7 +126,13 @@ done:   rts
 
 ; ---------------------------------------------------------------- envelopes
 ; Volume, pitch and duty envelopes in that order; the blocks follow each
-; other from record byte 25, each starting with its size byte.
+; other from record byte 25, each starting with its size byte. X walks the
+; channel's three positions in chEnvPos, 16 bytes apart.
+;
+; Stepping: y = position + 1; a byte below 254 is the node; 255 p continues
+; at p; 254 p continues at p while the note is held, else behind p. At most
+; two control pairs are followed in a frame; then the envelope gives no
+; value this frame and keeps its position.
 .proc Envelopes
         ldy #INS_ENVFLAGS
         lda (ins),y
@@ -142,8 +148,29 @@ done:   rts
         sta envIndex
 next:   lsr envFlags
         bcc skip
-        jsr StepEnvelope
-        bcs advance
+        ldy chEnvPos,x
+        iny
+        lda #2
+        sta envPairs
+read:   lda (env),y
+        cmp #254
+        bcc node
+        bne jump                ; 255: always
+        lda heldNow             ; 254: loop while held
+        bne jump
+        iny
+        iny
+        bne pair
+jump:   iny
+        lda (env),y
+        tay
+pair:   dec envPairs
+        bpl read
+        bmi advance
+node:   sta tmp0
+        tya
+        sta chEnvPos,x
+        lda tmp0
         ldy envIndex
         beq volume
         dey
@@ -193,50 +220,16 @@ advance:
         sta env
         bcc skip
         inc env+1
-skip:   inc envIndex
+skip:   txa
+        clc
+        adc #CHANNELS
+        tax
+        inc envIndex
         lda envIndex
         cmp #3
-        bne next
-        rts
-.endproc
-
-; Steps the envelope at env whose position is chEnvPos[envIndex]. Follows at
-; most two control pairs. Carry clear: A = the new node; carry set: none.
-.proc StepEnvelope
-        lda envIndex
-        asl a
-        asl a
-        asl a
-        asl a
-        adc chan
-        tax
-        ldy chEnvPos,x
-        iny
-        lda #2
-        sta envPairs
-read:   lda (env),y
-        cmp #254
-        bcc node
-        bne jump                ; 255: always
-        lda heldNow             ; 254: loop while held
-        bne jump
-        iny
-        iny
-        bne pair
-jump:   iny
-        lda (env),y
-        tay
-pair:   dec envPairs
-        bpl read
-        ldx chan
-        sec
-        rts
-node:   sta tmp0
-        tya
-        sta chEnvPos,x
-        lda tmp0
-        ldx chan
-        clc
+        beq :+
+        jmp next
+:       ldx chan
         rts
 .endproc
 
