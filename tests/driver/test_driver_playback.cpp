@@ -694,6 +694,16 @@ TEST(DriverSources, TriangleSilenceKeepsItsPeriod)
     EXPECT_EQ(writesIn(bench, 0x4008, 0), (std::vector<int>{0x80, 0xFF}));  // retrigger
 }
 
+TEST(DriverSources, TriangleRetriggerKeepsItsPeriod)
+{
+    Song s = oneChannel({{0, {.note = 60, .instrument = 0, .command = kQ, .parameter = 0x02}}}, 16, 6);
+    s.channelMap[0] = 2;
+    NsfBench bench = playSong(s, 3);
+    EXPECT_EQ(writesIn(bench, 0x4008, 2), (std::vector<int>{0x80, 0xFF}));
+    EXPECT_EQ(framesWriting(bench, 0x400A), (std::vector<int>{0}));
+    EXPECT_EQ(framesWriting(bench, 0x400B), (std::vector<int>{0}));
+}
+
 TEST(DriverSources, NoisePeriodFromPitchOrDuty)
 {
     struct Case {
