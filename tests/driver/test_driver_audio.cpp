@@ -83,6 +83,52 @@ TEST(DriverAudio, ChromaticRunsPlayInTuneAndOnTime)
     }
 }
 
+TEST(DriverAudio, ExpansionChipsInTune)
+{
+    // The sources libgme plays, with the converter's pitch offsets, over notes
+    // where one period step is below 5 cents. (libgme 0.6 has no MMC5, VRC7
+    // or FDS.)
+    struct Case {
+        const char* name;
+        uint8_t code, chips, type;
+        int16_t offset;
+        std::vector<uint8_t> duty;
+    };
+    const Case cases[] = {{"VRC6 pulse", 5, 0x01, 4, -1334, {0x70, 255, 1}},
+                          {"VRC6 saw", 7, 0x01, 5, -1482, {}},
+                          {"N106", 8, 0x10, 6, 5504, {0, 255, 1}}};
+    const std::vector<int> notes{36, 41, 46, 51, 56, 60, 63};
+    for (const Case& c : cases) {
+        Song s;
+        s.chips = c.chips;
+        s.channelMap[0] = c.code;
+        s.speed = 15;  // a note every quarter second
+        for (int i = 0; i < 4; ++i)
+            s.n106Wave[size_t(i)] = 0xFF;  // wave 0: a square of 16 samples
+        Instrument ins;
+        ins.type = c.type;
+        ins.pitchOffset = c.offset;
+        ins.modDelay = 0;
+        ins.dutyEnvelope = c.duty;
+        s.instruments = {ins};
+        Pattern p{int(notes.size()), {}};
+        for (size_t r = 0; r < notes.size(); ++r)
+            p.cells.push_back({int(r), {.note = notes[r], .instrument = 0}});
+        s.patterns = {p};
+        std::string error;
+        std::optional<nsfaudio::Pcm> pcm = nsfaudio::renderTrack(buildNsf({s}), 0, 0.25 * double(notes.size()), error);
+        ASSERT_TRUE(pcm) << error;
+        const std::vector<float> mono = nsfaudio::toMono(*pcm);
+        for (size_t r = 0; r < notes.size(); ++r) {
+            const size_t from = size_t((0.25 * double(r) + 0.08) * pcm->sampleRate);
+            const double hz = nsfaudio::estimatePitch(std::span(mono).subspan(from, size_t(0.15 * pcm->sampleRate)),
+                                                      pcm->sampleRate);
+            EXPECT_LT(std::abs(nsfaudio::centsBetween(hz, nsfaudio::noteFrequency(notes[r]))), 5.0)
+                << c.name << " note " << notes[r] << ": " << hz << " Hz";
+        }
+    }
+}
+
 TEST(DriverAudio, SlowestPlayCallOfABusySong)
 {
     // All five 2A03 channels with a note, an effect and envelopes on every
