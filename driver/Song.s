@@ -287,7 +287,8 @@ channel:
         and #$F0
         sta chEvents,x
         pla
-        lsr a                   ; the values given, in stream order
+        lsr a                   ; the values given, in stream order (unrolled:
+                                ; this is the hottest loop of a row)
         bcc :+
         sta tmp2
         lda (pat),y
