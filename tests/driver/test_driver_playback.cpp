@@ -404,6 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"KSlidesAndVibrates", 40, {.command = kK, .parameter = 0x04}, {10, 9, 8, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DriverVolume, VolumeStopsAtSixtyFour)
+{
+    // 62 + 9 stops at 64, so 5 down gives 59 (tick volume 14), not 66 - 5.
+    Song s = oneChannel({{0, {.note = 60, .instrument = 0, .volume = 74}}, {1, {.volume = 80}}});
+    s.instruments[0].volume = 62;
+    NsfBench bench = playSong(s, 2);
+    EXPECT_EQ(pulseVolumes(bench, 2), (std::vector<int>{15, 14}));
+}
+
 TEST(DriverVolume, NoteCutAndOff)
 {
     Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 254}}, {2, {.note = 60}}, {3, {.note = 255}}});
