@@ -120,12 +120,14 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
         w.data.resize(w.data.size() + size_t(song.paddingBeforePatterns));
         lastPatternPosition = w.position();
         for (int i = 0; i < p; ++i) {
-            const int at = w.position();
+            const Pattern& pattern = song.patterns[size_t(i)];
+            const int at = pattern.blank ? kDriverEmptyPatternPosition : w.position();
             w.data[tables + i] = uint8_t(at & 0xFF);
             w.data[tables + p + i] = uint8_t(0xC0 + (at & 0xFFF) / 256);
             w.data[tables + 2 * p + i] = uint8_t(at / 4096);
-            w.byte(song.patterns[i].rows);
-            w.bytes(rowStream(song.patterns[i], song.channelCount));
+            w.byte(pattern.rows);
+            if (!pattern.blank)
+                w.bytes(rowStream(pattern, song.channelCount));
         }
     }
 

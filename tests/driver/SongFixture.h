@@ -24,6 +24,9 @@ struct Cell {
 struct Pattern {
     int rows = 1;
     std::vector<std::pair<int, Cell>> cells;  // (row, cell), rows ascending, channels ascending
+    // A blank pattern as the converter writes it: the rows byte alone, its
+    // address pointing at the driver image's empty pattern.
+    bool blank = false;
 };
 
 struct Instrument {

@@ -252,6 +252,18 @@ TEST(DriverSequencing, OrderOfAMissingPatternPlaysSixtyFourEmptyRows)
     EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{64, 129}));
 }
 
+TEST(DriverSequencing, BlankPatternReadsTheImagesEmptyPattern)
+{
+    for (int channels : {4, 9}) {
+        Pattern blank{64, {}};
+        blank.blank = true;
+        Song s = song({blank, Pattern{1, {{0, {.note = 60, .instrument = 0}}}}}, 1, channels);
+        s.orders = {0, 1, 255};
+        NsfBench bench = playSong(s, 66);
+        EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{64})) << channels;
+    }
+}
+
 TEST(DriverSequencing, NothingToPlayReturnsPromptly)
 {
     Song noPattern = song({Pattern{1, {{0, {.note = 60, .instrument = 0}}}}});
