@@ -1,0 +1,66 @@
+#pragma once
+// End-to-end helpers: a small song as a composer writes it (definition
+// block, channels, pattern cells), written as an IT module, converted by the
+// real quavin program into an NSF and into a sample-pack preview, and both
+// rendered: the NSF by libgme, the preview IT by libopenmpt.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace endtoend {
+
+constexpr int kSampleRate = 44100;
+constexpr int kCut = 254;  // ^^^
+constexpr int kOff = 255;  // ===
+
+struct Cell {
+    int row = 0;
+    int channel = 0;
+    int note = -1;       // IT note, kCut, kOff; -1 none
+    int instrument = 0;  // IT instrument number (1 = first definition); 0 none
+    int volume = -1;     // volume column; -1 none
+    char command = 0;    // 'A'..'Z'; 0 none
+    int parameter = 0;
+};
+
+struct Song {
+    std::string definitions;  // the lines after the marker line, '\n'-separated
+    int tempo = 150;
+    int speed = 4;
+    int rows = 64;
+    std::vector<Cell> cells;
+    std::vector<std::vector<int16_t>> samples;  // 8-bit source samples (DPCM, FDS), IT samples 1, 2, ...
+};
+
+// Seconds from the start of row `row` as the tracker plays it: the song's
+// speed and tempo, changed by A and T (set forms) in the rows before and in
+// that row itself.
+double rowSeconds(const Song& song, int row);
+
+struct Renders {
+    std::vector<float> nsf;      // libgme, mono, sample 0 at the init call
+    std::vector<float> preview;  // libopenmpt, mono, sample 0 at row 0
+    double firstPlayCall = 0;    // seconds from init to the first play call
+    double framePeriod = 0;      // seconds between play calls
+    std::string log;             // what quavin printed, for failure messages
+
+    // When the NSF plays something the tracker plays `seconds` after its start:
+    // the driver counts time in play calls, one per 1/60 s of song time.
+    double nsfTime(double seconds) const { return firstPlayCall + seconds * 60 * framePeriod; }
+};
+
+// Writes the song as an IT module into a scratch directory, runs quavin on it
+// (conversion, then -p on a copy) and renders both results for `seconds`.
+// Failures are reported through gtest; check HasFatalFailure() after.
+Renders convertAndRender(const Song& song, double seconds);
+
+// Level (RMS) of x over [from, from + length) seconds.
+double level(std::span<const float> x, double from, double length);
+// Fundamental over [from, from + length) seconds, 0 when nothing is periodic.
+double pitch(std::span<const float> x, double from, double length, double minHz = 40, double maxHz = 4000);
+// Sign changes per second over [from, from + length) seconds.
+double crossingRate(std::span<const float> x, double from, double length);
+
+}  // namespace endtoend

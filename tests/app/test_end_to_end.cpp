@@ -1,0 +1,335 @@
+// The whole program as a composer uses it: small IT songs with a definition
+// block are converted by quavin into an NSF (rendered by libgme) and into a
+// sample-pack preview (quavin -p, rendered by libopenmpt). The NSF must play
+// the notes at their pitches and times, and the preview must sound like it.
+//
+// Tolerances:
+// - NSF pitch: 5 cents of the note (where the chip's period resolution
+//   allows it: the notes are chosen so that one period step is at most about
+//   8 cents), or of the nearest rate the hardware offers (noise, DPCM).
+// - NSF onsets: within one frame of the time the tempo and speed give. The
+//   driver counts song time in play calls, one per 1/60 s, and libgme calls
+//   play at the NES frame rate.
+// - Preview against NSF: pitch within 10 cents, onsets within two frames (the
+//   NSF starts one play call after init and quantises ticks to frames), level
+//   shapes within 0.15 of the note's peak level.
+
+#include "tests/app/EndToEnd.h"
+#include "tools/nsfaudio/NsfAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+using namespace endtoend;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60;
+constexpr double kCpuClock = 1789772.5;
+
+// The note found nearest to `seconds`, or nullptr.
+const nsfaudio::Note* noteNear(const std::vector<nsfaudio::Note>& notes, double seconds)
+{
+    const nsfaudio::Note* found = nullptr;
+    for (const nsfaudio::Note& n : notes)
+        if (!found || std::abs(n.start - seconds) < std::abs(found->start - seconds))
+            found = &n;
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Tones: every sound source that libgme plays, a few notes each, cut before
+// the next one.
+
+struct Tone {
+    int note;
+    double hz;            // 0: the note's equal-tempered frequency
+    bool preview = true;  // false where the preview follows the note and the chip cannot
+};
+
+struct ToneCase {
+    const char* name;
+    const char* channel;     // map name
+    const char* definition;  // the instrument's lines after "instr"
+    std::vector<Tone> tones;
+    std::vector<std::vector<int16_t>> samples = {};
+    double minHz = 40;
+};
+
+// One cycle of a square, 16 frames up and 16 down, repeated: an 8-bit source
+// for DPCM and FDS instruments that repeats every 32 frames.
+std::vector<int16_t> squareSource(int frames)
+{
+    std::vector<int16_t> data(frames);
+    for (int i = 0; i < frames; ++i)
+        data[i] = i % 32 < 16 ? 40 : -40;
+    return data;
+}
+
+// The 2A03's short-mode noise repeats every 93 clocks of its timer.
+double shortNoiseHz(int period) { return kCpuClock / period / 93; }
+// DPCM plays one bit per rate period: a 32-bit cycle of the source.
+double dpcmHz(int cyclesPerBit) { return kCpuClock / cyclesPerBit / 32; }
+
+const ToneCase kToneCases[] = {
+    {"Pulse12", "squ", "type pulse\nduty 0", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"Pulse25", "squ", "type pulse\nduty 1", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"Pulse50", "sq2", "type pulse\nduty 2", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"Pulse75", "sq2", "type pulse\nduty 3", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"PulseNoDuty", "squ", "type pulse", {{48, 0}, {60, 0}}},
+    {"Triangle", "tri", "type tri", {{36, 0}, {43, 0}, {48, 0}, {51, 0}}},
+    // Noise plays the timer period of its note's range; the preview follows
+    // the note itself, which meets the chip's periods at notes 37 and 49.
+    {"ShortNoise", "nse", "type noise\nshortnoise",
+     {{37, shortNoiseHz(508)}, {49, shortNoiseHz(254)}, {50, shortNoiseHz(254), false}, {61, shortNoiseHz(128), false},
+      {73, shortNoiseHz(64), false}},
+     {}, 30},
+    // DPCM plays the rate nearest to the note: 428, 214 and 106 cycles a bit.
+    {"Dpcm", "dmc", "type dpcm\nsample 1", {{48, dpcmHz(428)}, {60, dpcmHz(214)}, {72, dpcmHz(106), false}},
+     {squareSource(8192)}},
+    {"Vrc6Pulse", "v61", "type vrc6pulse\nduty 7", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"Vrc6Pulse2", "v62", "type vrc6pulse\nduty 3", {{48, 0}, {60, 0}}},
+    {"Vrc6Saw", "v6s", "type vrc6saw", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"Fme7", "f71", "type fme7", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"Fme7C", "f73", "type fme7", {{48, 0}, {60, 0}}},
+    {"N106", "n61", "type n106\nduty 16", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+};
+
+// Each tone: the note on row 6k, cut on row 6k + 5, at speed 4 and tempo 150
+// (one tick a frame): 20 frames of sound, 4 of silence.
+Song toneSong(const ToneCase& c)
+{
+    Song s;
+    s.definitions = std::string("map ") + c.channel + "\ninstr tone\n" + c.definition + "\n";
+    s.speed = 4;
+    s.tempo = 150;
+    s.samples = c.samples;
+    int row = 0;
+    for (const Tone& t : c.tones) {
+        s.cells.push_back({.row = row, .note = t.note, .instrument = 1});
+        s.cells.push_back({.row = row + 5, .note = kCut});
+        row += 6;
+    }
+    s.rows = row + 2;
+    return s;
+}
+
+class Tones : public testing::TestWithParam<ToneCase> {};
+
+TEST_P(Tones, PlayInTuneOnTimeAndLikeThePreview)
+{
+    const ToneCase& c = GetParam();
+    const Song song = toneSong(c);
+    const Renders r = convertAndRender(song, rowSeconds(song, song.rows - 1));
+    ASSERT_FALSE(HasFailure());
+    nsfaudio::NoteOptions options;
+    options.minHz = c.minHz;
+    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate, options);
+    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate, options);
+
+    for (size_t i = 0; i < c.tones.size(); ++i) {
+        const Tone& t = c.tones[i];
+        const double hz = t.hz ? t.hz : nsfaudio::noteFrequency(t.note);
+        const double start = rowSeconds(song, int(6 * i));
+        const double end = rowSeconds(song, int(6 * i + 5));
+        SCOPED_TRACE("note " + std::to_string(t.note) + " at " + std::to_string(start) + " s\n" + r.log);
+
+        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(start));
+        ASSERT_TRUE(n);
+        EXPECT_NEAR(n->start, r.nsfTime(start), kFrame);
+        EXPECT_NEAR(n->end, r.nsfTime(end), kFrame) << "the cut ends the note";
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(n->hz, hz)), 5.0) << "NSF: " << n->hz << " Hz, want " << hz;
+
+        if (!t.preview)
+            continue;
+        const nsfaudio::Note* p = noteNear(previewNotes, start);
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(p->start, n->start, 2 * kFrame) << "preview onset";
+        EXPECT_NEAR(p->end, n->end, 2 * kFrame) << "preview end";
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(p->hz, n->hz)), 10.0)
+            << "preview " << p->hz << " Hz, NSF " << n->hz << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Tones, testing::ValuesIn(kToneCases),
+                         [](const testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shapes: one note whose level, pitch or duty changes in steps of whole
+// frames (envelopes, arpeggio), measured block by block in both renders.
+
+struct Block {
+    double level;       // relative to the first block; -1 not checked
+    double semitones;   // above the note
+    double duty = -1;   // pulse width (25% and 75% sound alike: the shorter part); -1 not checked
+};
+
+struct ShapeCase {
+    const char* name;
+    const char* definition;  // one pulse instrument, after "instr"
+    int note;
+    int tempo = 150;
+    int speed = 1;
+    char command = 0;
+    int parameter = 0;
+    int blockFrames = 4;     // each block is this many frames long
+    std::vector<Block> blocks;
+};
+
+const ShapeCase kShapeCases[] = {
+    {"VolumeEnvelope", "type pulse\nduty 2\nvol 15 15 15 15 12 12 12 12 8 8 8 8 4 4 4 4 0", 60, 150, 1, 0, 0, 4,
+     {{1, 0}, {0.8, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}, {0, 0}}},
+    // The preview holds envelopes in samples rendered at the notes of its
+    // table (36, 48, 60, ...); other notes play them faster or slower, so
+    // the envelope cases use table notes.
+    {"PitchEnvelope", "type pulse\nduty 2\npitch 0 0 0 0 4 4 4 4 7 7 7 7 -5", 60, 150, 1, 0, 0, 4,
+     {{1, 0}, {1, 4}, {1, 7}, {1, -5}, {1, -5}}},
+    {"DutyEnvelope", "type pulse\nduty 0 0 0 0 1 1 1 1 2 2 2 2 3", 48, 150, 1, 0, 0, 4,
+     {{-1, 0, 0.125}, {-1, 0, 0.25}, {-1, 0, 0.5}, {-1, 0, 0.25}}},
+    // Tempo 50: one tick every three frames. J37: base, +3, +7 on ticks 0, 1, 2, ...
+    {"Arpeggio", "type pulse\nduty 2", 60, 50, 9, 'J', 0x37, 3,
+     {{1, 0}, {1, 3}, {1, 7}, {1, 0}, {1, 3}, {1, 7}, {1, 0}, {1, 3}, {1, 7}}},
+    // D04 at tempo 50: the volume falls by 4 on each tick but the first.
+    {"VolumeSlide", "type pulse\nduty 2", 60, 50, 6, 'D', 0x04, 3,
+     {{1, 0}, {60 / 64.0, 0}, {56 / 64.0, 0}, {52 / 64.0, 0}, {48 / 64.0, 0}, {44 / 64.0, 0}}},
+};
+
+// Fraction of the window whose samples lie above the window's mean, or
+// below it when that is less: the pulse width as heard.
+double pulseWidth(std::span<const float> x, double from, double length)
+{
+    const size_t begin = static_cast<size_t>(from * kSampleRate);
+    const size_t count = static_cast<size_t>(length * kSampleRate);
+    if (begin + count > x.size() || count == 0)
+        return 0;
+    double mean = 0;
+    for (size_t i = begin; i < begin + count; ++i)
+        mean += x[i];
+    mean /= double(count);
+    size_t high = 0;
+    for (size_t i = begin; i < begin + count; ++i)
+        high += x[i] > mean;
+    return std::min(double(high), double(count - high)) / double(count);
+}
+
+class Shapes : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
+{
+    const ShapeCase& c = GetParam();
+    Song song;
+    song.definitions = std::string("map squ\ninstr shape\n") + c.definition + "\n";
+    song.tempo = c.tempo;
+    song.speed = c.speed;
+    song.cells.push_back({.row = 0, .note = c.note, .instrument = 1, .command = c.command, .parameter = c.parameter});
+    const double blockSeconds = c.blockFrames * kFrame;
+    song.rows = std::max(32, int(std::ceil(c.blocks.size() * blockSeconds / rowSeconds(song, 1))) + 2);
+    const Renders r = convertAndRender(song, c.blocks.size() * blockSeconds + 0.1);
+    ASSERT_FALSE(HasFailure());
+
+    struct Side {
+        const char* name;
+        const std::vector<float>& x;
+        std::function<double(double)> at;  // song time to render time
+    };
+    const Side sides[] = {{"NSF", r.nsf, [&](double t) { return r.nsfTime(t); }},
+                          {"preview", r.preview, [](double t) { return t; }}};
+    for (const Side& side : sides) {
+        // Each block is measured over its middle, a frame clear of its edges.
+        const double inner = blockSeconds - 2 * kFrame;
+        const double reference = level(side.x, side.at(kFrame), inner);
+        ASSERT_GT(reference, 0.005) << side.name << " is silent\n" << r.log;
+        for (size_t b = 0; b < c.blocks.size(); ++b) {
+            const Block& want = c.blocks[b];
+            const double from = side.at(b * blockSeconds + kFrame);
+            SCOPED_TRACE(std::string(side.name) + ", block " + std::to_string(b) + " at " + std::to_string(from) +
+                         " s");
+            if (want.level >= 0) {
+                EXPECT_NEAR(level(side.x, from, inner) / reference, want.level, 0.15);
+            }
+            if (want.level == 0)
+                continue;
+            const double hz = pitch(side.x, from, inner, 100, 2000);
+            const double cents = nsfaudio::centsBetween(hz, nsfaudio::noteFrequency(c.note + want.semitones));
+            EXPECT_LT(std::abs(cents), 10.0) << hz << " Hz";
+            if (want.duty >= 0) {
+                EXPECT_NEAR(pulseWidth(side.x, from, inner), want.duty, 0.08);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Shapes, testing::ValuesIn(kShapeCases),
+                         [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Vibrato: the pitch track of a long note swings around the note.
+
+struct VibratoCase {
+    const char* name;
+    const char* definition;  // one pulse instrument, after "instr"
+    char command = 0;
+    int parameter = 0;
+    double cents;         // the swing's peak
+    int periodFrames;     // frames per cycle
+};
+
+const VibratoCase kVibratoCases[] = {
+    // Depth 15 at rate 2: 15/16 semitone either way, 32 frames a cycle,
+    // full depth 15 frames after the note.
+    {"Instrument", "type pulse\nduty 2\nmdel 1\nmsw 1\nmdep 15\nmrate 2", 0, 0, 93.75, 32},
+    // H48 at one tick a frame: speed 4 of 64 steps a cycle, depth 8/16 semitone.
+    {"Command", "type pulse\nduty 2", 'H', 0x48, 50, 16},
+};
+
+class Vibrato : public testing::TestWithParam<VibratoCase> {};
+
+TEST_P(Vibrato, SwingsThePitchInBothRenders)
+{
+    const VibratoCase& c = GetParam();
+    constexpr int kNote = 60;
+    Song song;
+    song.definitions = std::string("map squ\ninstr vibrato\n") + c.definition + "\n";
+    song.tempo = 150;
+    song.speed = 1;
+    song.rows = 120;
+    for (int row = 0; row < song.rows; ++row)
+        song.cells.push_back({.row = row, .note = row ? -1 : kNote, .instrument = row ? 0 : 1, .command = c.command,
+                              .parameter = c.parameter});
+    const Renders r = convertAndRender(song, 2.0);
+    ASSERT_FALSE(HasFailure());
+
+    // Pitch over one-frame windows through two cycles once the depth is full.
+    const double from = 40 * kFrame;
+    for (const auto& [name, x, shift] : {std::tuple{"NSF", &r.nsf, r.nsfTime(0)}, {"preview", &r.preview, 0.0}}) {
+        std::vector<double> cents;
+        for (int f = 0; f < 2 * c.periodFrames; ++f) {
+            const double hz = pitch(*x, shift + from + f * kFrame, kFrame, 150, 600);
+            cents.push_back(hz > 0 ? nsfaudio::centsBetween(hz, nsfaudio::noteFrequency(kNote)) : 0);
+        }
+        const auto [low, high] = std::minmax_element(cents.begin(), cents.end());
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(*high, c.cents, 0.25 * c.cents);
+        EXPECT_NEAR(*low, -c.cents, 0.25 * c.cents);
+        // Peaks one cycle apart.
+        const long peak = std::distance(cents.begin(), high);
+        const long other = peak >= c.periodFrames ? peak - c.periodFrames : peak + c.periodFrames;
+        EXPECT_NEAR(cents[other], *high, 0.25 * c.cents) << "frame " << other << " of " << cents.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Vibrato, testing::ValuesIn(kVibratoCases),
+                         [](const testing::TestParamInfo<VibratoCase>& info) { return info.param.name; });
+
+}  // namespace
