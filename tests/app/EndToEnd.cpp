@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -19,12 +18,13 @@ namespace endtoend {
 
 namespace {
 
-// IT's packed form of the song's cells, one pattern.
-std::unique_ptr<ItPattern> packPattern(const Song& song)
+// IT's packed form of the song's cells of one pattern.
+std::unique_ptr<ItPattern> packPattern(const Song& song, int number)
 {
     std::map<std::pair<int, int>, const Cell*> byRow;
     for (const Cell& cell : song.cells)
-        byRow[{cell.row, cell.channel}] = &cell;
+        if (cell.pattern == number)
+            byRow[{cell.row, cell.channel}] = &cell;
     auto pattern = std::make_unique<ItPattern>();
     pattern->rows = static_cast<uint16_t>(song.rows);
     pattern->data.clear();
@@ -61,15 +61,21 @@ ItModule makeModule(const Song& song)
     module.initialTempo = static_cast<uint8_t>(song.tempo);
     module.channelPan.fill(32);
     module.channelVolume.fill(64);
-    module.orders[0] = 0;
-    module.orders[1] = 255;
-    module.orderCount = 2;
+    int patterns = 1;
+    for (size_t i = 0; i < song.orders.size(); ++i) {
+        module.orders[i] = song.orders[i];
+        if (song.orders[i] < 254)
+            patterns = std::max(patterns, song.orders[i] + 1);
+    }
+    module.orders[song.orders.size()] = 255;
+    module.orderCount = static_cast<uint16_t>(song.orders.size() + 1);
     std::string message = "[[QUAVIN]]\r" + song.definitions;
     std::replace(message.begin(), message.end(), '\n', '\r');
     message.push_back('\0');
     module.messageLength = static_cast<int32_t>(message.size());
     module.message = message;
-    module.patterns.push_back(packPattern(song));
+    for (int p = 0; p < patterns; ++p)
+        module.patterns.push_back(packPattern(song, p));
     for (size_t i = 0; i < song.samples.size(); ++i) {
         auto sample = std::make_unique<ItSample>();
         std::snprintf(sample->name, sizeof sample->name, "source %d", static_cast<int>(i % 100) + 1);
@@ -136,19 +142,31 @@ double rowSeconds(const Song& song, int row)
     return seconds;
 }
 
+std::vector<uint8_t> convertToNsf(const std::vector<Song>& songs, std::string& log)
+{
+    ScratchDir scratch;
+    std::string arguments = "-q -o songs.nsf";
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const std::string name = "song" + std::to_string(i + 1) + ".it";
+        std::string reason;
+        EXPECT_TRUE(writeModule(makeModule(songs[i]), scratch.file(name), &reason)) << reason;
+        arguments += " " + name;
+    }
+    EXPECT_EQ(runQuavin(scratch.file(""), arguments, log), 0) << log;
+    std::vector<uint8_t> nsf = readBytes(scratch.file("songs.nsf"));
+    if (nsf.size() < 128)
+        ADD_FAILURE() << "quavin wrote no NSF\n" << log;
+    return nsf;
+}
+
 Renders convertAndRender(const Song& song, double seconds)
 {
     Renders renders;
+    const std::vector<uint8_t> nsf = convertToNsf({song}, renders.log);
     ScratchDir scratch;
-    const std::string dir = scratch.file("");
-    const ItModule module = makeModule(song);
     std::string reason;
-    EXPECT_TRUE(writeModule(module, scratch.file("song.it"), &reason)) << reason;
-    std::filesystem::copy_file(scratch.file("song.it"), scratch.file("preview.it"));
-
-    EXPECT_EQ(runQuavin(dir, "-q song.it", renders.log), 0) << renders.log;
-    EXPECT_EQ(runQuavin(dir, "-q -p preview.it", renders.log), 0) << renders.log;
-    const std::vector<uint8_t> nsf = readBytes(scratch.file("song.nsf"));
+    EXPECT_TRUE(writeModule(makeModule(song), scratch.file("preview.it"), &reason)) << reason;
+    EXPECT_EQ(runQuavin(scratch.file(""), "-q -p preview.it", renders.log), 0) << renders.log;
     const std::vector<uint8_t> preview = readBytes(scratch.file("preview.it"));
     if (nsf.size() < 128 || preview.empty()) {
         ADD_FAILURE() << "quavin wrote no output\n" << renders.log;
@@ -190,9 +208,13 @@ double pitch(std::span<const float> x, double from, double length, double minHz,
 double crossingRate(std::span<const float> x, double from, double length)
 {
     const std::span<const float> w = window(x, from, length);
+    double mean = 0;
+    for (float v : w)
+        mean += v;
+    mean /= double(std::max<size_t>(w.size(), 1));
     int changes = 0;
     for (size_t i = 1; i < w.size(); ++i)
-        changes += (w[i - 1] < 0) != (w[i] < 0);
+        changes += (w[i - 1] < mean) != (w[i] < mean);
     return w.size() > 1 ? changes * double(kSampleRate) / double(w.size() - 1) : 0;
 }
 

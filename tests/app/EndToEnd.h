@@ -17,6 +17,7 @@ constexpr int kOff = 255;  // ===
 
 struct Cell {
     int row = 0;
+    int pattern = 0;
     int channel = 0;
     int note = -1;       // IT note, kCut, kOff; -1 none
     int instrument = 0;  // IT instrument number (1 = first definition); 0 none
@@ -31,12 +32,13 @@ struct Song {
     int speed = 4;
     int rows = 64;
     std::vector<Cell> cells;
+    std::vector<int> orders = {0};  // IT order list without its end; 254 = "+++"
     std::vector<std::vector<int16_t>> samples;  // 8-bit source samples (DPCM, FDS), IT samples 1, 2, ...
 };
 
-// Seconds from the start of row `row` as the tracker plays it: the song's
-// speed and tempo, changed by A and T (set forms) in the rows before and in
-// that row itself.
+// Seconds from the start of row `row` of a one-pattern song as the tracker
+// plays it: the song's speed and tempo, changed by A and T (set forms) in the
+// rows before and in that row itself.
 double rowSeconds(const Song& song, int row);
 
 struct Renders {
@@ -51,16 +53,20 @@ struct Renders {
     double nsfTime(double seconds) const { return firstPlayCall + seconds * 60 * framePeriod; }
 };
 
-// Writes the song as an IT module into a scratch directory, runs quavin on it
-// (conversion, then -p on a copy) and renders both results for `seconds`.
-// Failures are reported through gtest; check HasFatalFailure() after.
+// Writes the songs as IT modules into a scratch directory and runs quavin on
+// them all, giving one NSF with a track per song. Failures are reported
+// through gtest (check HasFailure() after); `log` gets what quavin printed.
+std::vector<uint8_t> convertToNsf(const std::vector<Song>& songs, std::string& log);
+
+// Converts the song into an NSF and, with -p on a copy of its module, into
+// a preview, and renders both for `seconds`. Failures as above.
 Renders convertAndRender(const Song& song, double seconds);
 
 // Level (RMS) of x over [from, from + length) seconds.
 double level(std::span<const float> x, double from, double length);
 // Fundamental over [from, from + length) seconds, 0 when nothing is periodic.
 double pitch(std::span<const float> x, double from, double length, double minHz = 40, double maxHz = 4000);
-// Sign changes per second over [from, from + length) seconds.
+// Crossings of the mean per second over [from, from + length) seconds.
 double crossingRate(std::span<const float> x, double from, double length);
 
 }  // namespace endtoend

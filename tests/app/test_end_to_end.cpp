@@ -95,7 +95,7 @@ const ToneCase kToneCases[] = {
     {"Vrc6Saw", "v6s", "type vrc6saw", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
     {"Fme7", "f71", "type fme7", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
     {"Fme7C", "f73", "type fme7", {{48, 0}, {60, 0}}},
-    {"N106", "n61", "type n106\nduty 16", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
+    {"N106", "n61", "type n106\nduty 16", {{48, 0}, {55, 0}, {60, 0}, {64, 0}, {69, 0}, {72, 0}, {76, 0}}},
 };
 
 // Each tone: the note on row 6k, cut on row 6k + 5, at speed 4 and tempo 150
@@ -173,32 +173,50 @@ struct Block {
 
 struct ShapeCase {
     const char* name;
-    const char* definition;  // one pulse instrument, after "instr"
-    int note;
-    int tempo = 150;
-    int speed = 1;
-    char command = 0;
-    int parameter = 0;
-    int blockFrames = 4;     // each block is this many frames long
+    const char* channel;     // map name
+    const char* definition;  // instrument 1, after "instr"
+    int note;                // the blocks' pitches are relative to it
+    int tempo;
+    int speed;
+    std::vector<Cell> cells;
+    int blockFrames;         // each block is this many frames long
     std::vector<Block> blocks;
 };
 
+// The note with instrument 1 on row 0, with a command.
+Cell start(int note, char command = 0, int parameter = 0)
+{
+    return {.note = note, .instrument = 1, .command = command, .parameter = parameter};
+}
+
 const ShapeCase kShapeCases[] = {
-    {"VolumeEnvelope", "type pulse\nduty 2\nvol 15 15 15 15 12 12 12 12 8 8 8 8 4 4 4 4 0", 60, 150, 1, 0, 0, 4,
-     {{1, 0}, {0.8, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}, {0, 0}}},
+    // One tick a frame; blocks of four frames.
+    {"VolumeEnvelope", "squ", "type pulse\nduty 2\nvol 15 15 15 15 12 12 12 12 8 8 8 8 4 4 4 4 0", 60, 150, 1,
+     {start(60)}, 4, {{1, 0}, {0.8, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}, {0, 0}}},
     // The preview holds envelopes in samples rendered at the notes of its
     // table (36, 48, 60, ...); other notes play them faster or slower, so
     // the envelope cases use table notes.
-    {"PitchEnvelope", "type pulse\nduty 2\npitch 0 0 0 0 4 4 4 4 7 7 7 7 -5", 60, 150, 1, 0, 0, 4,
+    {"PitchEnvelope", "squ", "type pulse\nduty 2\npitch 0 0 0 0 4 4 4 4 7 7 7 7 -5", 60, 150, 1, {start(60)}, 4,
      {{1, 0}, {1, 4}, {1, 7}, {1, -5}, {1, -5}}},
-    {"DutyEnvelope", "type pulse\nduty 0 0 0 0 1 1 1 1 2 2 2 2 3", 48, 150, 1, 0, 0, 4,
+    {"DutyEnvelope", "squ", "type pulse\nduty 0 0 0 0 1 1 1 1 2 2 2 2 3", 48, 150, 1, {start(48)}, 4,
      {{-1, 0, 0.125}, {-1, 0, 0.25}, {-1, 0, 0.5}, {-1, 0, 0.25}}},
-    // Tempo 50: one tick every three frames. J37: base, +3, +7 on ticks 0, 1, 2, ...
-    {"Arpeggio", "type pulse\nduty 2", 60, 50, 9, 'J', 0x37, 3,
+    // The triangle silenced by its envelope comes back at its note.
+    {"TriangleGap", "tri", "type tri\nvol 15 15 15 15 0 0 0 0 15", 48, 150, 1, {start(48)}, 4,
+     {{1, 0}, {0, 0}, {1, 0}, {1, 0}}},
+    // Tempo 50: one tick every three frames; blocks of one tick.
+    // J37: base, +3, +7 on ticks 0, 1, 2, ...
+    {"Arpeggio", "squ", "type pulse\nduty 2", 60, 50, 9, {start(60, 'J', 0x37)}, 3,
      {{1, 0}, {1, 3}, {1, 7}, {1, 0}, {1, 3}, {1, 7}, {1, 0}, {1, 3}, {1, 7}}},
-    // D04 at tempo 50: the volume falls by 4 on each tick but the first.
-    {"VolumeSlide", "type pulse\nduty 2", 60, 50, 6, 'D', 0x04, 3,
+    // D04: the volume falls by 4 on each tick but the first.
+    {"VolumeSlide", "squ", "type pulse\nduty 2", 60, 50, 6, {start(60, 'D', 0x04)}, 3,
      {{1, 0}, {60 / 64.0, 0}, {56 / 64.0, 0}, {52 / 64.0, 0}, {48 / 64.0, 0}, {44 / 64.0, 0}}},
+    // F10: one semitone up on each tick but the first.
+    {"PitchSlide", "squ", "type pulse\nduty 2", 48, 50, 6, {start(48, 'F', 0x10)}, 3,
+     {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}}},
+    // G20 towards the next row's note: two semitones a tick, stopping on it.
+    {"TonePortamento", "squ", "type pulse\nduty 2", 48, 50, 5,
+     {start(48), {.row = 1, .note = 55, .command = 'G', .parameter = 0x20}}, 3,
+     {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 2}, {1, 4}, {1, 6}, {1, 7}, {1, 7}}},
 };
 
 // Fraction of the window whose samples lie above the window's mean, or
@@ -225,10 +243,10 @@ TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
 {
     const ShapeCase& c = GetParam();
     Song song;
-    song.definitions = std::string("map squ\ninstr shape\n") + c.definition + "\n";
+    song.definitions = std::string("map ") + c.channel + "\ninstr shape\n" + c.definition + "\n";
     song.tempo = c.tempo;
     song.speed = c.speed;
-    song.cells.push_back({.row = 0, .note = c.note, .instrument = 1, .command = c.command, .parameter = c.parameter});
+    song.cells = c.cells;
     const double blockSeconds = c.blockFrames * kFrame;
     song.rows = std::max(32, int(std::ceil(c.blocks.size() * blockSeconds / rowSeconds(song, 1))) + 2);
     const Renders r = convertAndRender(song, c.blocks.size() * blockSeconds + 0.1);
@@ -331,5 +349,219 @@ TEST_P(Vibrato, SwingsThePitchInBothRenders)
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Vibrato, testing::ValuesIn(kVibratoCases),
                          [](const testing::TestParamInfo<VibratoCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Timing: notes on every row through speed and tempo changes, and the ends
+// that cuts and releases give.
+
+// A short blip on every row: each onset follows silence.
+constexpr char kBlip[] = "map squ\ninstr blip\ntype pulse\nduty 2\nvol 15 12 9 6 3 0\n";
+
+TEST(EndToEndTiming, SpeedAndTempoChangesMoveTheOnsets)
+{
+    Song song;
+    song.definitions = kBlip;
+    song.speed = 8;
+    song.tempo = 150;
+    song.rows = 18;
+    for (int row = 0; row < 16; ++row)
+        song.cells.push_back({.row = row, .note = row % 2 ? 64 : 60, .instrument = 1});
+    song.cells[4].command = 'A', song.cells[4].parameter = 6;      // 6 frames a row
+    song.cells[8].command = 'T', song.cells[8].parameter = 125;    // 7.2 frames a row
+    song.cells[12].command = 'A', song.cells[12].parameter = 10;   // 12 frames a row
+    const Renders r = convertAndRender(song, rowSeconds(song, 16));
+    ASSERT_FALSE(HasFailure());
+    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
+    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
+    EXPECT_EQ(nsfNotes.size(), 16u);
+    EXPECT_EQ(previewNotes.size(), 16u);
+    for (int row = 0; row < 16; ++row) {
+        const double start = rowSeconds(song, row);
+        SCOPED_TRACE("row " + std::to_string(row) + " at " + std::to_string(start) + " s");
+        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(start));
+        const nsfaudio::Note* p = noteNear(previewNotes, start);
+        ASSERT_TRUE(n && p);
+        EXPECT_NEAR(n->start, r.nsfTime(start), kFrame);
+        EXPECT_NEAR(p->start, n->start, 2 * kFrame);
+    }
+}
+
+struct EndCase {
+    const char* name;
+    const char* definition;  // one pulse instrument, after "instr"
+    Cell end;                // on row 1 of a song at speed 6, tempo 150
+    double endFrames;        // when the sound stops, frames after row 1
+};
+
+const EndCase kEndCases[] = {
+    {"Cut", "type pulse\nduty 2", {.row = 1, .note = kCut}, 0},
+    {"CutCommand", "type pulse\nduty 2", {.row = 1, .command = 'S', .parameter = 0xC3}, 3},
+    {"VolumeZero", "type pulse\nduty 2", {.row = 1, .volume = 0}, 0},
+    // Held in its loop until the release, then two more frames of sound.
+    {"ReleaseEnvelope", "type pulse\nduty 2\nvol 15 { 15 } 15 15 0", {.row = 1, .note = kOff}, 2},
+};
+
+class NoteEnds : public testing::TestWithParam<EndCase> {};
+
+TEST_P(NoteEnds, StopTheSoundInBothRenders)
+{
+    const EndCase& c = GetParam();
+    Song song;
+    song.definitions = std::string("map squ\ninstr end\n") + c.definition + "\n";
+    song.speed = 6;
+    song.tempo = 150;
+    song.rows = 4;
+    song.cells = {{.row = 0, .note = 60, .instrument = 1}, c.end};
+    const Renders r = convertAndRender(song, rowSeconds(song, 3));
+    ASSERT_FALSE(HasFailure());
+    const double end = rowSeconds(song, 1) + c.endFrames * kFrame;
+    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
+    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
+    ASSERT_EQ(nsfNotes.size(), 1u);
+    ASSERT_EQ(previewNotes.size(), 1u);
+    EXPECT_NEAR(nsfNotes[0].start, r.nsfTime(0), kFrame);
+    EXPECT_NEAR(nsfNotes[0].end, r.nsfTime(end), kFrame);
+    EXPECT_NEAR(previewNotes[0].end, nsfNotes[0].end, 2 * kFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, NoteEnds, testing::ValuesIn(kEndCases),
+                         [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Long-mode noise has no pitch; its timer rate shows as the rate at which the
+// output changes sign, about half the clock rate (each clock flips the output
+// with probability one half).
+
+struct NoiseCase {
+    const char* name;
+    const char* definition;
+    std::vector<std::pair<int, int>> notes;  // note, timer period the chip should use
+};
+
+const NoiseCase kNoiseCases[] = {
+    // The note picks the period; the preview meets the chip at these notes.
+    // The chip's shift register starts at 1, and its first few hundred clocks
+    // change sign less often than noise does, so the fast note comes first.
+    {"ByNote", "type noise", {{49, 254}, {37, 508}, {25, 1016}}},
+    // A duty envelope fixes the period whatever the note.
+    {"ByDuty", "type noise\nduty 10", {{25, 380}, {49, 380}}},
+};
+
+class Noise : public testing::TestWithParam<NoiseCase> {};
+
+TEST_P(Noise, TimerRateFollowsTheDefinitionInBothRenders)
+{
+    const NoiseCase& c = GetParam();
+    Song song;
+    song.definitions = std::string("map nse\ninstr noise\n") + c.definition + "\n";
+    song.speed = 12;
+    song.tempo = 150;
+    song.rows = int(c.notes.size()) + 1;
+    for (size_t i = 0; i < c.notes.size(); ++i)
+        song.cells.push_back({.row = int(i), .note = c.notes[i].first, .instrument = 1});
+    const Renders r = convertAndRender(song, rowSeconds(song, song.rows - 1));
+    ASSERT_FALSE(HasFailure());
+    for (size_t i = 0; i < c.notes.size(); ++i) {
+        const auto [note, period] = c.notes[i];
+        const double halfClock = kCpuClock / period / 2;
+        const double from = rowSeconds(song, int(i)) + 2 * kFrame;
+        const double length = 8 * kFrame;
+        SCOPED_TRACE("note " + std::to_string(note));
+        const double nsf = crossingRate(r.nsf, r.nsfTime(from), length);
+        EXPECT_NEAR(nsf / halfClock, 1.0, 0.15) << nsf << " sign changes a second";
+        const double preview = crossingRate(r.preview, from, length);
+        EXPECT_NEAR(preview / nsf, 1.0, 0.15) << "preview " << preview << ", NSF " << nsf;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Noise, testing::ValuesIn(kNoiseCases),
+                         [](const testing::TestParamInfo<NoiseCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Arrangement: the order list with a skip marker and a pattern break, and
+// several modules as the tracks of one NSF.
+
+TEST(EndToEndArrangement, OrderListAndPatternBreakPlayInOrder)
+{
+    // Orders 1 +++ 0 1: pattern 1 (67 72 67 72), pattern 0 broken by C00 after
+    // its second row (60 64), pattern 1 again.
+    Song song;
+    song.definitions = kBlip;
+    song.speed = 8;
+    song.rows = 4;
+    song.orders = {1, 254, 0, 1};
+    for (int row = 0; row < 4; ++row) {
+        song.cells.push_back({.row = row, .pattern = 0, .note = row % 2 ? 64 : 60, .instrument = 1});
+        song.cells.push_back({.row = row, .pattern = 1, .note = row % 2 ? 72 : 67, .instrument = 1});
+    }
+    song.cells[2].command = 'C';
+    const std::vector<int> expected = {67, 72, 67, 72, 60, 64, 67, 72, 67, 72};
+    const double rowLength = song.speed * 2.5 / song.tempo;
+    const Renders r = convertAndRender(song, expected.size() * rowLength);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
+    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " of the song");
+        const double hz = nsfaudio::noteFrequency(expected[i]);
+        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(i * rowLength));
+        const nsfaudio::Note* p = noteNear(previewNotes, i * rowLength);
+        ASSERT_TRUE(n && p);
+        EXPECT_NEAR(n->start, r.nsfTime(i * rowLength), kFrame);
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(n->hz, hz)), 10.0) << "NSF " << n->hz << " Hz";
+        EXPECT_NEAR(p->start, n->start, 2 * kFrame);
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(p->hz, hz)), 10.0) << "preview " << p->hz << " Hz";
+    }
+}
+
+TEST(EndToEndArrangement, EveryModuleIsATrack)
+{
+    // Three modules on different chips and tempi, each one held note (the
+    // patterns outlast the render: the song would start again after them).
+    struct Track {
+        const char* definitions;
+        int tempo;
+        int note;
+    };
+    const Track tracks[] = {{"map tri\ninstr bass\ntype tri\n", 125, 45},
+                            {"map sq2 v61\ninstr a\ntype pulse\nduty 1\ninstr b\ntype vrc6pulse\nduty 5\n", 150, 57},
+                            {"map n61\ninstr w\ntype n106\nduty 16\n", 180, 69}};
+    std::vector<Song> songs;
+    for (const Track& t : tracks) {
+        Song s;
+        s.definitions = t.definitions;
+        s.tempo = t.tempo;
+        s.rows = 64;
+        s.cells = {{.row = 2, .channel = songs.size() == 1 ? 1 : 0, .note = t.note, .instrument = songs.size() == 1 ? 2 : 1}};
+        songs.push_back(s);
+    }
+    std::string log;
+    const std::vector<uint8_t> nsf = convertToNsf(songs, log);
+    ASSERT_FALSE(HasFailure());
+    for (size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE("track " + std::to_string(i + 1) + "\n" + log);
+        std::string error;
+        const std::optional<nsfaudio::Pcm> pcm = nsfaudio::renderTrack(nsf, int(i), 1.0, error);
+        ASSERT_TRUE(pcm) << error;
+        const std::vector<nsfaudio::Note> notes = nsfaudio::findNotes(nsfaudio::toMono(*pcm), kSampleRate);
+        ASSERT_EQ(notes.size(), 1u);
+        const double start = nsfaudio::playCallSeconds(0, nsf[0x6E] | nsf[0x6F] << 8) + rowSeconds(songs[i], 2);
+        EXPECT_NEAR(notes[0].start, start, 1.5 * kFrame);
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(notes[0].hz, nsfaudio::noteFrequency(tracks[i].note))), 5.0)
+            << notes[0].hz << " Hz";
+    }
+}
 
 }  // namespace
