@@ -70,7 +70,10 @@ int16_t computePitchOffset(const MmlInstrument& instrument)
     case kTypeMmc5: offset = -tuning(d, -1.0, 426.560591, kPeriodDivisor); break;
     case kTypeTri: offset = -tuning(d, -1.0, 213.749046, kPeriodDivisor); break;
     case kTypeVrc6Saw: offset = -tuning(d, -1.0, 487.640676, kPeriodDivisor); break;
-    case kTypeFme7: offset = -tuning(d, -1.0, 213.2802955, kPeriodDivisor); break;
+    // The 5B tone counts TP periods (f = CPU / (32 TP), no +1 as on the 2A03
+    // timers); half a step more makes the driver's rounded-down period land on
+    // the nearest one.
+    case kTypeFme7: offset = -tuning(d, -1.0, 214.2803553, kPeriodDivisor); break;
     case kTypeN106: offset = tuning(d, 1.0, 18393.463199, kPeriodDivisor); break;
     case kTypeVrc7:
     case kTypeVrc7Custom: offset = tuning(d, 1.0, 2752.084952, kFrequencyDivisor); break;

@@ -207,6 +207,15 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
     bool quickLoop = false;
     bool stop = false;
     size_t loopStartIndex = 0;
+    int32_t modPhaseTravel = 0; // vibrato phase steps since the loop mark
+    // A loop must start and end on the same vibrato phase. While the vibrato
+    // swings, the phase must also have gone round since the mark: the phase of
+    // the mark itself would make a loop that holds one vibrato offset for ever.
+    const auto vibratoBackAtMark = [&] {
+        const bool swinging = modLevel != 0 && modRateStep != 0;
+        return std::abs(modPhase - loopModPhase) < kModPhaseTolerance &&
+               (!swinging || modPhaseTravel > 64 - kModPhaseTolerance);
+    };
 
     for (;;) {
         for (EnvelopeCursor* cursor : cursors)
@@ -253,7 +262,7 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
                 stop = true;
                 break;
             }
-            if (quickLoop && voice->atLoop() && std::abs(modPhase - loopModPhase) < kModPhaseTolerance) {
+            if (quickLoop && voice->atLoop() && vibratoBackAtMark()) {
                 if (values.size() - loopStartIndex > kMinQuickLoop)
                     stop = true;
                 break;
@@ -274,6 +283,8 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
                     modSettled = true;
             }
             modPhase = (modPhase + modRateStep) & 63;
+            if (marked)
+                modPhaseTravel += modRateStep;
         }
 
         // A DPCM stream plays whole: one that does not loop ends by itself,
@@ -281,7 +292,7 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
         // the stream position. Any other sound, and a looping stream under
         // changing envelopes, is cut after whole envelope cycles.
         const bool cutByEnvelopes = type != kTypeDpcm || (dpcmData.loop && !quickLoop);
-        if (stop || (marked && aligned && values.size() >= kMinEnvelopeLoop && cutByEnvelopes))
+        if (stop || (marked && aligned && vibratoBackAtMark() && values.size() >= kMinEnvelopeLoop && cutByEnvelopes))
             break;
     }
     voice->release();

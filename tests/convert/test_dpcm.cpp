@@ -121,7 +121,7 @@ TEST(ComputePitchOffset, EveryTypeInTuneAndDetunedBy64PerSemitone)
         int16_t atZero;
     } cases[] = {
         {kTypePulse, -1334}, {kTypeVrc6Pulse, -1334}, {kTypeMmc5, -1334}, {kTypeTri, -568},
-        {kTypeVrc6Saw, -1482}, {kTypeFme7, -566}, {kTypeN106, 5504}, {kTypeVrc7, 5703},
+        {kTypeVrc6Saw, -1482}, {kTypeFme7, -571}, {kTypeN106, 5504}, {kTypeVrc7, 5703},
         {kTypeVrc7Custom, 5703}, {kTypeFds, 4040}, {kTypeNoise, 0}, {kTypeDpcm, 0},
     };
     for (const auto& c : cases) {

@@ -75,6 +75,22 @@ TEST(Generator, QuickLoopIsLongerThan16Values)
     EXPECT_EQ(sample->loopEnd, 32);
 }
 
+TEST(Generator, LoopUnderVibratoSpansWholeVibratoCycles)
+{
+    // rate r: one vibrato cycle is 64 / r frames; the phase is back exactly
+    // after at most 64 frames
+    for (const int rate : {2, 5, 8, 64}) {
+        MmlInstrument definition = pulseDuty2();
+        definition.modDepth = 15;
+        definition.modRate = static_cast<uint8_t>(rate);
+        const auto sample = renderOne(definition, 72, 16744);
+        ASSERT_TRUE(sample->loop) << "rate " << rate;
+        const double loopFrames = (sample->loopEnd - sample->loopStart) / (16744.0 / 60.0);
+        EXPECT_GE(loopFrames, (64.0 - 3.0) / rate - 1.0) << "rate " << rate; // 3: phase tolerance
+        EXPECT_LE(loopFrames, 65.0) << "rate " << rate;
+    }
+}
+
 TEST(Generator, ChangingEnvelopeGivesEightSamplesAndNearestKeys)
 {
     MmlInstrument definition = pulseDuty2();
