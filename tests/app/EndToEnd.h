@@ -41,6 +41,17 @@ struct Song {
 // rows before and in that row itself.
 double rowSeconds(const Song& song, int row);
 
+// One render with the clock of its song: `at` turns song time (seconds
+// from row 0 as the tracker plays it) into time in `samples`.
+struct View {
+    const char* name;
+    std::span<const float> samples;
+    double start = 0;  // render time of song time 0
+    double scale = 1;  // render seconds per song second
+
+    double at(double songSeconds) const { return start + songSeconds * scale; }
+};
+
 struct Renders {
     std::vector<float> nsf;      // libgme, mono, sample 0 at the init call
     std::vector<float> preview;  // libopenmpt, mono, sample 0 at row 0
@@ -50,7 +61,9 @@ struct Renders {
 
     // When the NSF plays something the tracker plays `seconds` after its start:
     // the driver counts time in play calls, one per 1/60 s of song time.
-    double nsfTime(double seconds) const { return firstPlayCall + seconds * 60 * framePeriod; }
+    double nsfTime(double seconds) const { return nsfView().at(seconds); }
+    View nsfView() const { return {"NSF", nsf, firstPlayCall, 60 * framePeriod}; }
+    View previewView() const { return {"preview", preview}; }
 };
 
 // Writes the songs as IT modules into a scratch directory and runs quavin on

@@ -19,9 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
-#include <sstream>
 
 using namespace endtoend;
 
@@ -252,17 +251,10 @@ TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
     const Renders r = convertAndRender(song, c.blocks.size() * blockSeconds + 0.1);
     ASSERT_FALSE(HasFailure());
 
-    struct Side {
-        const char* name;
-        const std::vector<float>& x;
-        std::function<double(double)> at;  // song time to render time
-    };
-    const Side sides[] = {{"NSF", r.nsf, [&](double t) { return r.nsfTime(t); }},
-                          {"preview", r.preview, [](double t) { return t; }}};
-    for (const Side& side : sides) {
+    for (const View& side : {r.nsfView(), r.previewView()}) {
         // Each block is measured over its middle, a frame clear of its edges.
         const double inner = blockSeconds - 2 * kFrame;
-        const double reference = level(side.x, side.at(kFrame), inner);
+        const double reference = level(side.samples, side.at(kFrame), inner);
         ASSERT_GT(reference, 0.005) << side.name << " is silent\n" << r.log;
         for (size_t b = 0; b < c.blocks.size(); ++b) {
             const Block& want = c.blocks[b];
@@ -270,15 +262,15 @@ TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
             SCOPED_TRACE(std::string(side.name) + ", block " + std::to_string(b) + " at " + std::to_string(from) +
                          " s");
             if (want.level >= 0) {
-                EXPECT_NEAR(level(side.x, from, inner) / reference, want.level, 0.15);
+                EXPECT_NEAR(level(side.samples, from, inner) / reference, want.level, 0.15);
             }
             if (want.level == 0)
                 continue;
-            const double hz = pitch(side.x, from, inner, 100, 2000);
+            const double hz = pitch(side.samples, from, inner, 100, 2000);
             const double cents = nsfaudio::centsBetween(hz, nsfaudio::noteFrequency(c.note + want.semitones));
             EXPECT_LT(std::abs(cents), 10.0) << hz << " Hz";
             if (want.duty >= 0) {
-                EXPECT_NEAR(pulseWidth(side.x, from, inner), want.duty, 0.08);
+                EXPECT_NEAR(pulseWidth(side.samples, from, inner), want.duty, 0.08);
             }
         }
     }
@@ -330,14 +322,14 @@ TEST_P(Vibrato, SwingsThePitchInBothRenders)
 
     // Pitch over one-frame windows through two cycles once the depth is full.
     const double from = 40 * kFrame;
-    for (const auto& [name, x, shift] : {std::tuple{"NSF", &r.nsf, r.nsfTime(0)}, {"preview", &r.preview, 0.0}}) {
+    for (const View& side : {r.nsfView(), r.previewView()}) {
         std::vector<double> cents;
         for (int f = 0; f < 2 * c.periodFrames; ++f) {
-            const double hz = pitch(*x, shift + from + f * kFrame, kFrame, 150, 600);
+            const double hz = pitch(side.samples, side.at(from + f * kFrame), kFrame, 150, 600);
             cents.push_back(hz > 0 ? nsfaudio::centsBetween(hz, nsfaudio::noteFrequency(kNote)) : 0);
         }
         const auto [low, high] = std::minmax_element(cents.begin(), cents.end());
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(side.name);
         EXPECT_NEAR(*high, c.cents, 0.25 * c.cents);
         EXPECT_NEAR(*low, -c.cents, 0.25 * c.cents);
         // Peaks one cycle apart.
