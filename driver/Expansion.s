@@ -7,7 +7,8 @@ VRC7_DATA       = $9030
 FME7_SELECT     = $C000
 FME7_DATA       = $E000
 
-; Init: the chips the song uses (ptr = module info record).
+; Init: the N106 wave memory, the 2A03, then the other chips the song uses
+; (ptr = module info record).
 .proc InitChips
         lda expansionChips
         and #CHIP_N106
@@ -31,7 +32,12 @@ FME7_DATA       = $E000
         iny
         cpy #80
         bne :-
-mmc5:   lda expansionChips
+mmc5:   lda #$0F                ; 2A03: four channels on, sweeps off
+        sta $4015
+        lda #$08
+        sta $4001
+        sta $4005
+        lda expansionChips
         and #CHIP_MMC5
         beq fme7
         lda #$03

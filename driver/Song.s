@@ -89,14 +89,7 @@
         sta channelCount
 :
         lda #0
-        jsr StartOrder
-
-        lda #$0F
-        sta $4015
-        lda #$08
-        sta $4001
-        sta $4005
-        rts
+        jmp StartOrder
 .endproc
 
 ; orderTab + X = ptr + A; X += 2.
