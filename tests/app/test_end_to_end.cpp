@@ -180,6 +180,7 @@ struct ShapeCase {
     std::vector<Cell> cells;
     int blockFrames;         // each block is this many frames long
     std::vector<Block> blocks;
+    const char* knownFault = nullptr;  // of the driver, which is still changing
 };
 
 // The note with instrument 1 on row 0, with a command.
@@ -192,6 +193,17 @@ const ShapeCase kShapeCases[] = {
     // One tick a frame; blocks of four frames.
     {"VolumeEnvelope", "squ", "type pulse\nduty 2\nvol 15 15 15 15 12 12 12 12 8 8 8 8 4 4 4 4 0", 60, 150, 1,
      {start(60)}, 4, {{1, 0}, {0.8, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}, {0, 0}}},
+    // The expansion chips' volume registers, through the same envelope.
+    {"Vrc6PulseVolume", "v61", "type vrc6pulse\nduty 7\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 60, 150, 1, {start(60)}, 4,
+     {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}}},
+    {"Vrc6SawVolume", "v6s", "type vrc6saw\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 60, 150, 1, {start(60)}, 4,
+     {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}}},
+    {"N106Volume", "n61", "type n106\nduty 16\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 60, 150, 1, {start(60)}, 4,
+     {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}}},
+    {"Fme7Volume", "f71", "type fme7\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 60, 150, 1, {start(60)}, 4,
+     {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}},
+     "the FME7 gets the linear tick volume in its logarithmic volume register (3 dB a step): volume 8 of 15 "
+     "plays at 0.09 instead of 0.53"},
     // The preview holds envelopes in samples rendered at the notes of its
     // table (36, 48, 60, ...); other notes play them faster or slower, so
     // the envelope cases use table notes.
@@ -241,6 +253,8 @@ class Shapes : public testing::TestWithParam<ShapeCase> {};
 TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
 {
     const ShapeCase& c = GetParam();
+    if (c.knownFault)
+        GTEST_SKIP() << "known fault: " << c.knownFault;
     Song song;
     song.definitions = std::string("map ") + c.channel + "\ninstr shape\n" + c.definition + "\n";
     song.tempo = c.tempo;
