@@ -1,0 +1,141 @@
+// Sequencing details of the driver on the test bench: the order of the init
+// writes and the effect memory of commands that do nothing themselves.
+
+#include "tests/driver/SongFixture.h"
+#include "tools/nesbench/NesBench.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace drivertest;
+using nesbench::NsfBench;
+
+namespace {
+
+constexpr int kD = 4, kH = 8, kR = 18, kU = 21, kW = 23;
+
+NsfBench playSong(const Song& song, int frames)
+{
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf({song}), error);
+    EXPECT_TRUE(nsf) << error;
+    NsfBench bench(nsf ? *nsf : nesbench::NsfFile{});
+    bench.cycleLimit = 30000;
+    EXPECT_TRUE(bench.run(0, frames)) << bench.error;
+    return bench;
+}
+
+// One pulse channel, one instrument of volume 64 without vibrato.
+Song pulseSong(std::vector<std::pair<int, Cell>> cells, uint8_t speed)
+{
+    Song s;
+    s.speed = speed;
+    s.instruments[0].modDelay = 0;
+    s.patterns = {Pattern{16, std::move(cells)}};
+    return s;
+}
+
+int periodAt(const NsfBench& bench, int frame)
+{
+    return int(bench.lastValue(0x4002, frame).value_or(0)) | (bench.lastValue(0x4003, frame).value_or(0) & 7) << 8;
+}
+
+// The pulse period the driver's table gives a pitch in 1/64 semitones.
+int tablePeriod(int pitch)
+{
+    auto t = [](int y) { return int(std::lround(16383.0 * std::pow(2.0, y / 192.0))); };
+    const int k = pitch / 768, q = pitch % 768, i = q / 4;
+    const int base = (q / 2) & 1 ? (t(192 - i) + t(191 - i)) / 16 : t(192 - i) / 8;
+    return (base >> k) & 0x7FF;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- init
+
+TEST(DriverInitOrder, NWaveMemoryThen2A03ThenTheOtherChips)
+{
+    Song s = pulseSong({}, 1);
+    s.chips = nesbench::kChipN106 | nesbench::kChipMmc5 | nesbench::kChipFme7 | nesbench::kChipVrc7;
+    for (int k = 0; k < 64; ++k)
+        s.n106Wave[size_t(k)] = uint8_t(k + 1);
+    std::vector<std::pair<int, int>> expected{{0xF800, 0xC0}};
+    for (int k = 0; k < 64; ++k)
+        expected.push_back({0x4800, 0});
+    expected.insert(expected.end(), {{0xF800, 0x7F}, {0x4800, 0x70}, {0xF800, 0x80}});
+    for (int k = 0; k < 64; ++k)
+        expected.push_back({0x4800, k + 1});
+    expected.insert(expected.end(), {{0x4015, 0x0F}, {0x4001, 0x08}, {0x4005, 0x08}, {0x5015, 0x03}});
+    for (int r = 13; r >= 0; --r)
+        expected.insert(expected.end(), {{0xC000, r}, {0xE000, 0}});
+    expected.insert(expected.end(), {{0xC000, 7}, {0xE000, 0x38}});
+    for (int r = 0x25; r >= 0x20; --r)
+        expected.insert(expected.end(), {{0x9010, r}, {0x9030, 0}});
+
+    NsfBench bench = playSong(s, 0);
+    std::vector<std::pair<int, int>> writes;
+    for (const auto& w : bench.writesInFrame(nesbench::kInitFrame))
+        writes.push_back({w.address, w.value});
+    EXPECT_EQ(writes, expected);
+}
+
+// ---------------------------------------------------------------- effect memory
+
+struct MemoryCase {
+    const char* name;
+    std::vector<std::pair<int, Cell>> cells;
+    std::vector<int> volumes;  // pulse volume nibble per frame, -1: not checked
+    std::vector<int> pitches;  // pitch per frame in 1/64 semitones, -1: not checked
+    friend void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DriverSilentCommandMemory : public testing::TestWithParam<MemoryCase> {};
+
+// Speed 3, note 48 at volume 64 in row 0; row 1 uses the memory.
+TEST_P(DriverSilentCommandMemory, LaterCommandsUseTheirParameter)
+{
+    const MemoryCase& c = GetParam();
+    std::vector<std::pair<int, Cell>> cells = c.cells;
+    cells[0].second.note = 48;
+    cells[0].second.instrument = 0;
+    const size_t frames = std::max(c.volumes.size(), c.pitches.size());
+    NsfBench bench = playSong(pulseSong(cells, 3), int(frames));
+    for (size_t f = 0; f < c.volumes.size(); ++f) {
+        if (c.volumes[f] >= 0)
+            EXPECT_EQ(bench.lastValue(0x4000, int(f)).value_or(0) & 15, c.volumes[f]) << "frame " << f;
+    }
+    for (size_t f = 0; f < c.pitches.size(); ++f) {
+        if (c.pitches[f] >= 0)
+            EXPECT_EQ(periodAt(bench, int(f)), tablePeriod(c.pitches[f])) << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverSilentCommandMemory,
+    testing::Values(
+        // W shares D's memory: D00 after W05 slides down 5 on ticks 1 and 2.
+        MemoryCase{"WRemembersForD",
+                   {{0, {.command = kW, .parameter = 0x05}}, {1, {.command = kD, .parameter = 0x00}}},
+                   {15, 15, 15, 15, 14, 13},
+                   {}},
+        // U shares H's memory: H00 after U48 vibrates at speed 4, depth 8
+        // (W(4, 8) = 12, W(8, 8) = 23, W(12, 8) = 30).
+        MemoryCase{"URemembersForH",
+                   {{0, {.command = kU, .parameter = 0x48}}, {1, {.command = kH, .parameter = 0x00}}},
+                   {},
+                   {3072, 3072, 3072, 3072 + 12, 3072 + 23, 3072 + 30}},
+        // By nibble: U80 then R0F is R8F; the repeated R runs on through
+        // phase 32 (no offset), 40 (- W(8, 15) = 42) and 48 (- W(15, 15) = 60).
+        MemoryCase{"UNibblesForR",
+                   {{0, {.command = kU, .parameter = 0x80}},
+                    {1, {.command = kR, .parameter = 0x0F}},
+                    {2, {.repeat = 0x80}}},
+                   {15, 15, 15, 15, 15, 15, 15, 5, 1},
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
