@@ -90,8 +90,8 @@ TEST(DriverInitOrder, NWaveMemoryThen2A03ThenTheOtherChips)
 struct MemoryCase {
     const char* name;
     std::vector<std::pair<int, Cell>> cells;
-    std::vector<int> volumes;  // pulse volume nibble per frame, -1: not checked
-    std::vector<int> pitches;  // pitch per frame in 1/64 semitones, -1: not checked
+    std::vector<int> volumes;  // pulse volume nibble per frame (may be empty)
+    std::vector<int> pitches;  // pitch per frame in 1/64 semitones (may be empty)
     friend void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -106,14 +106,16 @@ TEST_P(DriverSilentCommandMemory, LaterCommandsUseTheirParameter)
     cells[0].second.instrument = 0;
     const size_t frames = std::max(c.volumes.size(), c.pitches.size());
     NsfBench bench = playSong(pulseSong(cells, 3), int(frames));
-    for (size_t f = 0; f < c.volumes.size(); ++f) {
-        if (c.volumes[f] >= 0)
-            EXPECT_EQ(bench.lastValue(0x4000, int(f)).value_or(0) & 15, c.volumes[f]) << "frame " << f;
-    }
-    for (size_t f = 0; f < c.pitches.size(); ++f) {
-        if (c.pitches[f] >= 0)
-            EXPECT_EQ(periodAt(bench, int(f)), tablePeriod(c.pitches[f])) << "frame " << f;
-    }
+    std::vector<int> volumes, pitches;
+    for (size_t f = 0; f < c.volumes.size(); ++f)
+        volumes.push_back(bench.lastValue(0x4000, int(f)).value_or(0) & 15);
+    for (size_t f = 0; f < c.pitches.size(); ++f)
+        pitches.push_back(periodAt(bench, int(f)));
+    std::vector<int> expectedPitches;
+    for (int p : c.pitches)
+        expectedPitches.push_back(tablePeriod(p));
+    EXPECT_EQ(volumes, c.volumes);
+    EXPECT_EQ(pitches, expectedPitches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
