@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -59,7 +60,7 @@ int tablePeriod(int pitch)
 
 // ---------------------------------------------------------------- init
 
-TEST(DriverInitOrder, NWaveMemoryThen2A03ThenTheOtherChips)
+TEST(DriverInitOrder, N106WaveMemoryThen2A03ThenTheOtherChips)
 {
     Song s = pulseSong({}, 1);
     s.chips = nesbench::kChipN106 | nesbench::kChipMmc5 | nesbench::kChipFme7 | nesbench::kChipVrc7;
