@@ -50,7 +50,7 @@ fme7:   lda expansionChips
 :       jsr Fme7Write
         dey
         bpl :-
-        ldy #7                  ; tones off, noise off
+        ldy #7                  ; tones on, noise off
         lda #$38
         jsr Fme7Write
 vrc7:   lda expansionChips
@@ -105,8 +105,8 @@ done:   rts
 :       ldy #0
         sta (reg),y
         ldx chan
-        lda frameFlags
-        and #FL_PITCH
+        lda frameFlags          ; a retrigger cleared the enable bit: set it again
+        and #FL_PITCH | FL_RETRIG
         beq done
         jsr Period
         ldy #1
@@ -137,19 +137,22 @@ done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- N106
-; Channel n = code - 8, registers $40 + 8n .. $47 + 8n.
+; Channel n = code - 8, registers $40 + 8n .. $47 + 8n. The phase registers
+; ($41, $43, $45 + 8n) are written on a retrigger only: the chip keeps the
+; wave position in them, so writing them on other frames would restart the
+; wave sixty times a second.
 .proc SourceN106
         lda source
         asl a
         asl a
         asl a
-        ora #$40                ; (code - 8) * 8 + $40 = code * 8 AND $3F OR $40
+        ora #$C0                ; (code - 8) * 8 + $40, auto-increment bit set
         sta tmp3
         lda frameFlags
         and #FL_RETRIG
         beq :+
         lda tmp3
-        ora #7
+        eor #$87                ; $47 + 8n, one register
         sta N106_ADDRESS
         lda #$70
         sta N106_DATA
@@ -161,21 +164,26 @@ done:   rts
         rol a
         dey
         bne :-
-        ora #$F0
-        sta tmp0
-        lda tmp3
-        ora #$80
-        sta N106_ADDRESS
-        ; frequency and phase: low, middle, high
-        lda period
+        ora #$F0                ; F top bits, 16-sample wave
+        sta half
+        .assert half = period + 2, error, "F low, middle and top must be consecutive"
+        ldy tmp3
+        sty N106_ADDRESS
+        ldx #0                  ; F low, middle, top; the carry stays clear
+freq:   lda period,x
         sta N106_DATA
+        iny
+        iny
+        lda frameFlags
+        and #FL_RETRIG
+        beq :+
+        lda period,x            ; retrigger: the phase gets the same bytes
         sta N106_DATA
-        lda period+1
-        sta N106_DATA
-        sta N106_DATA
-        lda tmp0
-        sta N106_DATA
-        sta N106_DATA
+        bcc :++
+:       sty N106_ADDRESS        ; otherwise on to the next frequency register
+:       inx
+        cpx #3
+        bne freq
         lda duty                ; wave address; none given: the wave at 0
         bpl :+
         lda #0
@@ -236,8 +244,8 @@ level:  lda tmp3
         tay
         pla
         jsr Vrc7Write
-        jsr Frequency           ; F-number below 512 and its block
-        ldx #0
+        jsr Frequency           ; F-number below 512 and its block (F has at
+        ldx #0                  ; most 15 bits: the block stays below 7)
 block:  lda period+1
         cmp #2
         bcc :+
@@ -245,9 +253,6 @@ block:  lda period+1
         ror period
         inx
         bne block
-:       cpx #8
-        bcc :+
-        ldx #7
 :       txa
         asl a
         ora period+1

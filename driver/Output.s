@@ -95,11 +95,14 @@ run:    lda chFlags,x
         ora #FL_MODACTIVE
         sta chFlags,x
         bne sweep
-active: ldy #INS_MODDEPTH
-        lda chModLevel,x
-        cmp (ins),y
+active: ldy #INS_MODDEPTH      ; an instrument given without a note may have
+        lda (ins),y             ; less depth than the level reached: cut it
+        cmp chModLevel,x
         beq wave
-        dec chModCounter,x
+        bcs grow
+        sta chModLevel,x
+        bcc wave
+grow:   dec chModCounter,x
         bne wave
         inc chModLevel,x
         jsr sweep
