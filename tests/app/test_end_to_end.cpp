@@ -571,3 +571,55 @@ TEST(EndToEndArrangement, EveryModuleIsATrack)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A song that maps all sixteen tracker channels: rows then carry a second
+// channel mask, and every chip libgme plays takes part.
+
+TEST(EndToEndChannels, SixteenMappedChannelsEachPlayTheirNotes)
+{
+    struct Voice {
+        int channel;
+        int instrument;
+        int note;
+    };
+    // No FME7 here: libgme 0.6.3 loses the VRC6 and N106 outputs of a file
+    // that also uses the FME7 (FME7 songs have their own cases above).
+    const Voice voices[] = {{0, 1, 60}, {1, 1, 62}, {2, 2, 48}, {5, 3, 64}, {7, 4, 55},
+                            {8, 5, 67}, {12, 5, 57}, {15, 5, 50}};
+    Song song;
+    song.definitions = "map squ sq2 tri nse dmc v61 v62 v6s n61 n62 n63 n64 n65 n66 n67 n68\n"
+                       "instr pulse\ntype pulse\nduty 2\n"
+                       "instr bass\ntype tri\n"
+                       "instr vrc6\ntype vrc6pulse\nduty 7\n"
+                       "instr saw\ntype vrc6saw\n"
+                       "instr wave\ntype n106\nduty 16\n";
+    song.speed = 10;
+    int row = 0;
+    for (const Voice& v : voices) {
+        song.cells.push_back({.row = row, .channel = v.channel, .note = v.note, .instrument = v.instrument});
+        song.cells.push_back({.row = row + 1, .channel = v.channel, .note = kCut});
+        row += 2;
+    }
+    song.rows = row + 1;
+    const Renders r = convertAndRender(song, rowSeconds(song, row));
+    ASSERT_FALSE(HasFailure());
+    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
+    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
+    for (size_t i = 0; i < std::size(voices); ++i) {
+        const double start = rowSeconds(song, int(2 * i));
+        const double hz = nsfaudio::noteFrequency(voices[i].note);
+        SCOPED_TRACE("channel " + std::to_string(voices[i].channel) + "\n" + r.log);
+        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(start));
+        const nsfaudio::Note* p = noteNear(previewNotes, start);
+        ASSERT_TRUE(n && p);
+        EXPECT_NEAR(n->start, r.nsfTime(start), kFrame);
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(n->hz, hz)), 5.0) << "NSF " << n->hz << " Hz";
+        EXPECT_NEAR(p->start, n->start, 2 * kFrame);
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(p->hz, hz)), 10.0) << "preview " << p->hz << " Hz";
+    }
+}
+
+}  // namespace
