@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace endtoend;
 
@@ -68,6 +69,7 @@ std::vector<int16_t> squareSource(int frames)
     return data;
 }
 
+double noteHz(double note) { return nsfaudio::noteFrequency(note); }
 // The 2A03's short-mode noise repeats every 93 clocks of its timer.
 double shortNoiseHz(int period) { return kCpuClock / period / 93; }
 // DPCM plays one bit per rate period: a 32-bit cycle of the source.
@@ -95,6 +97,9 @@ const ToneCase kToneCases[] = {
     {"Fme7", "f71", "type fme7", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
     {"Fme7C", "f73", "type fme7", {{48, 0}, {60, 0}}},
     {"N106", "n61", "type n106\nduty 16", {{48, 0}, {55, 0}, {60, 0}, {64, 0}, {69, 0}, {72, 0}, {76, 0}}},
+    // Detune moves both families of sources the same way: periods and frequencies.
+    {"PulseDetune", "squ", "type pulse\nduty 2\ndetune 0.5", {{48, noteHz(48.5)}, {60, noteHz(60.5)}}},
+    {"N106Detune", "n61", "type n106\nduty 16\ndetune -0.25", {{48, noteHz(47.75)}, {60, noteHz(59.75)}}},
 };
 
 // Each tone: the note on row 6k, cut on row 6k + 5, at speed 4 and tempo 150
@@ -164,9 +169,11 @@ namespace {
 // Shapes: one note whose level, pitch or duty changes in steps of whole
 // frames (envelopes, arpeggio), measured block by block in both renders.
 
+constexpr double kUnpitched = std::numeric_limits<double>::quiet_NaN();
+
 struct Block {
     double level;       // relative to the first block; -1 not checked
-    double semitones;   // above the note
+    double semitones;   // above the note; kUnpitched not checked
     double duty = -1;   // pulse width (25% and 75% sound alike: the shorter part); -1 not checked
 };
 
@@ -204,6 +211,12 @@ const ShapeCase kShapeCases[] = {
      {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}},
      "the FME7 gets the linear tick volume in its logarithmic volume register (3 dB a step): volume 8 of 15 "
      "plays at 0.09 instead of 0.53"},
+    {"NoiseVolume", "nse", "type noise\nduty 9\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 48, 150, 1, {start(48)}, 4,
+     {{1, kUnpitched}, {8 / 15.0, kUnpitched}, {4 / 15.0, kUnpitched}, {0, kUnpitched}}},
+    // The volume column on rows of four frames: 64, 32, 16, 0.
+    {"VolumeColumn", "squ", "type pulse\nduty 2", 60, 150, 4,
+     {start(60), {.row = 1, .volume = 32}, {.row = 2, .volume = 16}, {.row = 3, .volume = 0}}, 4,
+     {{1, 0}, {0.5, 0}, {0.25, 0}, {0, 0}}},
     // The preview holds envelopes in samples rendered at the notes of its
     // table (36, 48, 60, ...); other notes play them faster or slower, so
     // the envelope cases use table notes.
@@ -278,7 +291,7 @@ TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
             if (want.level >= 0) {
                 EXPECT_NEAR(level(side.samples, from, inner) / reference, want.level, 0.15);
             }
-            if (want.level == 0)
+            if (want.level == 0 || std::isnan(want.semitones))
                 continue;
             const double hz = pitch(side.samples, from, inner, 100, 2000);
             const double cents = nsfaudio::centsBetween(hz, nsfaudio::noteFrequency(c.note + want.semitones));
