@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -142,7 +143,8 @@ TEST_P(DriverOutputRetrigger, LeavesTheSourceSounding)
     if (c.type == 3)
         ins.typeBlock = {5, 0x92, 0x01, 0x00};
     // Q02 at speed 4: the retrigger comes on tick 2.
-    NsfBench bench = playSong(oneSource(c.code, c.chips, ins, {{0, {.note = 60, .instrument = 0, .command = kQ, .parameter = 0x02}}}, 4), 3);
+    const Cell note{.note = 60, .instrument = 0, .command = kQ, .parameter = 0x02};
+    NsfBench bench = playSong(oneSource(c.code, c.chips, ins, {{0, note}}, 4), 3);
     const Replay r = replay(bench, 3);
     EXPECT_GT(r.written[2].size(), r.written[1].size()) << "no retrigger";
     EXPECT_EQ(r.after[2], r.after[1]);
@@ -163,10 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriverOutputN106, PhaseRegistersOnlyOnARetrigger)
 {
     for (const int n : {0, 7}) {
-        NsfBench bench = playSong(oneSource(uint8_t(8 + n), kN106, plain(6), {{0, {.note = 60, .instrument = 0}}, {2, {.note = 62}}}), 4);
-        const Replay r = replay(bench, 4);
+        const Song s =
+            oneSource(uint8_t(8 + n), kN106, plain(6), {{0, {.note = 60, .instrument = 0}}, {2, {.note = 62}}});
+        const Replay r = replay(playSong(s, 4), 4);
         const int base = kN106Reg + 0x40 + 8 * n;
-        const std::vector<int> start{base + 7, base, base + 1, base + 2, base + 3, base + 4, base + 5, base + 6, base + 7};
+        const std::vector<int> start{base + 7, base,     base + 1, base + 2, base + 3,
+                                     base + 4, base + 5, base + 6, base + 7};
         const std::vector<int> steady{base, base + 2, base + 4, base + 6, base + 7};
         EXPECT_EQ(r.written, (std::vector<std::vector<int>>{start, steady, start, steady})) << n;
         EXPECT_EQ(r.after[3].at(base + 1), r.after[3].at(base));  // the phase as the note started it
@@ -200,9 +204,9 @@ TEST(DriverOutputPitch, PeriodAndFrequencyFollowTheTable)
                 const int pitch = note * 64 + offset;
                 const Registers& regs = r.after[size_t(note)];
                 EXPECT_EQ(regs.at(kFme7Reg) | regs.at(kFme7Reg + 1) << 8, periodOf(pitch)) << pitch;
-                EXPECT_EQ(regs.at(kN106Reg + 0x40) | regs.at(kN106Reg + 0x42) << 8 | (regs.at(kN106Reg + 0x44) & 3) << 16,
-                          frequencyOf(pitch) * 8)
-                    << pitch;
+                const int f =
+                    regs.at(kN106Reg + 0x40) | regs.at(kN106Reg + 0x42) << 8 | (regs.at(kN106Reg + 0x44) & 3) << 16;
+                EXPECT_EQ(f, frequencyOf(pitch) * 8) << pitch;
             }
         }
 }
