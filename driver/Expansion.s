@@ -304,10 +304,13 @@ block:  lda period+1
         iny
         lda period+1
         jsr Fme7Write
-:       lda tmp3
+:       ldy wv                  ; the volume register is logarithmic
+        lda Fme7Volume,y
+        pha
+        lda tmp3
         ora #8
         tay
-        lda wv
+        pla
         jmp Fme7Write
 .endproc
 
@@ -343,8 +346,7 @@ pitch:  lda frameFlags
         lda period+1
         ora #$40
         sta $4083
-:       lda wv
-        asl a
+:       lda wv                  ; gain 2V: the FDS output stops growing at 32
         asl a
         ora #$80
         sta $4080

@@ -1,6 +1,6 @@
 // Writes the driver's constant tables as ca65 source: the tick steps of the
-// tempo clock, the period/frequency table T, the vibrato table W and the
-// quarter squares of the volume product.
+// tempo clock, the period/frequency table T, the vibrato table W, the
+// quarter squares of the volume product and the FME7 volume curve.
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -68,6 +68,13 @@ int main(int argc, char** argv)
     for (int n = 0; n <= 30; ++n)
         quarterSquare.push_back(n * n / 4);
     writeBytes(out, "QuarterSquare", quarterSquare);
+
+    // Sunsoft 5B volume register for linear volume V = 0..15: the register
+    // steps by 3 dB, so V / 15 is 20 log10(15 / V) / 3 steps below the top.
+    std::vector<int> fme7Volume{0};
+    for (int v = 1; v <= 15; ++v)
+        fme7Volume.push_back(15 - static_cast<int>(std::lround(20.0 * std::log10(15.0 / v) / 3.0)));
+    writeBytes(out, "Fme7Volume", fme7Volume);
 
     if (std::fclose(out) != 0) {
         std::perror(argv[1]);

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {{0x5004, 0x00}, {0x5006, 0x7F}, {0x5007, 0xF8}, {0x5004, 0xBF}}},
         FirstFrameCase{"Fme7C", 26, kFme7, withDuty({}, 40),
                        {{0xC000, 10}, {0xE000, 0}, {0xC000, 4}, {0xE000, 0x7F}, {0xC000, 5}, {0xE000, 0},
-                        {0xC000, 10}, {0xE000, 10}}},
+                        {0xC000, 10}, {0xE000, 14}}}, // V 10: 3.5 dB below full, register 14
         FirstFrameCase{"N106Channel2", 10, kN106, withDuty({}),
                        {{0xF800, 0x57}, {0x4800, 0x70}, {0xF800, 0xD0}, {0x4800, 0x78}, {0x4800, 0x78},
                         {0x4800, 0}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0xF0}, {0x4800, 0}, {0x4800, 0x7F}}},
@@ -177,7 +177,7 @@ TEST(DriverChips, FdsLoadsTheWaveOnlyForANewInstrument)
     EXPECT_EQ(bench.lastValue(0x4040, 2), 63);
     Writes frame0 = writesIn(bench, 0);
     EXPECT_EQ(frame0.front(), (std::pair<int, int>{0x4080, 0x80}));
-    EXPECT_EQ(Writes(frame0.end() - 3, frame0.end()), (Writes{{0x4082, 15}, {0x4083, 0x40}, {0x4080, 0xBC}}));
+    EXPECT_EQ(Writes(frame0.end() - 3, frame0.end()), (Writes{{0x4082, 15}, {0x4083, 0x40}, {0x4080, 0x9E}}));
 }
 
 TEST(DriverChips, Mmc5PulsesKeepTheirOwnHighBytes)
