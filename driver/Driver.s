@@ -19,8 +19,8 @@
 ;
 ; Running byte count (the build prints the total used; driver.map has it all):
 ;   fixed fields     36     Commands.s     1200     Apu.s          300
-;   Song.s          535     Output.s        698     Expansion.s    593
-;   Tables.s        359     generated      1121     free           364
+;   Song.s          535     Output.s        698     Expansion.s    597
+;   Tables.s        359     generated      1137     free           344
 
 .feature c_comments
 
