@@ -91,6 +91,11 @@ const ToneCase kToneCases[] = {
     // DPCM plays the rate nearest to the note: 428, 214 and 106 cycles a bit.
     {"Dpcm", "dmc", "type dpcm\nsample 1", {{48, dpcmHz(428)}, {60, dpcmHz(214)}, {72, dpcmHz(106), false}},
      {squareSource(8192)}},
+    // A duty envelope fixes the rate: index 12, 106 cycles a bit, whatever the
+    // note. The preview is compared at note 48 only: at note 60 its sample
+    // sounds the rate rounded to a semitone (note 72), 14 cents flat.
+    {"DpcmFixedRate", "dmc", "type dpcm\nsample 1\nduty 12", {{48, dpcmHz(106)}, {60, dpcmHz(106), false}},
+     {squareSource(8192)}},
     {"Vrc6Pulse", "v61", "type vrc6pulse\nduty 7", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
     {"Vrc6Pulse2", "v62", "type vrc6pulse\nduty 3", {{48, 0}, {60, 0}}},
     {"Vrc6Saw", "v6s", "type vrc6saw", {{48, 0}, {55, 0}, {60, 0}, {64, 0}}},
