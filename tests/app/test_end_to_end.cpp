@@ -242,6 +242,12 @@ const ShapeCase kShapeCases[] = {
     // F10: one semitone up on each tick but the first.
     {"PitchSlide", "squ", "type pulse\nduty 2", 48, 50, 6, {start(48, 'F', 0x10)}, 3,
      {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}}},
+    // Fine (FF4: a quarter semitone) and extra fine (FEF: 15/64 semitone)
+    // slides, once on each row's first tick.
+    {"FineSlides", "squ", "type pulse\nduty 2", 48, 50, 2,
+     {start(48, 'F', 0xF4), {.row = 1, .command = 'F', .parameter = 0xEF},
+      {.row = 2, .command = 'F', .parameter = 0xF4}}, 3,
+     {{1, 0.25}, {1, 0.25}, {1, 0.25 + 15 / 64.0}, {1, 0.25 + 15 / 64.0}, {1, 0.5 + 15 / 64.0}}},
     // G20 towards the next row's note: two semitones a tick, stopping on it.
     {"TonePortamento", "squ", "type pulse\nduty 2", 48, 50, 5,
      {start(48), {.row = 1, .note = 55, .command = 'G', .parameter = 0x20}}, 3,
