@@ -40,6 +40,37 @@ const nsfaudio::Note* noteNear(const std::vector<nsfaudio::Note>& notes, double 
     return found;
 }
 
+struct NotePair {
+    const nsfaudio::Note* nsf = nullptr;
+    const nsfaudio::Note* preview = nullptr;
+};
+
+// The notes heard in both renders.
+struct Heard {
+    const Renders& renders;
+    std::vector<nsfaudio::Note> nsf, preview;
+
+    explicit Heard(const Renders& r, const nsfaudio::NoteOptions& options = {})
+        : renders(r), nsf(nsfaudio::findNotes(r.nsf, kSampleRate, options)),
+          preview(nsfaudio::findNotes(r.preview, kSampleRate, options))
+    {
+    }
+
+    // The notes nearest to one that the tracker starts `start` seconds into
+    // the song. Checks that the NSF starts it within a frame of that time and
+    // the preview within two frames of the NSF; both are null unless found.
+    NotePair at(double start) const
+    {
+        NotePair pair{noteNear(nsf, renders.nsfTime(start)), noteNear(preview, start)};
+        EXPECT_TRUE(pair.nsf && pair.preview) << "no note near " << start << " s";
+        if (!pair.nsf || !pair.preview)
+            return {};
+        EXPECT_NEAR(pair.nsf->start, renders.nsfTime(start), kFrame) << "NSF onset";
+        EXPECT_NEAR(pair.preview->start, pair.nsf->start, 2 * kFrame) << "preview onset";
+        return pair;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Tones: every sound source that libgme plays, a few notes each, cut before
 // the next one.
@@ -136,8 +167,7 @@ TEST_P(Tones, PlayInTuneOnTimeAndLikeThePreview)
     ASSERT_FALSE(HasFailure());
     nsfaudio::NoteOptions options;
     options.minHz = c.minHz;
-    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate, options);
-    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate, options);
+    const Heard heard(r, options);
 
     for (size_t i = 0; i < c.tones.size(); ++i) {
         const Tone& t = c.tones[i];
@@ -146,29 +176,20 @@ TEST_P(Tones, PlayInTuneOnTimeAndLikeThePreview)
         const double end = rowSeconds(song, int(6 * i + 5));
         SCOPED_TRACE("note " + std::to_string(t.note) + " at " + std::to_string(start) + " s\n" + r.log);
 
-        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(start));
+        const auto [n, p] = heard.at(start);
         ASSERT_TRUE(n);
-        EXPECT_NEAR(n->start, r.nsfTime(start), kFrame);
         EXPECT_NEAR(n->end, r.nsfTime(end), kFrame) << "the cut ends the note";
-        EXPECT_LT(std::abs(nsfaudio::centsBetween(n->hz, hz)), 5.0) << "NSF: " << n->hz << " Hz, want " << hz;
-
-        if (!t.preview)
-            continue;
-        const nsfaudio::Note* p = noteNear(previewNotes, start);
-        ASSERT_TRUE(p);
-        EXPECT_NEAR(p->start, n->start, 2 * kFrame) << "preview onset";
         EXPECT_NEAR(p->end, n->end, 2 * kFrame) << "preview end";
-        EXPECT_LT(std::abs(nsfaudio::centsBetween(p->hz, n->hz)), 10.0)
-            << "preview " << p->hz << " Hz, NSF " << n->hz << " Hz";
+        EXPECT_LT(std::abs(nsfaudio::centsBetween(n->hz, hz)), 5.0) << "NSF: " << n->hz << " Hz, want " << hz;
+        if (t.preview) {
+            EXPECT_LT(std::abs(nsfaudio::centsBetween(p->hz, n->hz)), 10.0)
+                << "preview " << p->hz << " Hz, NSF " << n->hz << " Hz";
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Tones, testing::ValuesIn(kToneCases),
                          [](const testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
-
-}  // namespace
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Shapes: one note whose level, pitch or duty changes in steps of whole
@@ -317,10 +338,6 @@ TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Shapes, testing::ValuesIn(kShapeCases),
                          [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // Vibrato: the pitch track of a long note swings around the note.
 
@@ -380,10 +397,6 @@ TEST_P(Vibrato, SwingsThePitchInBothRenders)
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Vibrato, testing::ValuesIn(kVibratoCases),
                          [](const testing::TestParamInfo<VibratoCase>& info) { return info.param.name; });
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // Timing: notes on every row through speed and tempo changes, and the ends
 // that cuts and releases give.
@@ -405,18 +418,12 @@ TEST(EndToEndTiming, SpeedAndTempoChangesMoveTheOnsets)
     song.cells[12].command = 'A', song.cells[12].parameter = 10;   // 12 frames a row
     const Renders r = convertAndRender(song, rowSeconds(song, 16));
     ASSERT_FALSE(HasFailure());
-    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
-    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
-    EXPECT_EQ(nsfNotes.size(), 16u);
-    EXPECT_EQ(previewNotes.size(), 16u);
+    const Heard heard(r);
+    EXPECT_EQ(heard.nsf.size(), 16u);
+    EXPECT_EQ(heard.preview.size(), 16u);
     for (int row = 0; row < 16; ++row) {
-        const double start = rowSeconds(song, row);
-        SCOPED_TRACE("row " + std::to_string(row) + " at " + std::to_string(start) + " s");
-        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(start));
-        const nsfaudio::Note* p = noteNear(previewNotes, start);
-        ASSERT_TRUE(n && p);
-        EXPECT_NEAR(n->start, r.nsfTime(start), kFrame);
-        EXPECT_NEAR(p->start, n->start, 2 * kFrame);
+        SCOPED_TRACE("row " + std::to_string(row));
+        heard.at(rowSeconds(song, row));
     }
 }
 
@@ -433,16 +440,10 @@ TEST(EndToEndTiming, NoteDelayStartsTheNoteLater)
                               .parameter = 0xD0 | delays[i]});
     const Renders r = convertAndRender(song, rowSeconds(song, song.rows - 1));
     ASSERT_FALSE(HasFailure());
-    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
-    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
+    const Heard heard(r);
     for (size_t i = 0; i < std::size(delays); ++i) {
-        const double start = rowSeconds(song, int(2 * i)) + delays[i] * kFrame;
         SCOPED_TRACE("SD" + std::to_string(delays[i]));
-        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(start));
-        const nsfaudio::Note* p = noteNear(previewNotes, start);
-        ASSERT_TRUE(n && p);
-        EXPECT_NEAR(n->start, r.nsfTime(start), kFrame);
-        EXPECT_NEAR(p->start, n->start, 2 * kFrame);
+        heard.at(rowSeconds(song, int(2 * i)) + delays[i] * kFrame);
     }
 }
 
@@ -470,18 +471,16 @@ TEST(EndToEndTiming, TempoSlideSpeedsTheSongUpAsInTheTracker)
     }
     const Renders r = convertAndRender(song, t + 0.1);
     ASSERT_FALSE(HasFailure());
-    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
-    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
-    ASSERT_EQ(previewNotes.size(), starts.size());
+    const Heard heard(r);
+    ASSERT_EQ(heard.preview.size(), starts.size());
     for (size_t row = 0; row < starts.size(); ++row)
-        EXPECT_NEAR(previewNotes[row].start, starts[row], kFrame) << "preview, row " << row;
+        EXPECT_NEAR(heard.preview[row].start, starts[row], kFrame) << "preview, row " << row;
 
     GTEST_SKIP() << "known fault: the driver slides the tempo (T0x, T1x) on tick 0 too, one step a row more "
                     "than the tracker";
     for (size_t row = 0; row < starts.size(); ++row) {
-        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(starts[row]));
-        ASSERT_TRUE(n);
-        EXPECT_NEAR(n->start, r.nsfTime(starts[row]), kFrame) << "NSF, row " << row;
+        SCOPED_TRACE("row " + std::to_string(row));
+        heard.at(starts[row]);
     }
 }
 
@@ -514,21 +513,17 @@ TEST_P(NoteEnds, StopTheSoundInBothRenders)
     const Renders r = convertAndRender(song, rowSeconds(song, 3));
     ASSERT_FALSE(HasFailure());
     const double end = rowSeconds(song, 1) + c.endFrames * kFrame;
-    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
-    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
-    ASSERT_EQ(nsfNotes.size(), 1u);
-    ASSERT_EQ(previewNotes.size(), 1u);
-    EXPECT_NEAR(nsfNotes[0].start, r.nsfTime(0), kFrame);
-    EXPECT_NEAR(nsfNotes[0].end, r.nsfTime(end), kFrame);
-    EXPECT_NEAR(previewNotes[0].end, nsfNotes[0].end, 2 * kFrame);
+    const Heard heard(r);
+    ASSERT_EQ(heard.nsf.size(), 1u);
+    ASSERT_EQ(heard.preview.size(), 1u);
+    const auto [n, p] = heard.at(0);
+    ASSERT_TRUE(n);
+    EXPECT_NEAR(n->end, r.nsfTime(end), kFrame);
+    EXPECT_NEAR(p->end, n->end, 2 * kFrame) << "preview end";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, NoteEnds, testing::ValuesIn(kEndCases),
                          [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
-
-}  // namespace
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Long-mode noise has no pitch; its timer rate shows as the rate at which the
@@ -580,10 +575,6 @@ TEST_P(Noise, TimerRateFollowsTheDefinitionInBothRenders)
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Noise, testing::ValuesIn(kNoiseCases),
                          [](const testing::TestParamInfo<NoiseCase>& info) { return info.param.name; });
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // Arrangement: the order list with a skip marker and a pattern break, and
 // several modules as the tracks of one NSF.
@@ -606,17 +597,13 @@ TEST(EndToEndArrangement, OrderListAndPatternBreakPlayInOrder)
     const double rowLength = song.speed * 2.5 / song.tempo;
     const Renders r = convertAndRender(song, expected.size() * rowLength);
     ASSERT_FALSE(HasFailure());
-    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
-    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
+    const Heard heard(r);
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + " of the song");
         const double hz = nsfaudio::noteFrequency(expected[i]);
-        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(i * rowLength));
-        const nsfaudio::Note* p = noteNear(previewNotes, i * rowLength);
-        ASSERT_TRUE(n && p);
-        EXPECT_NEAR(n->start, r.nsfTime(i * rowLength), kFrame);
+        const auto [n, p] = heard.at(i * rowLength);
+        ASSERT_TRUE(n);
         EXPECT_LT(std::abs(nsfaudio::centsBetween(n->hz, hz)), 10.0) << "NSF " << n->hz << " Hz";
-        EXPECT_NEAR(p->start, n->start, 2 * kFrame);
         EXPECT_LT(std::abs(nsfaudio::centsBetween(p->hz, hz)), 10.0) << "preview " << p->hz << " Hz";
     }
 }
@@ -659,10 +646,6 @@ TEST(EndToEndArrangement, EveryModuleIsATrack)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // A song that maps all sixteen tracker channels: rows then carry a second
 // channel mask, and every chip libgme plays takes part.
@@ -695,25 +678,16 @@ TEST(EndToEndChannels, SixteenMappedChannelsEachPlayTheirNotes)
     song.rows = row + 1;
     const Renders r = convertAndRender(song, rowSeconds(song, row));
     ASSERT_FALSE(HasFailure());
-    const std::vector<nsfaudio::Note> nsfNotes = nsfaudio::findNotes(r.nsf, kSampleRate);
-    const std::vector<nsfaudio::Note> previewNotes = nsfaudio::findNotes(r.preview, kSampleRate);
+    const Heard heard(r);
     for (size_t i = 0; i < std::size(voices); ++i) {
-        const double start = rowSeconds(song, int(2 * i));
         const double hz = nsfaudio::noteFrequency(voices[i].note);
         SCOPED_TRACE("channel " + std::to_string(voices[i].channel) + "\n" + r.log);
-        const nsfaudio::Note* n = noteNear(nsfNotes, r.nsfTime(start));
-        const nsfaudio::Note* p = noteNear(previewNotes, start);
-        ASSERT_TRUE(n && p);
-        EXPECT_NEAR(n->start, r.nsfTime(start), kFrame);
+        const auto [n, p] = heard.at(rowSeconds(song, int(2 * i)));
+        ASSERT_TRUE(n);
         EXPECT_LT(std::abs(nsfaudio::centsBetween(n->hz, hz)), 5.0) << "NSF " << n->hz << " Hz";
-        EXPECT_NEAR(p->start, n->start, 2 * kFrame);
         EXPECT_LT(std::abs(nsfaudio::centsBetween(p->hz, hz)), 10.0) << "preview " << p->hz << " Hz";
     }
 }
-
-}  // namespace
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Tremolo: the level of a long note swings around its volume.
