@@ -13,6 +13,8 @@
 // - Preview against NSF: pitch within 10 cents, onsets within two frames (the
 //   NSF starts one play call after init and quantises ticks to frames), level
 //   shapes within 0.15 of the note's peak level.
+//
+// VRC7, FDS and MMC5 are left out: libgme does not play them.
 
 #include "tests/app/EndToEnd.h"
 #include "tools/nsfaudio/NsfAudio.h"
@@ -260,6 +262,15 @@ const ShapeCase kShapeCases[] = {
     // D04: the volume falls by 4 on each tick but the first.
     {"VolumeSlide", "squ", "type pulse\nduty 2", 60, 50, 6, {start(60, 'D', 0x04)}, 3,
      {{1, 0}, {60 / 64.0, 0}, {56 / 64.0, 0}, {52 / 64.0, 0}, {48 / 64.0, 0}, {44 / 64.0, 0}}},
+    // Volume column 99 (slide down by 4) on the note's row and 78 (fine down
+    // by 3) on the next: 64 60 56 52 48 44 then 41 41 ...
+    {"VolumeColumnSlides", "squ", "type pulse\nduty 2", 60, 50, 6,
+     {{.note = 60, .instrument = 1, .volume = 99}, {.row = 1, .volume = 78}}, 3,
+     {{1, 0}, {60 / 64.0, 0}, {56 / 64.0, 0}, {52 / 64.0, 0}, {48 / 64.0, 0}, {44 / 64.0, 0}, {41 / 64.0, 0},
+      {41 / 64.0, 0}}},
+    // Q73: every third tick the note starts again at half the volume.
+    {"Retrigger", "squ", "type pulse\nduty 2", 60, 50, 12, {start(60, 'Q', 0x73)}, 9,
+     {{1, 0}, {0.5, 0}, {0.25, 0}, {0.125, 0}}},
     // F10: one semitone up on each tick but the first.
     {"PitchSlide", "squ", "type pulse\nduty 2", 48, 50, 6, {start(48, 'F', 0x10)}, 3,
      {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}}},
