@@ -121,6 +121,8 @@ const ToneCase kToneCases[] = {
      {{37, shortNoiseHz(508)}, {49, shortNoiseHz(254)}, {50, shortNoiseHz(254), false}, {61, shortNoiseHz(128), false},
       {73, shortNoiseHz(64), false}},
      {}, 30},
+    // Duty 25: period index 9 in short mode, whatever the note.
+    {"ShortNoiseByDuty", "nse", "type noise\nduty 25", {{30, shortNoiseHz(254)}, {60, shortNoiseHz(254)}}},
     // DPCM plays the rate nearest to the note: 428, 214 and 106 cycles a bit.
     {"Dpcm", "dmc", "type dpcm\nsample 1", {{48, dpcmHz(428)}, {60, dpcmHz(214)}, {72, dpcmHz(106), false}},
      {squareSource(8192)}},
