@@ -651,6 +651,11 @@ done:   rts
 ; R: tremolo on the working volume.
 .proc CmdR
         jsr AdvanceWave
+        clc                     ; W is in 1/64 semitones; a tremolo of depth y
+        adc #4                  ; swings the volume by y / 2 at most, as in IT
+        lsr a
+        lsr a
+        lsr a
         sta tmp0
         lda wavePhase
         and #$20
@@ -700,6 +705,8 @@ done:   rts
         lda param
         cmp #$20
         bcs set
+        ldy tick                ; slides run on the ticks after the first, as in IT
+        beq done
         cmp #$10
         bcc down
         and #$0F
@@ -718,6 +725,7 @@ down:   sta tmp0
 low:    lda #32
 set:    sta tempo
         jmp SetTickStep
+done:   rts
 .endproc
 
 ; V: global volume, at most 128; kept, not applied.

@@ -347,25 +347,39 @@ TEST(DriverSequencing, SpeedCommand)
 
 TEST(DriverSequencing, TempoCommand)
 {
-    // T sets ($20 and above), raises ($1y, at most 255) or lowers ($0y, at
-    // least 32) the tempo on tick 0; every row plays a new note, so the note
-    // heard in frame 19 tells how many ticks have run.
+    // T sets the tempo ($20 and above) on tick 0; it raises ($1y, at most 255)
+    // or lowers ($0y, at least 32) it on every later tick of its row, as IT
+    // does, so at speed 1 a slide does nothing. T stands in row 0 only and
+    // every row plays a new note: the note heard in frame 19 tells how many
+    // rows have started, which the test works out with the driver's tick clock.
     struct Case {
-        int start, parameter, tempo;
+        int start, parameter, speed;
     };
-    for (const Case c : {Case{150, 0x60, 96}, Case{100, 0x1A, 110}, Case{40, 0x0F, 32}, Case{250, 0x1F, 255},
-                         Case{60, 0x05, 55}}) {
+    for (const Case c : {Case{150, 0x60, 1}, Case{100, 0x1A, 1}, Case{100, 0x1A, 3}, Case{40, 0x0F, 2},
+                         Case{250, 0x1F, 2}, Case{60, 0x05, 4}}) {
         Pattern p{64, {{0, {.note = 20, .instrument = 0, .command = kT, .parameter = c.parameter}}}};
         for (int r = 1; r < 64; ++r)
             p.cells.push_back({r, {.note = 20 + r}});
-        Song s = song({p});
+        Song s = song({p}, uint8_t(c.speed));
         s.tempo = uint8_t(c.start);
         NsfBench bench = playSong(s, 20);
-        const long step = std::lround(614400.0 / c.tempo);
-        int lastTick = 0;
-        while ((long(lastTick + 1) * step + 4095) / 4096 <= 19)
-            ++lastTick;
-        EXPECT_EQ(periodAt(bench, 19), tablePeriod((20 + lastTick) * 64)) << c.start << " T" << c.parameter;
+
+        int tempo = c.start, ticks = 0;
+        long clock = 0;
+        for (int frame = 0; frame <= 19; ++frame) {
+            for (; clock >= 0; ++ticks) {
+                if (ticks == 0 && c.parameter >= 0x20)
+                    tempo = c.parameter;
+                else if (ticks > 0 && ticks < c.speed && c.parameter >= 0x10 && c.parameter < 0x20)
+                    tempo = std::min(255, tempo + (c.parameter & 15));
+                else if (ticks > 0 && ticks < c.speed && c.parameter < 0x10)
+                    tempo = std::max(32, tempo - c.parameter);
+                clock -= std::lround(614400.0 / tempo);
+            }
+            clock += 4096;
+        }
+        const int row = (ticks - 1) / c.speed;
+        EXPECT_EQ(periodAt(bench, 19), tablePeriod((20 + row) * 64)) << c.start << " T" << c.parameter << " speed " << c.speed;
     }
 }
 
@@ -412,7 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"SC2Cuts", 60, {.command = kS, .parameter = 0xC2}, {15, 15, 0, 0}},
         VolumeCase{"SC0CutsAtOnce", 60, {.command = kS, .parameter = 0xC0}, {0, 0, 0, 0}},
         VolumeCase{"TremorOnTwoOffOne", 60, {.command = kI, .parameter = 0x10}, {15, 15, 0, 15}},
-        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {15, 15, 15, 10}},
+        // R8F on 40: phases 8, 16, 24, 32 swing the volume by W / 8 = +5, +8, +5, 0
+        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {11, 12, 11, 10}},
         VolumeCase{"KSlidesAndVibrates", 40, {.command = kK, .parameter = 0x04}, {10, 9, 8, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
