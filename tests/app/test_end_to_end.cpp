@@ -252,6 +252,9 @@ const ShapeCase kShapeCases[] = {
     // the envelope cases use table notes.
     {"PitchEnvelope", "squ", "type pulse\nduty 2\npitch 0 0 0 0 4 4 4 4 7 7 7 7 -5", 60, 150, 1, {start(60)}, 4,
      {{1, 0}, {1, 4}, {1, 7}, {1, -5}, {1, -5}}},
+    // A looped pitch envelope: the arpeggio repeats for as long as the note.
+    {"PitchLoop", "squ", "type pulse\nduty 2\npitch { 0 0 0 4 4 4 7 7 7 }", 60, 150, 1, {start(60)}, 3,
+     {{1, 0}, {1, 4}, {1, 7}, {1, 0}, {1, 4}, {1, 7}, {1, 0}, {1, 4}, {1, 7}}},
     {"DutyEnvelope", "squ", "type pulse\nduty 0 0 0 0 1 1 1 1 2 2 2 2 3", 48, 150, 1, {start(48)}, 4,
      {{-1, 0, 0.125}, {-1, 0, 0.25}, {-1, 0, 0.5}, {-1, 0, 0.25}}},
     // The triangle silenced by its envelope comes back at its note.
