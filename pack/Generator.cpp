@@ -75,9 +75,12 @@ bool isStaticInstrument(const MmlInstrument& instrument)
            isConstantEnvelope(instrument.dutyEnvelope) && !(instrument.modDepth != 0 && instrument.modRate != 0);
 }
 
-bool hasFixedNoiseKeyboard(const MmlInstrument& instrument)
+// A noise or DPCM instrument with a duty envelope sounds at the period or
+// rate the envelope gives, whatever the key: every key plays note 60 of its
+// one sample, as the driver does.
+bool hasFixedKeyboard(const MmlInstrument& instrument)
 {
-    return instrument.type == kTypeNoise && inUse(instrument.dutyEnvelope);
+    return (instrument.type == kTypeNoise || instrument.type == kTypeDpcm) && inUse(instrument.dutyEnvelope);
 }
 
 std::vector<TableNote> makeTable(const std::vector<int32_t>& notes, const std::vector<double>& rates)
@@ -90,7 +93,7 @@ std::vector<TableNote> makeTable(const std::vector<int32_t>& notes, const std::v
 
 // Every key plays the table entry nearest to it; of two equally near entries
 // the later one.
-void fillKeyboard(ItInstrument& target, const std::vector<TableNote>& table, int32_t first, bool fixedNoise)
+void fillKeyboard(ItInstrument& target, const std::vector<TableNote>& table, int32_t first, bool fixed)
 {
     if (table.empty())
         return;
@@ -100,8 +103,8 @@ void fillKeyboard(ItInstrument& target, const std::vector<TableNote>& table, int
             if (std::abs(table[j].note - key) <= std::abs(table[nearest].note - key))
                 nearest = j;
         ItKeyboardEntry& entry = target.keyboard[static_cast<size_t>(key)];
-        entry.note = static_cast<uint8_t>(fixedNoise ? 60 : key);
-        entry.sample = static_cast<uint8_t>(first + static_cast<int32_t>(fixedNoise ? 0 : nearest));
+        entry.note = static_cast<uint8_t>(fixed ? 60 : key);
+        entry.sample = static_cast<uint8_t>(first + static_cast<int32_t>(fixed ? 0 : nearest));
     }
 }
 
@@ -123,7 +126,7 @@ std::vector<TableNote> noteTable(const MmlInstrument& instrument)
     if (type == kTypeDpcm)
         return {{60, 8372.0}};
     if (type == kTypeNoise) {
-        if (hasFixedNoiseKeyboard(instrument))
+        if (hasFixedKeyboard(instrument))
             return {{60, 66976.0}};
         return makeTable({0, 11, 23, 35, 47, 59, 71, 83, 95, 107, 119},
                          {8372, 8372, 8372, 8372, 8372, 8372, 16744, 33488, 66976, 66976, 66976});
@@ -174,7 +177,7 @@ bool Generator::generate(ItModule& module, ItInstrument& target)
     table.resize(fitting);
     for (const TableNote& entry : table)
         module.samples.push_back(renderSample(entry.note, entry.rate));
-    fillKeyboard(target, table, first, hasFixedNoiseKeyboard(instrument));
+    fillKeyboard(target, table, first, hasFixedKeyboard(instrument));
     return allFit;
 }
 

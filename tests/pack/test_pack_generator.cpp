@@ -218,6 +218,23 @@ TEST(Generator, NoiseWithDutyIsOneFixedSample)
     }
 }
 
+TEST(Generator, DpcmKeyboardIsFixedOnlyUnderARateEnvelope)
+{
+    // the driver plays a DPCM duty envelope's rate whatever the note, and the
+    // note's own rate without one
+    for (const bool withRate : {true, false}) {
+        MmlInstrument definition = makeDefinition(kTypeDpcm);
+        if (withRate)
+            definition.dutyEnvelope = makeEnvelope({12});
+        const Generated g = generateFor(definition);
+        for (int key = 0; key < 120; ++key) {
+            const ItKeyboardEntry& entry = g.instrument.keyboard[static_cast<size_t>(key)];
+            EXPECT_EQ(entry.note, withRate ? 60 : key) << "key " << key;
+            EXPECT_EQ(entry.sample, 1);
+        }
+    }
+}
+
 TEST(Generator, NoiseWithoutDutyFollowsTheKey)
 {
     const std::vector<TableNote> table = noteTable(makeDefinition(kTypeNoise));
