@@ -255,6 +255,10 @@ const ShapeCase kShapeCases[] = {
     // A looped pitch envelope: the arpeggio repeats for as long as the note.
     {"PitchLoop", "squ", "type pulse\nduty 2\npitch { 0 0 0 4 4 4 7 7 7 }", 60, 150, 1, {start(60)}, 3,
      {{1, 0}, {1, 4}, {1, 7}, {1, 0}, {1, 4}, {1, 7}, {1, 0}, {1, 4}, {1, 7}}},
+    // The same arpeggio repeated from its release mark: after the last node
+    // the envelope goes back to the mark.
+    {"PitchRepeat", "squ", "type pulse\nduty 2\npitch | 0 0 0 4 4 4 7 7 7", 60, 150, 1, {start(60)}, 3,
+     {{1, 0}, {1, 4}, {1, 7}, {1, 0}, {1, 4}, {1, 7}, {1, 0}, {1, 4}, {1, 7}}},
     {"DutyEnvelope", "squ", "type pulse\nduty 0 0 0 0 1 1 1 1 2 2 2 2 3", 48, 150, 1, {start(48)}, 4,
      {{-1, 0, 0.125}, {-1, 0, 0.25}, {-1, 0, 0.5}, {-1, 0, 0.25}}},
     // The triangle silenced by its envelope comes back at its note.
