@@ -7,12 +7,13 @@
 // - NSF pitch: 5 cents of the note (where the chip's period resolution
 //   allows it: the notes are chosen so that one period step is at most about
 //   8 cents), or of the nearest rate the hardware offers (noise, DPCM).
-// - NSF onsets: within one frame of the time the tempo and speed give. The
+// - NSF onsets: in the first play call at or after the time the tempo and
+//   speed give (up to a frame late, plus 4 ms for locating an onset). The
 //   driver counts song time in play calls, one per 1/60 s, and libgme calls
-//   play at the NES frame rate.
-// - Preview against NSF: pitch within 10 cents, onsets within two frames (the
-//   NSF starts one play call after init and quantises ticks to frames), level
-//   shapes within 0.15 of the note's peak level.
+//   play at the NES frame rate, from one frame after init.
+// - Preview: onsets within a frame of that time, so within two frames of
+//   the NSF; pitch within 10 cents of the NSF; level shapes within 0.15 of
+//   the note's peak level.
 //
 // VRC7, FDS and MMC5 are left out: libgme does not play them.
 
@@ -30,6 +31,7 @@ using namespace endtoend;
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
+constexpr double kOnsetError = 0.004;  // how far findNotes may place an onset off
 constexpr double kCpuClock = 1789772.5;
 
 // The note found nearest to `seconds`, or nullptr.
@@ -59,16 +61,19 @@ struct Heard {
     }
 
     // The notes nearest to one that the tracker starts `start` seconds into
-    // the song. Checks that the NSF starts it within a frame of that time and
-    // the preview within two frames of the NSF; both are null unless found.
+    // the song, and checks of their onsets: the NSF's in the play call at or
+    // after that time, the preview's within a frame of it (so the two lie
+    // within two frames of each other). Both are null unless found.
     NotePair at(double start) const
     {
         NotePair pair{noteNear(nsf, renders.nsfTime(start)), noteNear(preview, start)};
         EXPECT_TRUE(pair.nsf && pair.preview) << "no note near " << start << " s";
         if (!pair.nsf || !pair.preview)
             return {};
-        EXPECT_NEAR(pair.nsf->start, renders.nsfTime(start), kFrame) << "NSF onset";
-        EXPECT_NEAR(pair.preview->start, pair.nsf->start, 2 * kFrame) << "preview onset";
+        const double late = pair.nsf->start - renders.nsfTime(start);
+        EXPECT_TRUE(late >= -kOnsetError && late <= kFrame + kOnsetError)
+            << "NSF onset " << pair.nsf->start << " s, " << late * 1000 << " ms after the song's time";
+        EXPECT_NEAR(pair.preview->start, start, kFrame) << "preview onset";
         return pair;
     }
 };
@@ -238,9 +243,7 @@ const ShapeCase kShapeCases[] = {
     {"N106Volume", "n61", "type n106\nduty 16\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 60, 150, 1, {start(60)}, 4,
      {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}}},
     {"Fme7Volume", "f71", "type fme7\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 60, 150, 1, {start(60)}, 4,
-     {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}},
-     "the FME7 gets the linear tick volume in its logarithmic volume register (3 dB a step): volume 8 of 15 "
-     "plays at 0.09 instead of 0.53"},
+     {{1, 0}, {8 / 15.0, 0}, {4 / 15.0, 0}, {0, 0}}},
     {"NoiseVolume", "nse", "type noise\nduty 9\nvol 15 15 15 15 8 8 8 8 4 4 4 4 0", 48, 150, 1, {start(48)}, 4,
      {{1, kUnpitched}, {8 / 15.0, kUnpitched}, {4 / 15.0, kUnpitched}, {0, kUnpitched}}},
     // The volume column on rows of four frames: 64, 32, 16, 0.
@@ -422,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Vibrato, testing::ValuesIn(kVibratoCases),
 // that cuts and releases give.
 
 // A short blip on every row: each onset follows silence.
-constexpr char kBlip[] = "map squ\ninstr blip\ntype pulse\nduty 2\nvol 15 12 9 6 3 0\n";
+constexpr char kBlip[] = "map squ\ninstr blip\ntype pulse\nduty 2\nvol 15 10 5 0\n";
 
 TEST(EndToEndTiming, SpeedAndTempoChangesMoveTheOnsets)
 {
@@ -450,7 +453,7 @@ TEST(EndToEndTiming, SpeedAndTempoChangesMoveTheOnsets)
 TEST(EndToEndTiming, NoteDelayStartsTheNoteLater)
 {
     // SDx on rows of six ticks (tempo 150: a tick a frame).
-    const int delays[] = {0, 1, 3, 5};
+    const int delays[] = {1, 3, 5};
     Song song;
     song.definitions = kBlip;
     song.speed = 6;
@@ -496,12 +499,32 @@ TEST(EndToEndTiming, TempoSlideSpeedsTheSongUpAsInTheTracker)
     for (size_t row = 0; row < starts.size(); ++row)
         EXPECT_NEAR(heard.preview[row].start, starts[row], kFrame) << "preview, row " << row;
 
-    GTEST_SKIP() << "known fault: the driver slides the tempo (T0x, T1x) on tick 0 too, one step a row more "
-                    "than the tracker";
     for (size_t row = 0; row < starts.size(); ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         heard.at(starts[row]);
     }
+}
+
+TEST(EndToEndTiming, ZeroDelayAndCutActOnTheSecondTick)
+{
+    // The tracker plays SD0 as SD1 and SC0 as SC1.
+    Song song;
+    song.definitions = "map squ\ninstr t\ntype pulse\nduty 2\n";
+    song.speed = 6;
+    song.rows = 4;
+    song.cells = {{.row = 0, .note = 60, .instrument = 1, .command = 'S', .parameter = 0xD0},
+                  {.row = 2, .note = 64, .instrument = 1, .command = 'S', .parameter = 0xC0}};
+    const Renders r = convertAndRender(song, rowSeconds(song, 4));
+    ASSERT_FALSE(HasFailure());
+    const Heard heard(r);
+    ASSERT_EQ(heard.preview.size(), 2u);
+    EXPECT_NEAR(heard.preview[0].start, kFrame, kFrame / 2) << "SD0";
+    EXPECT_NEAR(heard.preview[1].end, rowSeconds(song, 2) + kFrame, kFrame / 2) << "SC0";
+
+    GTEST_SKIP() << "known fault: the driver plays SD0 without delay and cuts SC0 on tick 0";
+    ASSERT_EQ(heard.nsf.size(), 2u);
+    EXPECT_NEAR(heard.nsf[0].start, r.nsfTime(kFrame), kFrame / 2) << "SD0";
+    EXPECT_NEAR(heard.nsf[1].end, r.nsfTime(rowSeconds(song, 2) + kFrame), kFrame / 2) << "SC0";
 }
 
 struct EndCase {
@@ -736,8 +759,6 @@ TEST(EndToEndTremolo, SwingsTheLevelAsInTheTracker)
         EXPECT_NEAR(levels[(peak + 16) % 32], *high, 0.1 * *high) << "one cycle in 16 frames";
     };
     check(r.previewView());
-    GTEST_SKIP() << "known fault: the driver's tremolo depth is eight times the tracker's (R4F swings the volume "
-                    "by 60, not 7.5)";
     check(r.nsfView());
 }
 
