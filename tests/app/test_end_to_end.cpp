@@ -280,6 +280,9 @@ const ShapeCase kShapeCases[] = {
      {{.note = 60, .instrument = 1, .volume = 99}, {.row = 1, .volume = 78}}, 3,
      {{1, 0}, {60 / 64.0, 0}, {56 / 64.0, 0}, {52 / 64.0, 0}, {48 / 64.0, 0}, {44 / 64.0, 0}, {41 / 64.0, 0},
       {41 / 64.0, 0}}},
+    // A second instrument with a default volume of 32 plays at half the level.
+    {"DefaultVolume", "squ", "type pulse\nduty 2\ninstr half\ntype pulse\nduty 2\ndefvol 32", 60, 150, 4,
+     {start(60), {.row = 1, .note = 60, .instrument = 2}}, 4, {{1, 0}, {0.5, 0}}},
     // Q73: every third tick the note starts again at half the volume.
     {"Retrigger", "squ", "type pulse\nduty 2", 60, 50, 12, {start(60, 'Q', 0x73)}, 9,
      {{1, 0}, {0.5, 0}, {0.25, 0}, {0.125, 0}}},
