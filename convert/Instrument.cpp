@@ -21,8 +21,9 @@ constexpr uint8_t kNoPitchOffset = 128;
 // Encodes the first nodeCount nodes of the envelope. Marks that designate no
 // node are mended so that every position byte names a node of the block: a
 // loop end without a loop start before it loops from the first node, a loop
-// end in front of the first node makes no loop, a release mark past the last
-// node holds the last node, and an envelope without nodes is one held 0.
+// end in front of the first node makes no loop, a loop end behind the last
+// node loops there, a release mark past the last node holds the last node,
+// and an envelope without nodes is one held 0.
 void encodeEnvelope(const MmlEnvelope& envelope, size_t nodeCount, std::vector<uint8_t>& out)
 {
     out.clear();
@@ -48,6 +49,11 @@ void encodeEnvelope(const MmlEnvelope& envelope, size_t nodeCount, std::vector<u
         if (i == release)
             releasePosition = out.size();
         out.push_back(std::min(envelope.nodes[static_cast<size_t>(i)], kMaxNodeValue));
+    }
+    // A loop closed behind the last node ("{ 0 4 7 }") loops like any other.
+    if (loopEnd == count && loopStart != loopEnd) {
+        out.push_back(254);
+        out.push_back(static_cast<uint8_t>(loopPosition + 1));
     }
     out.push_back(255);
     out.push_back(static_cast<uint8_t>(releasePosition + 1));

@@ -72,7 +72,9 @@ TEST(ConvertEnvelope, MarksBecomeControlPairs)
         {"loop and release", envelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), {15, 14, 13, 12, 11, 254, 4, 10, 255, 8}},
         {"release at 1", envelope({15, 12, 8}, -1, -1, 1), {15, 12, 8, 255, 2}},
         {"single node", envelope({10}), {10, 255, 1}},
-        {"loop mark at the end", envelope({1, 2, 3}, 1, 3), {1, 2, 3, 255, 3}},
+        // "{ }" closed behind the last node loops there too (2 3 2 3 ... while held)
+        {"loop mark at the end", envelope({1, 2, 3}, 1, 3), {1, 2, 3, 254, 2, 255, 3}},
+        {"whole envelope looped", envelope({0, 4, 7}, 0, 3), {0, 4, 7, 254, 1, 255, 3}},
         {"empty loop", envelope({1, 2, 3}, 1, 1), {1, 2, 3, 255, 3}},
         {"release behind the loop pair", envelope({1, 2, 3, 4}, 0, 2, 3), {1, 2, 254, 1, 3, 4, 255, 6}},
     };
@@ -97,6 +99,7 @@ TEST(ConvertEnvelope, MarksThatNameNoNodeStayInsideTheBlock)
         {"loop end first", envelope({15, 12, 8, 4}, 3, 1), {15, 254, 1, 12, 8, 4, 255, 6}},
         // "}" before the first node: no node to loop
         {"loop end at 0", envelope({15, 12}, -1, 0), {15, 12, 255, 2}},
+        {"loop end alone at the end", envelope({15, 12, 8}, -1, 3), {15, 12, 8, 254, 1, 255, 3}},
         // "|" after the last node holds the last node
         {"release after the end", envelope({15, 12, 8}, -1, -1, 3), {15, 12, 8, 255, 3}},
         {"no release at all", envelope({15, 12, 8}, -1, -1, -1), {15, 12, 8, 255, 3}},
