@@ -652,9 +652,7 @@ done:   rts
 .proc CmdR
         jsr AdvanceWave
         clc                     ; W is in 1/64 semitones; a tremolo of depth y
-        adc #4                  ; swings the volume by y / 2 at most, as in IT
-        lsr a
-        lsr a
+        adc #1                  ; swings the volume by 2y at most, as in IT
         lsr a
         sta tmp0
         lda wavePhase
@@ -676,9 +674,12 @@ store:  sta wv
         rts
 .endproc
 
-; S: only SC (cut on tick y) and SD (delay to tick y).
+; S: only SC (cut on tick y) and SD (delay to tick y); y = 0 acts as 1, as in IT.
 .proc CmdS
-        lda paramX
+        lda paramY
+        bne :+
+        inc paramY
+:       lda paramX
         cmp #$0C
         bne delay
         lda tick

@@ -18,9 +18,9 @@
 ;
 ;
 ; Running byte count (the build prints the total used; driver.map has it all):
-;   fixed fields     36     Commands.s     1211     Apu.s          300
+;   fixed fields     36     Commands.s     1215     Apu.s          300
 ;   Song.s          535     Output.s        698     Expansion.s    597
-;   Tables.s        359     generated      1137     free           333
+;   Tables.s        359     generated      1137     free           329
 
 .feature c_comments
 

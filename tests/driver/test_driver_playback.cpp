@@ -424,10 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"D3FFineUp", 40, {.command = kD, .parameter = 0x3F}, {10, 10, 10, 10}},
         VolumeCase{"D32Nothing", 40, {.command = kD, .parameter = 0x32}, {10, 10, 10, 10}},
         VolumeCase{"SC2Cuts", 60, {.command = kS, .parameter = 0xC2}, {15, 15, 0, 0}},
-        VolumeCase{"SC0CutsAtOnce", 60, {.command = kS, .parameter = 0xC0}, {0, 0, 0, 0}},
+        VolumeCase{"SC0CutsAfterOneTick", 60, {.command = kS, .parameter = 0xC0}, {15, 0, 0, 0}},
         VolumeCase{"TremorOnTwoOffOne", 60, {.command = kI, .parameter = 0x10}, {15, 15, 0, 15}},
-        // R8F on 40: phases 8, 16, 24, 32 swing the volume by W / 8 = +5, +8, +5, 0
-        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {11, 12, 11, 10}},
+        // R8F on 40: phases 8, 16, 24, 32 swing the volume by W / 2 = +21, +30, +19, 0
+        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {15, 15, 14, 10}},
         VolumeCase{"KSlidesAndVibrates", 40, {.command = kK, .parameter = 0x04}, {10, 9, 8, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -709,11 +709,20 @@ TEST(DriverEnvelopes, RetriggerResetsTheVibratoForAnInstrumentWithoutOne)
 
 TEST(DriverDelay, SDHoldsTheOutputUntilItsTick)
 {
-    Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 62, .command = kS, .parameter = 0xD2}}}, 16, 4);
-    NsfBench bench = playSong(s, 9);
-    EXPECT_EQ(framesWriting(bench, 0x4000), (std::vector<int>{0, 1, 2, 3, 6, 7, 8}));
-    EXPECT_EQ(writesIn(bench, 0x4000, 6), (std::vector<int>{0x00, 0xBF}));
-    EXPECT_EQ(periodAt(bench, 6), tablePeriod(62 * 64));
+    // Row 1 starts in frame 4 (speed 4, one tick a frame); SD0 delays as SD1 does.
+    struct Case {
+        int parameter, startFrame;
+    };
+    for (const Case c : {Case{0xD2, 6}, Case{0xD1, 5}, Case{0xD0, 5}}) {
+        Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 62, .command = kS, .parameter = uint8_t(c.parameter)}}}, 16, 4);
+        NsfBench bench = playSong(s, 9);
+        std::vector<int> frames{0, 1, 2, 3};
+        for (int f = c.startFrame; f < 9; ++f)
+            frames.push_back(f);
+        EXPECT_EQ(framesWriting(bench, 0x4000), frames) << std::hex << c.parameter;
+        EXPECT_EQ(writesIn(bench, 0x4000, c.startFrame), (std::vector<int>{0x00, 0xBF})) << std::hex << c.parameter;
+        EXPECT_EQ(periodAt(bench, c.startFrame), tablePeriod(62 * 64)) << std::hex << c.parameter;
+    }
 }
 
 // ---------------------------------------------------------------- 2A03 sources

@@ -134,11 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {3072, 3072, 3072, 3072 + 12, 3072 + 23, 3072 + 30}},
         // By nibble: U80 then R0F is R8F; the repeated R runs on through
-        // phase 32 (no offset), 40 (- W(8, 15) / 8 = 5) and 48 (- W(15, 15) / 8 = 8).
+        // phase 32 (no offset), 40 (- W(8, 15) / 2 = 21) and 48 (- W(15, 15) / 2 = 30).
         MemoryCase{"UNibblesForR",
                    {{0, {.command = kU, .parameter = 0x80}},
                     {1, {.command = kR, .parameter = 0x0F}},
                     {2, {.repeat = 0x80}}},
-                   {15, 15, 15, 15, 15, 15, 15, 14, 14},
+                   {15, 15, 15, 15, 15, 15, 15, 10, 8},
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
