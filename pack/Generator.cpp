@@ -24,12 +24,25 @@ constexpr int32_t kModPhaseTolerance = 3;
 
 bool inUse(const MmlEnvelope& envelope) { return envelope.defined && !envelope.nodes.empty(); }
 
-// First node of the hold part. A release mark after the last node (or none)
-// holds the last node.
-int32_t holdStart(const MmlEnvelope& envelope)
+// The nodes a held note repeats once it has played the ones before them,
+// [begin, end). An envelope loop "{ }" repeats while the note is held, as the
+// driver plays it (a loop end without a loop start before it loops from the
+// first node). Without a loop the envelope goes back to its release mark after
+// the last node; a release mark after the last node (or none) holds the last
+// node.
+struct RepeatPart {
+    int32_t begin, end;
+};
+
+RepeatPart repeatPart(const MmlEnvelope& envelope)
 {
-    const int32_t last = static_cast<int32_t>(envelope.nodes.size()) - 1;
-    return envelope.releasePoint >= 0 && envelope.releasePoint <= last ? envelope.releasePoint : last;
+    const auto count = static_cast<int32_t>(envelope.nodes.size());
+    if (envelope.loopEnd > 0 && envelope.loopEnd <= count && envelope.loopStart != envelope.loopEnd) {
+        const bool startsBefore = envelope.loopStart >= 0 && envelope.loopStart < envelope.loopEnd;
+        return {startsBefore ? envelope.loopStart : 0, envelope.loopEnd};
+    }
+    const int32_t last = count - 1;
+    return {envelope.releasePoint >= 0 && envelope.releasePoint <= last ? envelope.releasePoint : last, count};
 }
 
 bool allEqual(std::vector<uint8_t>::const_iterator begin, std::vector<uint8_t>::const_iterator end)
@@ -52,7 +65,7 @@ void readCursor(EnvelopeCursor& cursor)
         return;
     }
     cursor.value = cursor.envelope.nodes[static_cast<size_t>(cursor.position)];
-    if (cursor.position >= holdStart(cursor.envelope))
+    if (cursor.position >= repeatPart(cursor.envelope).begin)
         cursor.reached = true;
 }
 
@@ -62,8 +75,9 @@ bool advanceCursor(EnvelopeCursor& cursor)
 {
     if (!inUse(cursor.envelope))
         return true;
-    if (++cursor.position >= static_cast<int32_t>(cursor.envelope.nodes.size()))
-        cursor.position = holdStart(cursor.envelope);
+    const RepeatPart repeat = repeatPart(cursor.envelope);
+    if (++cursor.position >= repeat.end)
+        cursor.position = repeat.begin;
     return cursor.position == cursor.loopPosition;
 }
 
@@ -117,7 +131,10 @@ bool isConstantEnvelope(const MmlEnvelope& envelope)
 
 bool isConstantFromRepeat(const MmlEnvelope& envelope)
 {
-    return !inUse(envelope) || allEqual(envelope.nodes.begin() + holdStart(envelope), envelope.nodes.end());
+    if (!inUse(envelope))
+        return true;
+    const RepeatPart repeat = repeatPart(envelope);
+    return allEqual(envelope.nodes.begin() + repeat.begin, envelope.nodes.begin() + repeat.end);
 }
 
 std::vector<TableNote> noteTable(const MmlInstrument& instrument)
@@ -304,6 +321,8 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
     auto sample = std::make_unique<ItSample>();
     std::memcpy(sample->name, kGeneratedSampleMarker, sizeof kGeneratedSampleMarker);
     sample->is16Bit = true;
+    // A note starts at the definition's default volume, as in the driver.
+    sample->defaultVolume = instrument.defaultVolume;
     sample->length = static_cast<int32_t>(values.size());
     sample->data = std::move(values);
     if (looped) {

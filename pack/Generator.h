@@ -26,9 +26,9 @@ struct EnvelopeCursor {
 };
 
 // An envelope is constant when it is not defined or all its nodes are equal,
-// and settled when it is not defined or all nodes of its hold part (from the
-// release point to the last node) are equal. A defined envelope without nodes
-// counts as not defined.
+// and settled when it is not defined or all nodes of the part a held note
+// repeats (its loop, else from the release point to the last node) are equal.
+// A defined envelope without nodes counts as not defined.
 bool isConstantEnvelope(const MmlEnvelope& envelope);
 bool isConstantFromRepeat(const MmlEnvelope& envelope);
 
