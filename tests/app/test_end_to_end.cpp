@@ -535,14 +535,17 @@ struct EndCase {
     const char* definition;  // one pulse instrument, after "instr"
     Cell end;                // on row 1 of a song at speed 6, tempo 150
     double endFrames;        // when the sound stops, frames after row 1
+    double previewFrames = 2; // how far the preview's end may lie from the NSF's
 };
 
 const EndCase kEndCases[] = {
     {"Cut", "type pulse\nduty 2", {.row = 1, .note = kCut}, 0},
     {"CutCommand", "type pulse\nduty 2", {.row = 1, .command = 'S', .parameter = 0xC3}, 3},
     {"VolumeZero", "type pulse\nduty 2", {.row = 1, .volume = 0}, 0},
-    // Held in its loop until the release, then two more frames of sound.
-    {"ReleaseEnvelope", "type pulse\nduty 2\nvol 15 { 15 } 15 15 0", {.row = 1, .note = kOff}, 2},
+    // Held in its loop until the release, then two more frames of sound. The
+    // preview's sample holds the loop; after the note off IT's fade-out
+    // (fadeOut 128: eight ticks) ends it instead of the envelope's tail.
+    {"ReleaseEnvelope", "type pulse\nduty 2\nvol 15 { 15 } 15 15 0", {.row = 1, .note = kOff}, 2, 4},
 };
 
 class NoteEnds : public testing::TestWithParam<EndCase> {};
@@ -565,7 +568,7 @@ TEST_P(NoteEnds, StopTheSoundInBothRenders)
     const auto [n, p] = heard.at(0);
     ASSERT_TRUE(n);
     EXPECT_NEAR(n->end, r.nsfTime(end), kFrame);
-    EXPECT_NEAR(p->end, n->end, 2 * kFrame) << "preview end";
+    EXPECT_NEAR(p->end, n->end, c.previewFrames * kFrame) << "preview end";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, NoteEnds, testing::ValuesIn(kEndCases),
@@ -740,15 +743,16 @@ TEST(EndToEndChannels, SixteenMappedChannelsEachPlayTheirNotes)
 
 TEST(EndToEndTremolo, SwingsTheLevelAsInTheTracker)
 {
-    // R4F at one tick a frame on volume 32: speed 4 of 64 steps a cycle (16
-    // frames); the tracker's depth 15 swings the volume by 7.5 either way.
+    // R48 at one tick a frame on volume 32: speed 4 of 64 steps a cycle (16
+    // frames); the tracker's depth 8 swings the volume by 16 either way (IT's
+    // tremolo reaches twice its depth).
     Song song;
     song.definitions = "map squ\ninstr t\ntype pulse\nduty 2\ndefvol 32\n";
     song.speed = 1;
     song.rows = 100;
     for (int row = 0; row < song.rows; ++row)
         song.cells.push_back({.row = row, .note = row ? -1 : 60, .instrument = row ? 0 : 1, .command = 'R',
-                              .parameter = 0x4F});
+                              .parameter = 0x48});
     const Renders r = convertAndRender(song, 1.5);
     ASSERT_FALSE(HasFailure());
     auto check = [&](const View& side) {
@@ -757,7 +761,7 @@ TEST(EndToEndTremolo, SwingsTheLevelAsInTheTracker)
             levels.push_back(level(side.samples, side.at((20 + f) * kFrame), kFrame));
         const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
         SCOPED_TRACE(side.name);
-        EXPECT_NEAR(*low / *high, 24.5 / 39.5, 0.1);
+        EXPECT_NEAR(*low / *high, 16.0 / 48.0, 0.1);
         const long peak = std::distance(levels.begin(), high);
         EXPECT_NEAR(levels[(peak + 16) % 32], *high, 0.1 * *high) << "one cycle in 16 frames";
     };
