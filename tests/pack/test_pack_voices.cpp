@@ -175,6 +175,22 @@ TEST(DpcmVoice, StreamOfKBytesEndsOnTheFirstBitAfterBit8K)
     }
 }
 
+TEST(DpcmVoice, RateIndexesKeepTheChipsRateRatios)
+{
+    // Bits per value at 8372 Hz: index 7 is one; the others follow the 2A03's
+    // cycles per bit (214 for index 7).
+    const std::vector<uint8_t> bytes(4096, 0x33);
+    const bool loop = true;
+    for (const auto [index, period] : {std::pair{0, 428}, std::pair{7, 214}, std::pair{12, 106}, std::pair{15, 54}}) {
+        V_2A03DPCM voice(bytes, loop);
+        voice.setRate(8372);
+        voice.setNote(60);
+        voice.duty = index;
+        renderValues(voice, 1000);
+        EXPECT_NEAR(voice.byteIndex * 8 + voice.bitIndex, 1000.0 * 214 / period, 1.0) << "index " << index;
+    }
+}
+
 TEST(DpcmVoice, RateIndexOverridesTheNote)
 {
     const std::vector<uint8_t> bytes(64, 0x33);
