@@ -222,7 +222,6 @@ struct ShapeCase {
     std::vector<Cell> cells;
     int blockFrames;         // each block is this many frames long
     std::vector<Block> blocks;
-    const char* knownFault = nullptr;  // of the driver, which is still changing
 };
 
 // The note with instrument 1 on row 0, with a command.
@@ -324,8 +323,6 @@ class Shapes : public testing::TestWithParam<ShapeCase> {};
 TEST_P(Shapes, EnvelopesAndEffectsShapeTheNoteInBothRenders)
 {
     const ShapeCase& c = GetParam();
-    if (c.knownFault)
-        GTEST_SKIP() << "known fault: " << c.knownFault;
     Song song;
     song.definitions = std::string("map ") + c.channel + "\ninstr shape\n" + c.definition + "\n";
     song.tempo = c.tempo;
@@ -524,7 +521,6 @@ TEST(EndToEndTiming, ZeroDelayAndCutActOnTheSecondTick)
     EXPECT_NEAR(heard.preview[0].start, kFrame, kFrame / 2) << "SD0";
     EXPECT_NEAR(heard.preview[1].end, rowSeconds(song, 2) + kFrame, kFrame / 2) << "SC0";
 
-    GTEST_SKIP() << "known fault: the driver plays SD0 without delay and cuts SC0 on tick 0";
     ASSERT_EQ(heard.nsf.size(), 2u);
     EXPECT_NEAR(heard.nsf[0].start, r.nsfTime(kFrame), kFrame / 2) << "SD0";
     EXPECT_NEAR(heard.nsf[1].end, r.nsfTime(rowSeconds(song, 2) + kFrame), kFrame / 2) << "SC0";
