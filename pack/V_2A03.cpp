@@ -76,7 +76,7 @@ int16_t V_2A03Noise::render()
     if (loopPhase < kLoopClocks)
         loopPhase += n;
 
-    const int tapBit = (duty & 0x10) != 0 || shortMode ? 6 : 1;
+    const int tapBit = shortSequence() ? 6 : 1;
     const double clockLevel = volume * 0.0625;
     double sum = 0.0;
     for (double i = 0; i < n; i += 1.0) {
@@ -90,9 +90,22 @@ int16_t V_2A03Noise::render()
     return lastValue;
 }
 
-void V_2A03Noise::markLoop() { loopPhase = 0.0; }
+void V_2A03Noise::markLoop()
+{
+    loopPhase = 0.0;
+    markedRegister = shiftRegister;
+}
 
-bool V_2A03Noise::atLoop() const { return loopPhase >= kLoopClocks; }
+bool V_2A03Noise::atLoop() const
+{
+    // A loop of whole short sequences that spans kShortLoopValues values or
+    // more: its length is off by less than a value, so its pitch is true.
+    if (shortSequence())
+        return shiftRegister == markedRegister && loopPhase >= kShortLoopValues * baseStep;
+    return loopPhase >= kLoopClocks;
+}
+
+bool V_2A03Noise::shortSequence() const { return (duty & 0x10) != 0 || shortMode; }
 
 void V_2A03DPCM::reset()
 {

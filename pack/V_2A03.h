@@ -29,6 +29,7 @@ public:
 
     int16_t lastValue = 0;
     int32_t shiftRegister = kInitialRegister;
+    int32_t markedRegister = kInitialRegister; // shiftRegister at the loop mark
     bool shortMode = false;
 
     void reset() override;
@@ -37,11 +38,18 @@ public:
     void setNote(double newNote) override;
     int16_t render() override;
     // loopPhase counts register clocks since the mark (up to kLoopClocks).
+    // The short (pitched) sequence repeats every 93 or 31 clocks, so it is
+    // back at the loop when the register is, once the loop is long enough to
+    // keep its pitch; the long one after kLoopClocks clocks.
     void markLoop() override;
     bool atLoop() const override;
 
     static constexpr int32_t kInitialRegister = 0x5B47;
     static constexpr double kLoopClocks = 12000.0;
+    static constexpr double kShortLoopValues = 8192.0;
+
+private:
+    bool shortSequence() const; // the register feeds back from bit 6
 };
 
 // 1-bit delta playback of a DPCM stream; phase is the fraction of a bit.

@@ -235,6 +235,20 @@ TEST(Generator, DpcmKeyboardIsFixedOnlyUnderARateEnvelope)
     }
 }
 
+TEST(Generator, ShortNoiseLoopsOverWholeSequences)
+{
+    // Duty 25: period 254 in short mode, a 93-clock sequence. The loop holds a
+    // whole number of sequences (to within a value), so it plays without a jump.
+    MmlInstrument definition = makeDefinition(kTypeNoise);
+    definition.dutyEnvelope = makeEnvelope({25});
+    const auto sample = renderOne(definition, 60, 66976);
+    ASSERT_TRUE(sample->loop);
+    const double clocksPerValue = 1789772.5 / 254 / 66976;
+    const double sequences = (sample->loopEnd - sample->loopStart) * clocksPerValue / 93;
+    EXPECT_NEAR(sequences, std::round(sequences), clocksPerValue / 93);
+    EXPECT_LT(sample->loopEnd, 12000) << "closed on the sequence, not by the value count";
+}
+
 TEST(Generator, NoiseWithoutDutyFollowsTheKey)
 {
     const std::vector<TableNote> table = noteTable(makeDefinition(kTypeNoise));
