@@ -1,5 +1,6 @@
 // The expansion chips' set-up and sound sources, on the test bench.
 
+#include "tests/driver/DriverBench.h"
 #include "tests/driver/SongFixture.h"
 #include "tools/nesbench/NesBench.h"
 
@@ -15,17 +16,6 @@ using nesbench::NsfBench;
 namespace {
 
 using Writes = std::vector<std::pair<int, int>>;  // (address, value)
-
-NsfBench playSong(const Song& song, int frames)
-{
-    std::string error;
-    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf({song}), error);
-    EXPECT_TRUE(nsf) << error;
-    NsfBench bench(nsf ? *nsf : nesbench::NsfFile{});
-    bench.cycleLimit = 30000;
-    EXPECT_TRUE(bench.run(0, frames)) << bench.error;
-    return bench;
-}
 
 Writes writesIn(const NsfBench& bench, int frame)
 {

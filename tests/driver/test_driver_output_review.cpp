@@ -2,6 +2,7 @@
 // hold frame by frame, replayed from the register log (the select/data ports
 // of VRC7, FME7 and N106 included).
 
+#include "tests/driver/DriverBench.h"
 #include "tests/driver/SongFixture.h"
 #include "tools/nesbench/NesBench.h"
 
@@ -28,17 +29,6 @@ constexpr int kG = 7, kQ = 17;
 constexpr int kVrc7Reg = 0x10000, kFme7Reg = 0x20000, kN106Reg = 0x30000;
 
 using Registers = std::map<int, int>;
-
-NsfBench playSong(const Song& song, int frames)
-{
-    std::string error;
-    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf({song}), error);
-    EXPECT_TRUE(nsf) << error;
-    NsfBench bench(nsf ? *nsf : nesbench::NsfFile{});
-    bench.cycleLimit = 30000;
-    EXPECT_TRUE(bench.run(0, frames)) << bench.error;
-    return bench;
-}
 
 // Replays the register log: the registers as each play call left them, and
 // the registers each call wrote, in order.

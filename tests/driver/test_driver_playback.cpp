@@ -1,6 +1,7 @@
 // The driver plays hand-built songs on the test bench; the tests read the
 // sound register writes frame by frame.
 
+#include "tests/driver/DriverBench.h"
 #include "tests/driver/SongFixture.h"
 #include "tools/nesbench/NesBench.h"
 
@@ -18,19 +19,6 @@ namespace {
 
 constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kG = 7, kH = 8, kI = 9, kJ = 10, kK = 11, kQ = 17, kR = 18,
               kS = 19, kT = 20;
-
-NsfBench playSongs(const std::vector<Song>& songs, int frames, int track = 0)
-{
-    std::string error;
-    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf(songs), error);
-    EXPECT_TRUE(nsf) << error;
-    NsfBench bench(nsf ? *nsf : nesbench::NsfFile{});
-    bench.cycleLimit = 30000;
-    EXPECT_TRUE(bench.run(track, frames)) << bench.error;
-    return bench;
-}
-
-NsfBench playSong(const Song& song, int frames) { return playSongs({song}, frames); }
 
 // The last value written to `address` in each frame, -1 where none.
 std::vector<int> perFrame(const NsfBench& bench, uint16_t address, int frames)

@@ -1,6 +1,7 @@
 // Sequencing details of the driver on the test bench: the order of the init
 // writes and the effect memory of commands that do nothing themselves.
 
+#include "tests/driver/DriverBench.h"
 #include "tests/driver/SongFixture.h"
 #include "tools/nesbench/NesBench.h"
 
@@ -20,17 +21,6 @@ using nesbench::NsfBench;
 namespace {
 
 constexpr int kD = 4, kH = 8, kR = 18, kU = 21, kW = 23;
-
-NsfBench playSong(const Song& song, int frames)
-{
-    std::string error;
-    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf({song}), error);
-    EXPECT_TRUE(nsf) << error;
-    NsfBench bench(nsf ? *nsf : nesbench::NsfFile{});
-    bench.cycleLimit = 30000;
-    EXPECT_TRUE(bench.run(0, frames)) << bench.error;
-    return bench;
-}
 
 // One pulse channel, one instrument of volume 64 without vibrato.
 Song pulseSong(std::vector<std::pair<int, Cell>> cells, uint8_t speed)
