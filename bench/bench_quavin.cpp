@@ -1,6 +1,7 @@
 // Throughput of the two modes on real modules: conversion to NSF (reading,
 // definition text, pattern and instrument conversion, packing, writing) and
-// sample-pack generation for one definition of every instrument type.
+// sample-pack generation for one definition of every instrument type; and the
+// driver's cost on the NES: CPU cycles of its play calls for real songs.
 //
 //   build/bench/bench_quavin [--benchmark_filter=...]
 
@@ -8,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "module/ItWriter.h"
 #include "nsf/NsfWriter.h"
 #include "pack/PackBuilder.h"
+#include "tools/nesbench/NesBench.h"
 
 namespace {
 
@@ -74,6 +78,52 @@ void BM_ConvertRealModules(benchmark::State& state)
     fs::remove(out);
 }
 BENCHMARK(BM_ConvertRealModules)->Unit(benchmark::kMillisecond);
+
+// Each real module as one song of an NSF, played for 30 s on the 6502 bench:
+// the slowest and the average play call in CPU cycles (a frame has 29780).
+void BM_DriverCyclesOfRealSongs(benchmark::State& state)
+{
+    quietMode = true;
+    std::vector<std::string> files = musicFiles();
+    if (files.empty()) {
+        state.SkipWithError("pingus-data is not installed");
+        return;
+    }
+    ModuleList modules = loadModules(files);
+    for (auto& module : modules) {
+        module->message = std::string(kDefinitions);
+        module->messageLength = static_cast<int32_t>(module->message->size());
+    }
+    std::string out = scratchPath("_driver.nsf");
+    SongSet set = buildSongSet(modules, "bench", nullptr, nullptr);
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf;
+    if (exportNsf(set, out))
+        nsf = nesbench::loadNsf(out, error);
+    fs::remove(out);
+    if (!nsf) {
+        state.SkipWithError(("no NSF to play: " + error).c_str());
+        return;
+    }
+    constexpr int kFrames = 30 * 60;
+    uint64_t slowest = 0, total = 0, calls = 0;
+    for (auto _ : state) {
+        for (int song = 0; song < nsf->header.songCount; ++song) {
+            nesbench::NsfBench bench(*nsf);
+            if (!bench.run(song, kFrames)) {
+                state.SkipWithError(bench.error.c_str());
+                return;
+            }
+            slowest = std::max(slowest, bench.maxPlayCycles());
+            for (int frame = 0; frame < kFrames; ++frame)
+                total += bench.callCycles(frame);
+            calls += kFrames;
+        }
+    }
+    state.counters["slowest_play_cycles"] = static_cast<double>(slowest);
+    state.counters["average_play_cycles"] = calls ? static_cast<double>(total) / calls : 0.0;
+}
+BENCHMARK(BM_DriverCyclesOfRealSongs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ReadRealModules(benchmark::State& state)
 {
