@@ -19,8 +19,8 @@
 ;
 ; Running byte count (the build prints the total used; driver.map has it all):
 ;   fixed fields     36     Commands.s     1215     Apu.s          300
-;   Song.s          535     Output.s        698     Expansion.s    597
-;   Tables.s        359     generated      1137     free           329
+;   Song.s          535     Output.s        698     Expansion.s    608
+;   Tables.s        359     generated      1137     free           318
 
 .feature c_comments
 

@@ -71,10 +71,18 @@ done:   rts
         rts
 .endproc
 
+; The chip needs 6 CPU cycles between the address and the data write and 42
+; after the data write before the next address: two NOPs, and three calls of
+; an RTS (36 cycles) before this routine's own RTS and the next call.
 .proc Vrc7Write
         sty VRC7_SELECT
+        nop
+        nop
         sta VRC7_DATA
-        rts
+        jsr wait
+        jsr wait
+        jsr wait
+wait:   rts
 .endproc
 
 ; ---------------------------------------------------------------- VRC6

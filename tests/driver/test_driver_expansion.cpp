@@ -94,6 +94,35 @@ INSTANTIATE_TEST_SUITE_P(
                         {0x9030, 0x10}, {0x9010, 0x11}, {0x9030, 15}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DriverChips, Vrc7WritesLeaveTheChipItsTime)
+{
+    // A real VRC7 loses writes that come sooner than 6 cycles after the
+    // address or 42 cycles after the data of the previous register. A custom
+    // patch, its retrigger and two channels give many writes in a row.
+    Instrument custom = withDuty({});
+    custom.type = 8;
+    Song s = chipSong(16, kVrc7, custom,
+                      {{0, {.channel = 0, .note = 60, .instrument = 0}}, {0, {.channel = 1, .note = 64, .instrument = 0}},
+                       {1, {.channel = 0, .note = 62}}});
+    s.channelCount = 2;
+    s.channelMap[1] = 17;
+    NsfBench bench = playSong(s, 2);
+    const nesbench::RegisterWrite* previous = nullptr;
+    int checked = 0;
+    for (const auto& w : bench.soundWrites) {
+        if (w.address != 0x9010 && w.address != 0x9030)
+            continue;
+        if (previous && previous->frame == w.frame) {
+            const bool select = w.address == 0x9010;
+            EXPECT_NE(select, previous->address == 0x9010) << "select and data alternate";
+            EXPECT_GE(w.cycle - previous->cycle, select ? 42u : 6u) << std::hex << w.address << " in frame " << w.frame;
+            ++checked;
+        }
+        previous = &w;
+    }
+    EXPECT_GT(checked, 20);
+}
+
 TEST(DriverChips, InitSetsUpTheChipsInUse)
 {
     Song s = chipSong(0, kVrc7 | kMmc5 | kN106 | kFme7, withDuty({}));
