@@ -50,6 +50,18 @@ std::vector<std::string> musicFiles()
     return files;
 }
 
+// The real modules, each with kDefinitions as its song message; empty when
+// pingus-data is not installed.
+ModuleList musicWithDefinitions()
+{
+    ModuleList modules = loadModules(musicFiles());
+    for (auto& module : modules) {
+        module->message = std::string(kDefinitions);
+        module->messageLength = static_cast<int32_t>(module->message->size());
+    }
+    return modules;
+}
+
 std::string scratchPath(const char* name)
 {
     return (fs::temp_directory_path() / ("quavin_bench_" + std::to_string(::getpid()) + name)).string();
@@ -58,15 +70,10 @@ std::string scratchPath(const char* name)
 void BM_ConvertRealModules(benchmark::State& state)
 {
     quietMode = true;
-    std::vector<std::string> files = musicFiles();
-    if (files.empty()) {
+    ModuleList modules = musicWithDefinitions();
+    if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
-    }
-    ModuleList modules = loadModules(files);
-    for (auto& module : modules) {
-        module->message = std::string(kDefinitions);
-        module->messageLength = static_cast<int32_t>(module->message->size());
     }
     std::string out = scratchPath(".nsf");
     for (auto _ : state) {
@@ -84,15 +91,10 @@ BENCHMARK(BM_ConvertRealModules)->Unit(benchmark::kMillisecond);
 void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 {
     quietMode = true;
-    std::vector<std::string> files = musicFiles();
-    if (files.empty()) {
+    ModuleList modules = musicWithDefinitions();
+    if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
-    }
-    ModuleList modules = loadModules(files);
-    for (auto& module : modules) {
-        module->message = std::string(kDefinitions);
-        module->messageLength = static_cast<int32_t>(module->message->size());
     }
     std::string out = scratchPath("_driver.nsf");
     SongSet set = buildSongSet(modules, "bench", nullptr, nullptr);
