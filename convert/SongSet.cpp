@@ -1,16 +1,16 @@
 #include "convert/SongSet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
+#include "convert/RowStream.h"
+#include "convert/SongTime.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
 namespace {
 
-// Order values that are no pattern number.
-constexpr int kOrderSkip = 254;
-constexpr int kOrderEnd = 255;
 // Most entries of the one-byte counts in the module info record.
 constexpr size_t kMaxPatterns = 255;
 constexpr size_t kMaxInstruments = 255;
@@ -39,46 +39,17 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
     song.orderCount = static_cast<uint8_t>(kept + 1);
 }
 
-// Walks a pattern's row stream and calls use(row, instrument) for every
-// instrument byte in it.
-template <typename Use>
-void forEachInstrument(const DriverPattern& pattern, int channelCount, Use use)
-{
-    const std::vector<uint8_t>& s = pattern.stream;
-    size_t p = 0;
-    auto next = [&]() -> uint8_t { return p < s.size() ? s[p++] : 0; };
-    const int groups = channelCount >= 8 ? 2 : 1;
-    for (int row = 0; row < pattern.rows && p < s.size(); ++row) {
-        for (int g = 0; g < groups; ++g) {
-            const uint8_t mask = next();
-            for (int bit = 0; bit < 8; ++bit) {
-                if (!(mask & (1 << bit)))
-                    continue;
-                const uint8_t m = next();
-                if (m & 0x01)
-                    next();
-                if (m & 0x02)
-                    use(row, next());
-                if (m & 0x04)
-                    next();
-                if (m & 0x08) {
-                    next();
-                    next();
-                }
-            }
-        }
-    }
-}
-
 // Tells the composer about patterns that select instruments the definitions
 // never made: the driver plays them as silence.
 void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
 {
     std::set<int> reported;
     for (size_t slot = 0; slot < song.patterns.size(); ++slot) {
-        forEachInstrument(song.patterns[slot], song.channelCount, [&](int row, uint8_t instrument) {
+        forEachBlock(song.patterns[slot], song.channelCount, [&](int row, const RowBlock& block) {
+            const uint8_t instrument = block.instrument;
             // 255 is IT instrument 0, which selects nothing.
-            if (instrument == 255 || instrument < song.instruments.size() || !reported.insert(instrument).second)
+            if (!(block.mask & kBlockInstrument) || instrument == 255 || instrument < song.instruments.size() ||
+                !reported.insert(instrument).second)
                 return;
             reportError("song %zu: pattern %zu row %d uses instrument %d, which the definitions do not make: "
                         "it plays silence",
@@ -137,6 +108,8 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
 {
     auto song = std::make_unique<ConvertedSong>();
     const size_t songNumber = set.songs.size() + 1;
+    song->title.assign(module.title, strnlen(module.title, sizeof module.title));
+    song->title.erase(song->title.find_last_not_of(' ') + 1);
     song->songSet = &set;
     song->globalVolume = module.globalVolume;
     song->initialTempo = module.initialTempo;
@@ -189,5 +162,13 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
         song->instruments.push_back(convertInstrument(data.instruments[i], *song, module));
 
     reportUndefinedInstruments(*song, songNumber);
+
+    song->stopsAtEnd = data.stopsAtEnd;
+    if (song->stopsAtEnd && !addSilentEnd(*song)) {
+        reportError("song %zu (\"%s\"): no room for the silent ending of \"end stop\": the song loops",
+                    songNumber, module.title);
+        song->stopsAtEnd = false;
+    }
+    song->time = timeSong(*song);
     return song;
 }

@@ -17,6 +17,11 @@ class BinaryFile;
 struct ConvertedSong;
 struct SongSet;
 
+// Order values that are no pattern number: "+++" (skipped) and "---" (the
+// end of the order list).
+inline constexpr int kOrderSkip = 254;
+inline constexpr int kOrderEnd = 255;
+
 // One pattern slot as the driver reads it: the row count and, per row, one
 // channel mask (two when the song maps eight channels or more) followed by
 // the cell blocks of the channels whose bits are set.
@@ -57,7 +62,19 @@ struct DriverInstrument {
     uint8_t bank = 0;
 };
 
+// How long a song plays before it loops or ends, as the driver plays it.
+struct SongTime {
+    int32_t frames = 0; // play calls from the first one to the one that starts the loop point or the end
+    bool ends = false;  // the song stops there; otherwise it goes on at loopOrder, loopRow
+    int loopOrder = 0;
+    int loopRow = 0;
+    bool loopFound = true; // false: no repetition within the longest time looked at
+};
+
 struct ConvertedSong {
+    std::string title; // the module's song name, or its file name when that is empty
+    bool stopsAtEnd = false; // "end stop": the song falls silent at the end of its order list
+    SongTime time;
     uint8_t globalVolume = 128;
     uint8_t initialTempo = 125;
     uint8_t initialSpeed = 6;

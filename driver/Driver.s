@@ -85,7 +85,7 @@ patBankTab:     .res 2
 insLoTab:       .res 2
 insHiTab:       .res 2
 insBankTab:     .res 2
-; Module info bytes 0..7, in record order.
+; Module info bytes 0..8, in record order.
 tempo:          .res 1
 globalVolume:   .res 1
 speed:          .res 1
@@ -94,6 +94,8 @@ instrumentCount:.res 1
 orderCount:     .res 1
 channelCount:   .res 1
 expansionChips: .res 1
+endPasses:      .res 1  ; end markers one start of the order list may pass:
+                        ; 2 loops the song, 1 ends it at its end marker
 ; Song state.
 infoBank:       .res 1  ; bank of the module info record, mapped at $C000
 tickStep:       .res 2

@@ -34,7 +34,7 @@
         lda infoBank
         sta BANK_C000
 
-        ldy #7                  ; record bytes 0..7
+        ldy #8                  ; record bytes 0..8
 :       lda (ptr),y
         sta tempo,y
         dey
@@ -121,9 +121,9 @@
 
 ; ---------------------------------------------------------------- play
 .proc Play
-        lda idle
-        bne done
-loop:   lda tickClock+1         ; run the ticks that are due
+loop:   lda idle                ; a song that ended stops at once, even between
+        bne done                ; the ticks of a play call, and writes nothing
+        lda tickClock+1         ; run the ticks that are due
         bmi clocked
         jsr Tick
         lda tickClock
@@ -174,10 +174,11 @@ done:   rts
 
 ; ---------------------------------------------------------------- order list
 ; Starts the order list at position A: skips 254, wraps at 255 (and at the
-; end of the 256 positions). A list without any pattern number sets idle.
+; end of the 256 positions). Meeting endPasses end markers sets idle: a song
+; that ends, or a list without any pattern number.
 ; A pattern number beyond the song's patterns plays the empty pattern.
 .proc StartOrder
-        ldx #2                  ; wraps allowed before giving up
+        ldx endPasses
 next:   tay
         lda (orderTab),y
         cmp #254

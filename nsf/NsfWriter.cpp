@@ -205,7 +205,10 @@ void writeModuleInfo(ConvertedSong& song, BinaryFile& file)
     file.writeByte(song.orderCount);
     file.writeByte(song.channelCount);
     file.writeByte(song.expansionChips);
-    file.skip(8);
+    // End markers one start of the order list may pass: 2 loops the song,
+    // 1 ends it.
+    file.writeByte(song.stopsAtEnd ? 1 : 2);
+    file.skip(7);
     for (size_t k = 0; k < 64; ++k)
         file.writeByte(static_cast<uint8_t>((song.n106Wave[2 * k] & 15) | ((song.n106Wave[2 * k + 1] & 15) << 4)));
     file.writeBlock(song.channelMap.data(), song.channelMap.size());

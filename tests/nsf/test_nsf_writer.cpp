@@ -144,7 +144,8 @@ TEST(WriteModuleInfo, RecordLayout)
     SetBuilder::addInstrument(song, 25);
     const Bytes record = testkit::writtenBytes([&](BinaryFile& file) { writeModuleInfo(song, file); });
 
-    Bytes expected{125, 128, 6, 2, 1, 3, 3, kChipN106, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Byte 8: the end markers the driver passes before the song is over (2: it loops).
+    Bytes expected{125, 128, 6, 2, 1, 3, 3, kChipN106, 2, 0, 0, 0, 0, 0, 0, 0};
     Bytes wave(64, 0);
     wave[0] = 0x21; // low nibble first
     wave[63] = 0x3F;
@@ -156,6 +157,9 @@ TEST(WriteModuleInfo, RecordLayout)
     expected.insert(expected.end(), {3, 254, 255});
     expected.resize(static_cast<size_t>(moduleInfoSize(song)), 0); // address tables, filled in later
     EXPECT_EQ(record, expected);
+
+    song.stopsAtEnd = true; // the first end marker ends it
+    EXPECT_EQ(testkit::writtenBytes([&](BinaryFile& file) { writeModuleInfo(song, file); })[8], 1);
 }
 
 TEST(ExportNsf, HeaderAndDriverImage)

@@ -1,0 +1,382 @@
+#include "convert/SongTime.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "convert/RowStream.h"
+#include "driver/TickClock.h"
+
+namespace {
+
+// Command numbers of the row stream (1 = A).
+constexpr uint8_t kCommandA = 1;
+constexpr uint8_t kCommandB = 2;
+constexpr uint8_t kCommandC = 3;
+constexpr uint8_t kCommandS = 19;
+constexpr uint8_t kCommandT = 20;
+constexpr uint8_t kNoteCut = 254;
+constexpr int kChannels = 16;
+// Rows of the driver image's empty pattern, which plays slots without rows.
+constexpr int kEmptyPatternRows = 64;
+// The silent ending runs this many ticks (speed A03, one row), so that the
+// play call with its cuts writes them before the driver stops, even at two
+// ticks a play call.
+constexpr uint8_t kSilentEndTicks = 3;
+
+struct RowCommand {
+    uint8_t channel;
+    uint8_t command;
+    uint8_t parameter;
+};
+
+// Per row of a pattern, the commands that move the song along, in channel
+// order. A command repeated from the channel's last block takes that
+// block's value from the pattern's earlier rows, as the tracker reads it.
+using PatternCommands = std::vector<std::vector<RowCommand>>;
+
+PatternCommands timingCommands(const DriverPattern& pattern, int channelCount)
+{
+    PatternCommands rows(pattern.stream.empty() ? kEmptyPatternRows : pattern.rows);
+    std::array<uint8_t, kChannels> command{};
+    std::array<uint8_t, kChannels> parameter{};
+    forEachBlock(pattern, channelCount, [&](int row, const RowBlock& block) {
+        const int c = block.channel;
+        if (block.mask & kBlockCommand) {
+            command[c] = block.command;
+            parameter[c] = block.parameter;
+        }
+        if (!(block.mask & kPlaysCommand))
+            return;
+        switch (command[c]) {
+        case kCommandA:
+        case kCommandB:
+        case kCommandC:
+        case kCommandS:
+        case kCommandT:
+            rows[row].push_back({static_cast<uint8_t>(c), command[c], parameter[c]});
+            break;
+        default:
+            break;
+        }
+    });
+    return rows;
+}
+
+// Where a row starts, with everything that decides how the song goes on
+// from there.
+struct RowState {
+    uint8_t order;
+    uint8_t row;
+    uint8_t speed;
+    uint8_t tempo;
+    std::array<uint8_t, kChannels> loopRow;
+    std::array<uint8_t, kChannels> loopCount;
+
+    auto operator<=>(const RowState&) const = default;
+};
+
+class SongPlayer {
+public:
+    explicit SongPlayer(const ConvertedSong& song) : song(song)
+    {
+        for (const DriverPattern& pattern : song.patterns)
+            patterns.push_back(timingCommands(pattern, song.channelCount));
+    }
+
+    SongTime run()
+    {
+        speed = song.initialSpeed;
+        tempo = std::max<int>(song.initialTempo, kLowestTempo);
+        startOrder(0);
+        int32_t clock = 0;
+        for (int32_t frame = 0; frame < kLongestTimedFrames; ++frame) {
+            while (clock >= 0) {
+                if (over)
+                    return ending(frame);
+                if (runTick(frame))
+                    return result;
+                clock -= tickStep(tempo);
+            }
+            clock += kTickClockPerFrame;
+        }
+        result.frames = kLongestTimedFrames;
+        result.loopFound = false;
+        return result;
+    }
+
+private:
+    SongTime ending(int32_t frame)
+    {
+        result.frames = frame;
+        result.ends = true;
+        return result;
+    }
+
+    // As the driver: skips "+++", goes back to order 0 at "---" (a song that
+    // stops has ended there instead) and plays a missing pattern as the
+    // empty one.
+    void startOrder(int position)
+    {
+        int passes = song.stopsAtEnd ? 1 : 2;
+        int n = position;
+        for (;;) {
+            const int value = n < song.orderCount ? song.orders[n] : kOrderEnd;
+            if (value == kOrderSkip) {
+                ++n;
+            } else if (value == kOrderEnd) {
+                if (--passes == 0) {
+                    over = true;
+                    return;
+                }
+                n = 0;
+            } else {
+                order = n;
+                commands = static_cast<size_t>(value) < patterns.size() ? &patterns[value] : &emptyPattern;
+                break;
+            }
+        }
+        row = 0;
+        tick = 0;
+        loopRow = {};
+        loopCount = {};
+        loopTarget = -1;
+        delayLeft = 0;
+        repeating = false;
+    }
+
+    // One tick; true when the song's time is known.
+    bool runTick(int32_t frame)
+    {
+        const bool firstTick = tick == 0;
+        if (firstTick && !repeating && rowStarts(frame))
+            return true;
+        const bool rowEffects = firstTick && !repeating;
+        bool delaySet = false;
+        for (const RowCommand& c : (*commands)[row]) {
+            switch (c.command) {
+            case kCommandA:
+                if (firstTick)
+                    speed = c.parameter;
+                break;
+            case kCommandB:
+                if (rowEffects)
+                    jumpTo(c.parameter < song.orderCount ? c.parameter : 0);
+                break;
+            case kCommandC:
+                if (rowEffects)
+                    jumpTo(order + 1);
+                break;
+            case kCommandT:
+                changeTempo(c.parameter, firstTick);
+                break;
+            case kCommandS:
+                if (rowEffects)
+                    runS(c, delaySet);
+                break;
+            }
+        }
+        if (++tick >= speed)
+            endRow();
+        return false;
+    }
+
+    // Ends the time at the loop point or at the silent ending.
+    bool rowStarts(int32_t frame)
+    {
+        if (song.stopsAtEnd && order == song.orderCount - 2) {
+            ending(frame);
+            return true;
+        }
+        const RowState state{static_cast<uint8_t>(order), static_cast<uint8_t>(row), static_cast<uint8_t>(speed),
+                             static_cast<uint8_t>(tempo), loopRow, loopCount};
+        if (visited.insert(state).second)
+            return false;
+        result.frames = frame;
+        result.loopOrder = order;
+        result.loopRow = row;
+        return true;
+    }
+
+    void jumpTo(int target)
+    {
+        jumpTarget = target;
+        jumpPending = true;
+    }
+
+    // The driver's T: set from $20 on every tick, slides ($0y down, $1y up)
+    // on the ticks after the first, within 32..255.
+    void changeTempo(uint8_t parameter, bool firstTick)
+    {
+        if (parameter >= 0x20)
+            tempo = parameter;
+        else if (!firstTick && parameter >= 0x10)
+            tempo = std::min(255, tempo + (parameter & 15));
+        else if (!firstTick)
+            tempo = std::max(kLowestTempo, tempo - parameter);
+    }
+
+    // IT's SB (pattern loop, per channel) and SE (row delay, the first on a
+    // row counts); S00 repeats the channel's last S.
+    void runS(const RowCommand& c, bool& delaySet)
+    {
+        uint8_t parameter = c.parameter ? c.parameter : sMemory[c.channel];
+        sMemory[c.channel] = parameter;
+        const int y = parameter & 15;
+        switch (parameter >> 4) {
+        case 0xB:
+            if (y == 0) {
+                loopRow[c.channel] = static_cast<uint8_t>(row);
+            } else if (loopCount[c.channel] == 0) {
+                loopCount[c.channel] = static_cast<uint8_t>(y);
+                loopTarget = loopRow[c.channel];
+            } else if (--loopCount[c.channel] == 0) {
+                loopRow[c.channel] = static_cast<uint8_t>(row + 1);
+            } else {
+                loopTarget = loopRow[c.channel];
+            }
+            break;
+        case 0xE:
+            if (!delaySet) {
+                delayLeft = y;
+                delaySet = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void endRow()
+    {
+        tick = 0;
+        if (delayLeft > 0) {
+            --delayLeft;
+            repeating = true;
+            return;
+        }
+        repeating = false;
+        if (loopTarget >= 0) {
+            row = loopTarget - 1;
+            loopTarget = -1;
+            jumpPending = false;
+        }
+        if (jumpPending) {
+            jumpPending = false;
+            startOrder(jumpTarget);
+        } else if (++row >= static_cast<int>(commands->size())) {
+            startOrder(order + 1);
+        }
+    }
+
+    const ConvertedSong& song;
+    std::vector<PatternCommands> patterns;
+    const PatternCommands emptyPattern = PatternCommands(kEmptyPatternRows);
+    const PatternCommands* commands = &emptyPattern;
+    int speed = 6;
+    int tempo = 125;
+    int tick = 0;
+    int order = 0;
+    int row = 0;
+    bool jumpPending = false;
+    int jumpTarget = 0;
+    bool over = false;
+    std::array<uint8_t, kChannels> loopRow{};
+    std::array<uint8_t, kChannels> loopCount{};
+    std::array<uint8_t, kChannels> sMemory{};
+    int loopTarget = -1;
+    int delayLeft = 0;
+    bool repeating = false;
+    std::set<RowState> visited;
+    SongTime result;
+};
+
+} // namespace
+
+SongTime timeSong(const ConvertedSong& song)
+{
+    return SongPlayer(song).run();
+}
+
+int32_t frameMilliseconds(int32_t frames)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(frames) * kFrameMicroseconds + 500) / 1000);
+}
+
+std::string formatDuration(int32_t milliseconds)
+{
+    const int32_t tenths = (milliseconds + 50) / 100;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return text;
+}
+
+std::string songSummary(size_t number, const ConvertedSong& song)
+{
+    const SongTime& time = song.time;
+    std::string line = "song " + std::to_string(number) + " \"" + song.title +
+                       "\": " + formatDuration(frameMilliseconds(time.frames));
+    if (time.ends)
+        return line + ", ends";
+    if (!time.loopFound)
+        return line + " without repeating itself";
+    line += ", loops to order " + std::to_string(time.loopOrder);
+    if (time.loopRow != 0)
+        line += " row " + std::to_string(time.loopRow);
+    return line;
+}
+
+bool addSilentEnd(ConvertedSong& song)
+{
+    const int end = song.orderCount - 1; // the end marker that copyOrders keeps
+    const size_t slot = song.patterns.size();
+    if (song.orderCount >= 255 || slot >= kOrderSkip)
+        return false;
+
+    // A jump past the last order would otherwise loop the song or stop it
+    // without the silence.
+    for (DriverPattern& pattern : song.patterns) {
+        std::vector<size_t> jumpsPastEnd;
+        forEachBlock(pattern, song.channelCount, [&](int, const RowBlock& block) {
+            if ((block.mask & kBlockCommand) && block.command == kCommandB && block.parameter > end)
+                jumpsPastEnd.push_back(block.commandPosition + 1);
+        });
+        for (size_t position : jumpsPastEnd)
+            pattern.stream[position] = static_cast<uint8_t>(end);
+    }
+
+    // One row: a cut on every mapped channel, and on channel 0 the speed
+    // that ends the row after kSilentEndTicks ticks.
+    const int mapped = std::min<int>(song.channelCount, kChannels);
+    DriverPattern silent;
+    silent.rows = 1;
+    silent.channelsUsed = static_cast<uint8_t>(mapped);
+    const int groups = song.channelCount >= 8 ? 2 : 1;
+    for (int g = 0; g < groups; ++g) {
+        uint8_t rowMask = g == 0 ? 1 : 0;
+        for (int c = g * 8; c < std::min(mapped, g * 8 + 8); ++c)
+            rowMask |= static_cast<uint8_t>(1 << (c - g * 8));
+        silent.stream.push_back(rowMask);
+        for (int c = g * 8; c < g * 8 + 8; ++c) {
+            if (!(rowMask & (1 << (c - g * 8))))
+                continue;
+            const bool cut = c < mapped;
+            const bool speed = c == 0;
+            silent.stream.push_back(static_cast<uint8_t>((cut ? kBlockNote | kPlaysNote : 0) |
+                                                         (speed ? kBlockCommand | kPlaysCommand : 0)));
+            if (cut)
+                silent.stream.push_back(kNoteCut);
+            if (speed) {
+                silent.stream.push_back(kCommandA);
+                silent.stream.push_back(kSilentEndTicks);
+            }
+        }
+    }
+    song.patterns.push_back(std::move(silent));
+    song.orders[end] = static_cast<uint8_t>(slot);
+    song.orders[end + 1] = kOrderEnd;
+    ++song.orderCount;
+    return true;
+}
