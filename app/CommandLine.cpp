@@ -1,11 +1,13 @@
 #include "app/CommandLine.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
-enum class Field { Output, Quiet, Help, Title, Author, Copyright, Pack, Unconvert };
+enum class Field { Output, Quiet, Help, Title, Author, Copyright, Pack, Unconvert, Nsfe, Fade };
 
 struct OptionEntry {
     const char* text;
@@ -30,6 +32,8 @@ constexpr OptionEntry kOptionTable[] = {
     {"-p", false, Field::Pack},
     {"--unconv", true, Field::Unconvert}, // the song number is taken and not used
     {"-u", true, Field::Unconvert},
+    {"--nsfe", false, Field::Nsfe},
+    {"--fade", true, Field::Fade},
 };
 
 const OptionEntry* findOption(const char* argument)
@@ -51,6 +55,8 @@ void apply(Options& options, Field field, const char* value)
     case Field::Copyright: options.copyright = value; break;
     case Field::Pack: options.packMode = true; break;
     case Field::Unconvert: options.unconvertMode = true; break;
+    case Field::Nsfe: options.nsfe = true; break;
+    case Field::Fade: options.fade = value; break;
     }
 }
 
@@ -60,7 +66,20 @@ std::string defaultOutputName(const Options& options)
     size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.erase(dot);
-    return name + (options.packMode || options.unconvertMode ? ".it" : ".nsf");
+    if (options.packMode || options.unconvertMode)
+        return name + ".it";
+    return name + (options.nsfe ? ".nsfe" : ".nsf");
+}
+
+bool endsWithNsfe(const std::string& name)
+{
+    constexpr std::string_view kSuffix = ".nsfe";
+    if (name.size() < kSuffix.size())
+        return false;
+    for (size_t i = 0; i < kSuffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - kSuffix.size() + i])) != kSuffix[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -93,6 +112,7 @@ Options parseCommandLine(int argc, char** argv)
     }
     if (!options.inputFiles.empty() && options.outputFile.empty())
         options.outputFile = defaultOutputName(options);
+    options.nsfe = options.nsfe || endsWithNsfe(options.outputFile);
     return options;
 }
 
@@ -125,6 +145,8 @@ const char kUsageText[] =
     "  (maximum 32 characters)\n"
     "-p         Enter sample-pack creation mode.\n"
     "--pack\n"
+    "--nsfe     Write NSFe (track titles, lengths, fades); also for -o *.nsfe.\n"
+    "--fade [s] Fade of looping NSFe tracks in seconds (default 8).\n"
     "-u [index] Enter REVERSE-CONVERSION mode with song index.\n"
     "--unconv\n"
     "\n"

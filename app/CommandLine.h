@@ -14,6 +14,8 @@ struct Options {
     const char* title = nullptr; // nullptr when the option was not given
     const char* author = nullptr;
     const char* copyright = nullptr;
+    bool nsfe = false;          // --nsfe, or an output name ending in .nsfe
+    const char* fade = nullptr; // --fade: seconds of fade for looping NSFe tracks
 };
 
 // Prints "some kind of error.\n" when an option lacks its value; never fails

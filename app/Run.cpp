@@ -1,10 +1,14 @@
 #include "app/Run.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert/SongSet.h"
+#include "convert/SongTime.h"
 #include "io/Console.h"
 #include "module/ItReader.h"
 #include "nsf/NsfWriter.h"
@@ -34,6 +38,19 @@ bool reportLoadFailures(const Options& options, const std::vector<ReadResult>& r
     return allLoaded;
 }
 
+// --fade: seconds, 0 to an hour.
+bool readFade(const char* text, int32_t& milliseconds)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+        reportError("--fade takes a number of seconds from 0 to 3600, not \"%s\"", text);
+        return false;
+    }
+    milliseconds = static_cast<int32_t>(std::lround(seconds * 1000));
+    return true;
+}
+
 } // namespace
 
 int runConversion(const Options& options)
@@ -45,9 +62,20 @@ int runConversion(const Options& options)
     if (!reportLoadFailures(options, results))
         return 1;
 
+    ExportOptions exportOptions;
+    exportOptions.format = options.nsfe ? NsfFormat::Nsfe : NsfFormat::Nsf;
+    if (options.fade && !readFade(options.fade, exportOptions.fadeMilliseconds))
+        return 1;
+
     progress("Starting conversion...\n");
     SongSet songs = buildSongSet(modules, options.title, options.author, options.copyright);
-    bool written = exportNsf(songs, options.outputFile);
+    for (size_t i = 0; i < songs.songs.size(); ++i) {
+        ConvertedSong& song = *songs.songs[i];
+        if (song.title.empty())
+            song.title = std::filesystem::path(options.inputFiles[i]).stem().string();
+        progress("%s\n", songSummary(i + 1, song).c_str());
+    }
+    bool written = exportNsf(songs, options.outputFile, exportOptions);
     return written ? 0 : 1;
 }
 

@@ -21,10 +21,9 @@ constexpr uint8_t kNoteCut = 254;
 constexpr int kChannels = 16;
 // Rows of the driver image's empty pattern, which plays slots without rows.
 constexpr int kEmptyPatternRows = 64;
-// The silent ending runs this many ticks (speed A03, one row), so that the
-// play call with its cuts writes them before the driver stops, even at two
-// ticks a play call.
-constexpr uint8_t kSilentEndTicks = 3;
+// The silent ending is one tick long (speed A01, one row): the driver stops
+// at the end of that tick, and the play call's output writes the cuts.
+constexpr uint8_t kSilentEndTicks = 1;
 
 struct RowCommand {
     uint8_t channel;
@@ -190,8 +189,17 @@ private:
             ending(frame);
             return true;
         }
-        const RowState state{static_cast<uint8_t>(order), static_cast<uint8_t>(row), static_cast<uint8_t>(speed),
-                             static_cast<uint8_t>(tempo), loopRow, loopCount};
+        // The speed and tempo the row plays at: its own A and T set them.
+        int rowSpeed = speed;
+        int rowTempo = tempo;
+        for (const RowCommand& c : (*commands)[row]) {
+            if (c.command == kCommandA)
+                rowSpeed = c.parameter;
+            else if (c.command == kCommandT && c.parameter >= 0x20)
+                rowTempo = c.parameter;
+        }
+        const RowState state{static_cast<uint8_t>(order), static_cast<uint8_t>(row), static_cast<uint8_t>(rowSpeed),
+                             static_cast<uint8_t>(rowTempo), loopRow, loopCount};
         if (visited.insert(state).second)
             return false;
         result.frames = frame;

@@ -121,11 +121,13 @@
 
 ; ---------------------------------------------------------------- play
 .proc Play
-loop:   lda idle                ; a song that ended stops at once, even between
-        bne done                ; the ticks of a play call, and writes nothing
-        lda tickClock+1         ; run the ticks that are due
+        lda idle
+        bne done
+loop:   lda tickClock+1         ; run the ticks that are due
         bmi clocked
         jsr Tick
+        lda idle                ; the song ended in this tick: no more ticks,
+        bne output              ; its last frame output is the end's silence
         lda tickClock
         sec
         sbc tickStep
@@ -138,7 +140,7 @@ clocked:
         clc                     ; + 4096
         adc #$10
         sta tickClock+1
-        jmp FrameOutput
+output: jmp FrameOutput
 done:   rts
 .endproc
 

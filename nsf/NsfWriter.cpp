@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/SongTime.h"
 #include "driver/DriverImage.h"
 #include "io/BinaryFile.h"
 #include "io/Console.h"
+#include "nsf/Nsfe.h"
 
 const std::array<const char*, kAnimalCount> kAnimalNames = {
     "angler", "ant", "antelope", "arctic fox", "armadillo", "ass", "baboon", "bacteria", "badger",
@@ -40,10 +42,6 @@ constexpr int32_t kBankSize = 4096;
 constexpr int32_t kMaxBanks = 256;
 constexpr size_t kMaxSongs = 255;
 constexpr size_t kMaxSlots = 255; // one-byte counts of the module info record
-constexpr uint16_t kLoadAddress = 0x8000;
-constexpr uint16_t kInitAddress = 0x8000;
-constexpr uint16_t kPlayAddress = 0x8003;
-constexpr uint16_t kFrameMicroseconds = 16667;
 constexpr int32_t kAnimalPosition = 6;
 constexpr int32_t kAnimalWidth = 10;
 constexpr size_t kVersionPosition = 24;
@@ -72,9 +70,6 @@ void writeHeaderText(BinaryFile& file, const char* text)
 
 void writeHeader(const SongSet& set, BinaryFile& file)
 {
-    uint8_t chips = 0;
-    for (const auto& song : set.songs)
-        chips |= song->expansionChips;
     file.writeText("NESM");
     file.writeByte(0x1A);
     file.writeByte(1);
@@ -87,11 +82,10 @@ void writeHeader(const SongSet& set, BinaryFile& file)
     writeHeaderText(file, set.author);
     writeHeaderText(file, set.copyright);
     file.writeWord(kFrameMicroseconds);
-    for (uint8_t bank = 0; bank < 8; ++bank)
-        file.writeByte(bank);
+    file.writeBlock(kInitialBanks.data(), kInitialBanks.size());
     file.writeWord(kFrameMicroseconds);
     file.writeByte(0);
-    file.writeByte(chips);
+    file.writeByte(expansionChipsOf(set));
     file.skip(4);
 }
 
@@ -174,6 +168,14 @@ bool reportWriteFailure(const std::string& path, const char* reason)
 }
 
 } // namespace
+
+uint8_t expansionChipsOf(const SongSet& set)
+{
+    uint8_t chips = 0;
+    for (const auto& song : set.songs)
+        chips |= song->expansionChips;
+    return chips;
+}
 
 int moduleInfoSize(const ConvertedSong& song)
 {
@@ -261,8 +263,9 @@ const char* pickAnimal(const SongSet& set)
     return kAnimalNames[sum % kAnimalCount];
 }
 
-bool exportNsf(SongSet& set, const std::string& path)
+bool exportNsf(SongSet& set, const std::string& path, const ExportOptions& options)
 {
+    const bool nsfe = options.format == NsfFormat::Nsfe;
     progress("exporting NSF...\n");
     if (!checkLimits(set))
         return false;
@@ -273,7 +276,10 @@ bool exportNsf(SongSet& set, const std::string& path)
     if (!file.isOpen())
         return reportWriteFailure(path, file.lastError().c_str());
 
-    writeHeader(set, file);
+    if (nsfe)
+        writeNsfeHead(set, options.fadeMilliseconds, file);
+    else
+        writeHeader(set, file);
     file.markOrigin();
 
     progress("driver version: ");
@@ -337,6 +343,8 @@ bool exportNsf(SongSet& set, const std::string& path)
     progress("embedding animal...\n");
     file.seek(kAnimalPosition);
     file.writeFixedText(pickAnimal(set), kAnimalWidth);
+    if (nsfe)
+        finishNsfe(dataEnd, file);
 
     file.close();
     if (file.writeFailed()) {

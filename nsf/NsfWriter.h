@@ -4,17 +4,37 @@
 // 4 KB banks through which the driver reads them.
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "convert/SongSet.h"
 
 class BinaryFile;
 
-// Writes the set as one NSF file at path, filling in the placement of every
-// record. The file is written beside path under a temporary name and renamed
-// over path once complete. True when the file was written completely; false
-// (with a message on standard error, and no file left behind) otherwise.
-bool exportNsf(SongSet& set, const std::string& path);
+enum class NsfFormat {
+    Nsf,  // NSF version 1: a 128-byte header, then the data
+    Nsfe, // NSFe: chunks with each track's title, length and fade around the same data
+};
+
+struct ExportOptions {
+    NsfFormat format = NsfFormat::Nsf;
+    int32_t fadeMilliseconds = 8000; // NSFe: the fade of every track that loops
+};
+
+// Writes the set as one NSF (or NSFe) file at path, filling in the placement
+// of every record. The file is written beside path under a temporary name
+// and renamed over path once complete. True when the file was written
+// completely; false (with a message on standard error, and no file left
+// behind) otherwise.
+bool exportNsf(SongSet& set, const std::string& path, const ExportOptions& options = {});
+
+// What the NSF header and the NSFe INFO and BANK chunks both hold.
+inline constexpr uint16_t kLoadAddress = 0x8000;
+inline constexpr uint16_t kInitAddress = 0x8000;
+inline constexpr uint16_t kPlayAddress = 0x8003;
+inline constexpr std::array<uint8_t, 8> kInitialBanks{0, 1, 2, 3, 4, 5, 6, 7};
+// The OR of the songs' expansion chips.
+uint8_t expansionChipsOf(const SongSet& set);
 
 // Each stores the record's bank and in-bank offset from the file position
 // and writes the record there. DPCM samples start on a 64-byte boundary.
