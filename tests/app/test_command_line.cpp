@@ -88,4 +88,27 @@ TEST(CommandLine, KeepsReferencesToTheArgumentStrings)
     EXPECT_EQ(text(p.options.copyright), "2026");
 }
 
+TEST(CommandLine, NsfeFromTheOptionOrTheOutputName)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        bool nsfe;
+    };
+    const Case cases[] = {
+        {{"song.it"}, "song.nsf", false},
+        {{"--nsfe", "song.it"}, "song.nsfe", true},
+        {{"song.it", "-o", "out.NSFe"}, "out.NSFe", true},
+        {{"song.it", "-o", "out.nsf", "--nsfe"}, "out.nsf", true},
+        {{"song.it", "-o", "nsfe"}, "nsfe", false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.options.outputFile, c.output) << c.args.back();
+        EXPECT_EQ(p.options.nsfe, c.nsfe) << c.args.back();
+    }
+    EXPECT_EQ(text(parse({"--fade", "2.5", "x.it"}).options.fade), "2.5");
+    EXPECT_EQ(text(parse({"x.it"}).options.fade), "<absent>");
+}
+
 } // namespace
