@@ -45,6 +45,7 @@ FL_PITCH        = $08   ; pitch registers must be rewritten
 FL_RETRIG       = $10   ; chip channel must be restarted
 FL_DELAY        = $20   ; SD: skip this frame's output
 FL_MODACTIVE    = $40   ; instrument vibrato past its delay
+FL_SETTLED      = $80   ; no block since the tick output last took pitch and volume
 
 ; Expansion chip bits (module info byte 7).
 CHIP_VRC6       = $01
@@ -116,7 +117,6 @@ wp:             .res 2  ; working pitch (tick), P (frame output)
 wv:             .res 1  ; working volume (tick), V (frame output)
 duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
-badInstrument:  .res 1  ; bit 7: instrument number out of range
 heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
@@ -127,7 +127,6 @@ paramX:         .res 1
 paramY:         .res 1
 wavePhase:      .res 1
 envFlags:       .res 1
-envIndex:       .res 1  ; 0 volume, 1 pitch, 2 duty
 envPairs:       .res 1
 mask0:          .res 1  ; row masks being shifted through
 mask1:          .res 1
@@ -159,6 +158,15 @@ chModCounter:   .res CHANNELS
 chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS
 chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
+; The record of the channel's instrument, looked up when chInstrument changes:
+; its number, address and bank, and the address of each envelope block
+; (volume, pitch, duty; high byte 0: the instrument has none).
+chInsNum:       .res CHANNELS
+chInsLo:        .res CHANNELS
+chInsHi:        .res CHANNELS
+chInsBank:      .res CHANNELS
+chEnvLo:        .res CHANNELS * 3
+chEnvHi:        .res CHANNELS * 3
 channelMap:     .res CHANNELS
 
 ; ---------------------------------------------------------------- fixed fields

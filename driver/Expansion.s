@@ -323,8 +323,8 @@ block:  lda period+1
 .endproc
 
 ; ---------------------------------------------------------------- FDS
-; The waveform follows the instrument's envelope blocks (env points there
-; after the envelopes ran); it is loaded only when the instrument changes.
+; The waveform follows the instrument's envelope blocks (the instrument
+; look-up leaves env there); it is loaded only when the instrument changes.
 .proc SourceFds
         lda frameFlags
         and #FL_RETRIG
@@ -335,6 +335,7 @@ block:  lda period+1
         cmp lastFdsInstrument
         beq pitch
         sta lastFdsInstrument
+        jsr CacheInstrument
         lda #$80                ; wave memory writable
         sta $4089
         ldy #0

@@ -88,6 +88,10 @@
         lda #CHANNELS
         sta channelCount
 :
+        ldx #CHANNELS-1         ; every channel's instrument cache for this song
+:       jsr CacheInstrument
+        dex
+        bpl :-
         lda #0
         jmp StartOrder
 .endproc
