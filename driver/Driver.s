@@ -110,6 +110,7 @@ rowMask0:       .res 1
 rowMask1:       .res 1
 idle:           .res 1  ; nothing to play: no pattern or no channel
 lastFdsInstrument: .res 1
+lastVrc7Patch:  .res 1  ; the vrc7c instrument whose patch the VRC7 holds
 lastHigh:       .res 4  ; last period high byte written: 2A03 pulse 1, 2, MMC5 pulse 1, 2
 ; Work values of one channel.
 chan:           .res 1  ; channel being processed

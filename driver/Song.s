@@ -79,6 +79,7 @@
         sta idle
         lda #255
         sta lastFdsInstrument
+        sta lastVrc7Patch
 
         lda channelCount
         bne :+
