@@ -14,7 +14,7 @@
 ;   Output.s    frame output: instrument vibrato, envelopes, pitch to period
 ;   Apu.s       the 2A03 sound sources
 ;   Expansion.s the expansion chips' set-up and sound sources
-;   Tables.s    constant tables (T, W and the tick steps come from MakeTables)
+;   Tables.s    constant tables (T, W and more come from MakeTables)
 ;
 ;
 ; Running byte count (the build prints the total used; driver.map has it all):

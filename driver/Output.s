@@ -312,22 +312,17 @@ minus:  lda wp
 ; ---------------------------------------------------------------- pitch
 ; P = wp (0 and above) in 1/64 semitones: octave k = P / 768 in tmp2,
 ; i = (P mod 768) / 4 in Y, half = (P mod 768) / 2 AND 1 (the odd 1/32).
+; The high byte's octave and place in it come from a table below P = 12288.
+; X is not kept.
 .proc PitchSplit
-        lda wp+1                ; k = high byte / 3
-        ldy #0
-:       cmp #3
-        bcc :+
-        sbc #3
-        iny
-        bne :-
-:       sty tmp2
-        asl a                   ; i = (high mod 3) * 64 + low / 4
-        asl a
-        asl a
-        asl a
-        asl a
-        asl a
-        sta tmp0
+        ldy wp+1
+        cpy #48
+        bcs high
+        lda OctaveSplit,y
+        and #$0F
+        sta tmp2
+        eor OctaveSplit,y       ; (high mod 3) * 64
+low:    sta tmp0                ; i = (high mod 3) * 64 + low / 4
         lda wp
         lsr a
         lsr a
@@ -337,6 +332,18 @@ minus:  lda wp
         and #2
         sta half
         rts
+high:   tya                     ; k = high byte / 3
+        ldy #0
+:       cmp #3
+        bcc :+
+        sbc #3
+        iny
+        bne :-
+:       sty tmp2
+        lsr a                   ; (high mod 3) * 64
+        ror a
+        ror a
+        jmp low
 .endproc
 
 ; Timer period (2A03, MMC5, VRC6, FME7): T(192 - i) / 8, or
@@ -373,18 +380,28 @@ minus:  lda wp
 ; period >>= A (1 and above); X = chan.
 .proc ShiftPeriod
         cmp #8
-        bcc :+
-        ldx period+1            ; a whole byte at once
+        bcc word
+        ldx period+1            ; a whole byte at once, then 8-bit shifts
         stx period
         ldx #0
         stx period+1
         sbc #8
         beq done
-:       tax
-:       lsr period+1
+        tax
+        lda period
+:       lsr a
+        dex
+        bne :-
+        sta period
+        ldx chan
+        rts
+word:   tax
+        lda period+1
+:       lsr a
         ror period
         dex
         bne :-
+        sta period+1
 done:   ldx chan
         rts
 .endproc
