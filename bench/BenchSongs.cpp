@@ -1,5 +1,7 @@
 #include "bench/BenchSongs.h"
 
+#include "bench/RealModules.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,14 +18,6 @@
 namespace benchsongs {
 
 namespace fs = std::filesystem;
-
-const char kPingusDefinitions[] =
-    "[[QUAVIN]]\r"
-    "map squ sq2 tri nse dmc v61 v62 v6s\r"
-    "instr lead\rtype pulse\rvol 15 14 13 12 { 11 10 } | 8 4 0\rduty 2 1\rmdep 3\rmrate 8\r"
-    "instr bass\rtype tri\rpitch 0.5 0 -0.5 0\r"
-    "instr hat\rtype noise\rvol 15 10 5 0\rduty 3 5 7\r"
-    "instr saw\rtype vrc6saw\rvol { 16 15 14 13 12 13 14 15 }\r";
 
 namespace {
 
@@ -162,23 +156,11 @@ std::unique_ptr<ItModule> stressModule(Stress song, int speed)
     return module;
 }
 
-std::vector<std::string> pingusFiles()
-{
-    std::vector<std::string> files;
-    std::error_code ec;
-    if (fs::is_directory(kPingusMusicDir, ec))
-        for (const auto& entry : fs::directory_iterator(kPingusMusicDir, ec))
-            if (entry.path().extension() == ".it")
-                files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::unique_ptr<ItModule> pingusModule(const std::string& path)
 {
     auto module = std::make_unique<ItModule>();
     readModule(*module, path);
-    module->message = std::string(kPingusDefinitions);
+    module->message = std::string(kRealModuleDefinitions);
     module->messageLength = static_cast<int32_t>(module->message->size());
     return module;
 }
@@ -191,7 +173,7 @@ std::vector<BenchSong> measuredSongs()
     for (auto [song, speed] : stress)
         songs.push_back({std::string(stressName(song)) + " speed " + std::to_string(speed),
                          [song, speed] { return stressModule(song, speed); }});
-    for (const std::string& path : pingusFiles())
+    for (const std::string& path : realModuleFiles())
         songs.push_back({"pingus " + fs::path(path).filename().string(), [path] { return pingusModule(path); }});
     return songs;
 }

@@ -6,8 +6,8 @@
 //    volume, an effect rotating over J37 H8F D0F Q32 K04 G20 R44), every
 //    instrument with looping volume, pitch and duty envelopes and a vibrato
 //    from the first frame, four patterns of 64 rows at tempo 255;
-//  - Debian's pingus-data modules, each given the eight-channel definitions
-//    below as its song message.
+//  - Debian's pingus-data modules, each given the benchmarks' eight-channel
+//    definitions as its song message.
 
 #include <cstdint>
 #include <functional>
@@ -30,12 +30,8 @@ enum class Stress {
 const char* stressName(Stress song);  // "busy5", "busy16", "vrc7c"
 std::unique_ptr<ItModule> stressModule(Stress song, int speed);
 
-inline constexpr char kPingusMusicDir[] = "/usr/share/games/pingus/data/music";
-// The eight 2A03 and VRC6 channels the benchmarks give the pingus modules.
-extern const char kPingusDefinitions[];
-// The pingus modules' paths, sorted; empty when pingus-data is not installed.
-std::vector<std::string> pingusFiles();
-// One pingus module with kPingusDefinitions as its song message.
+// One pingus module with the benchmarks' definitions (bench/RealModules.h) as
+// its song message.
 std::unique_ptr<ItModule> pingusModule(const std::string& path);
 
 // A named module of the measured set and how to make it.

@@ -22,21 +22,12 @@
 #include "nsf/NsfWriter.h"
 #include "pack/PackBuilder.h"
 #include "bench/BenchSongs.h"
+#include "bench/RealModules.h"
 #include "tools/nesbench/NesBench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The real modules, each with the benchmarks' definitions as its song
-// message; empty when pingus-data is not installed.
-ModuleList musicWithDefinitions()
-{
-    ModuleList modules;
-    for (const std::string& path : benchsongs::pingusFiles())
-        modules.push_back(benchsongs::pingusModule(path));
-    return modules;
-}
 
 std::string scratchPath(const char* name)
 {
@@ -46,7 +37,7 @@ std::string scratchPath(const char* name)
 void BM_ConvertRealModules(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = musicWithDefinitions();
+    ModuleList modules = realModulesWithDefinitions();
     if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -68,7 +59,7 @@ constexpr int kDriverFrames = 30 * 60;
 // the slowest and the average play call over all of them, in CPU cycles.
 void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 {
-    ModuleList modules = musicWithDefinitions();
+    ModuleList modules = realModulesWithDefinitions();
     if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -136,7 +127,7 @@ const bool kPerSongRegistered = [] {
 
 void BM_ReadRealModules(benchmark::State& state)
 {
-    std::vector<std::string> files = benchsongs::pingusFiles();
+    std::vector<std::string> files = realModuleFiles();
     if (files.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -149,22 +140,7 @@ BENCHMARK(BM_ReadRealModules)->Unit(benchmark::kMillisecond);
 void BM_PackEveryType(benchmark::State& state)
 {
     quietMode = true;
-    ItModule module;
-    module.orderCount = 1;
-    module.orders.fill(255);
-    module.message = std::string(
-        "[[QUAVIN]]\r"
-        "instr a\rtype pulse\rvol 15 12 { 10 8 }\rduty 2\r"
-        "instr b\rtype tri\r"
-        "instr c\rtype noise\rvol 15 0\r"
-        "instr d\rtype vrc6pulse\rduty 3\r"
-        "instr e\rtype vrc6saw\r"
-        "instr f\rtype n106\r"
-        "instr g\rtype vrc7\rpreset 1\r"
-        "instr h\rtype vrc7c\rfm 1 33 0 0 240 240 15 15\r"
-        "instr i\rtype mmc5\r"
-        "instr j\rtype fme7\rvol 15 13 11\r");
-    module.messageLength = static_cast<int32_t>(module.message->size());
+    ItModule module = everyTypePackModule();
     std::string source = scratchPath("_src.it");
     std::string out = scratchPath("_out.it");
     writeModule(module, source);

@@ -54,7 +54,7 @@ done:   rts
         sta wp
         sta wp+1
 :       lda ins+1               ; an unknown instrument (the empty record in
-        cmp #$C0                ; the image) stays silent
+        cmp #>INSTRUMENT_WINDOW ; the image) stays silent
         bcs :+
         lda #0
         sta wv
@@ -210,7 +210,7 @@ done:   rts
 .proc StepEnvelope
         iny
         lda (env),y
-        cmp #254
+        cmp #ENV_LOOP
         bcs control
 found:  sta tmp0
         tya
@@ -219,7 +219,7 @@ control:
         lda #2
         sta envPairs
         lda (env),y
-read:   cmp #254
+read:   cmp #ENV_LOOP
         bcc found
         bne jump                ; 255: always
         lda heldNow             ; 254: loop while held
