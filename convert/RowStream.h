@@ -1,27 +1,19 @@
 #pragma once
-// Reading a pattern's row stream back: per row one channel mask (a second
-// one for channels 8..15 when the song maps eight channels or more), then
-// for each set bit the channel's block. A block starts with its mask: the
-// low nibble says which values follow (note, instrument, volume, command
-// with its parameter), the high nibble which of them the row plays; a value
-// played but not given repeats the channel's last one.
+// Reading a pattern's row stream back (its layout: patternrecord in
+// driver/DriverLayout.h). A block mask's low nibble says which values
+// follow, its high nibble which of them the row plays; a value played but
+// not given repeats the channel's last one.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "convert/SongSet.h"
 
-// Bits of a block mask.
-enum BlockBit : uint8_t {
-    kBlockNote = 0x01,
-    kBlockInstrument = 0x02,
-    kBlockVolume = 0x04,
-    kBlockCommand = 0x08,
-    kPlaysNote = 0x10,
-    kPlaysInstrument = 0x20,
-    kPlaysVolume = 0x40,
-    kPlaysCommand = 0x80,
-};
+// A block mask's events: the values the row plays (its high nibble).
+inline constexpr uint8_t playsValue(uint8_t value)
+{
+    return static_cast<uint8_t>(value << patternrecord::kEventShift);
+}
 
 struct RowBlock {
     int channel = 0;
@@ -40,26 +32,27 @@ struct RowBlock {
 template <typename Visit>
 void forEachBlock(const DriverPattern& pattern, int channelCount, Visit visit)
 {
+    using namespace patternrecord;
     const auto& s = pattern.stream;
     size_t p = 0;
     auto next = [&]() -> uint8_t { return p < s.size() ? s[p++] : 0; };
-    const int groups = channelCount >= 8 ? 2 : 1;
+    const int groups = groupCount(channelCount);
     for (int row = 0; row < pattern.rows && p < s.size(); ++row) {
         for (int g = 0; g < groups; ++g) {
             const uint8_t rowMask = next();
-            for (int bit = 0; bit < 8; ++bit) {
+            for (int bit = 0; bit < kChannelsPerGroup; ++bit) {
                 if (!(rowMask & (1 << bit)))
                     continue;
                 RowBlock block;
-                block.channel = g * 8 + bit;
+                block.channel = g * kChannelsPerGroup + bit;
                 block.mask = next();
-                if (block.mask & kBlockNote)
+                if (block.mask & kNote)
                     block.note = next();
-                if (block.mask & kBlockInstrument)
+                if (block.mask & kInstrument)
                     block.instrument = next();
-                if (block.mask & kBlockVolume)
+                if (block.mask & kVolume)
                     block.volume = next();
-                if (block.mask & kBlockCommand) {
+                if (block.mask & kCommand) {
                     block.commandPosition = p;
                     block.command = next();
                     block.parameter = next();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/RowStream.h"
-#include "driver/TickClock.h"
+#include "driver/DriverLayout.h"
 
 namespace {
 
@@ -17,10 +17,7 @@ constexpr uint8_t kCommandB = 2;
 constexpr uint8_t kCommandC = 3;
 constexpr uint8_t kCommandS = 19;
 constexpr uint8_t kCommandT = 20;
-constexpr uint8_t kNoteCut = 254;
-constexpr int kChannels = 16;
-// Rows of the driver image's empty pattern, which plays slots without rows.
-constexpr int kEmptyPatternRows = 64;
+constexpr int kChannels = kMaxChannels;
 // The silent ending is one tick long (speed A01, one row): the driver stops
 // at the end of that tick, and the play call's output writes the cuts.
 constexpr uint8_t kSilentEndTicks = 1;
@@ -38,16 +35,16 @@ using PatternCommands = std::vector<std::vector<RowCommand>>;
 
 PatternCommands timingCommands(const DriverPattern& pattern, int channelCount)
 {
-    PatternCommands rows(pattern.stream.empty() ? kEmptyPatternRows : pattern.rows);
+    PatternCommands rows(pattern.stream.empty() ? patternrecord::kEmptyRows : pattern.rows);
     std::array<uint8_t, kChannels> command{};
     std::array<uint8_t, kChannels> parameter{};
     forEachBlock(pattern, channelCount, [&](int row, const RowBlock& block) {
         const int c = block.channel;
-        if (block.mask & kBlockCommand) {
+        if (block.mask & patternrecord::kCommand) {
             command[c] = block.command;
             parameter[c] = block.parameter;
         }
-        if (!(block.mask & kPlaysCommand))
+        if (!(block.mask & playsValue(patternrecord::kCommand)))
             return;
         switch (command[c]) {
         case kCommandA:
@@ -88,7 +85,7 @@ public:
     SongTime run()
     {
         speed = song.initialSpeed;
-        tempo = std::max<int>(song.initialTempo, kLowestTempo);
+        tempo = std::max<int>(song.initialTempo, tickclock::kLowestTempo);
         startOrder(0);
         int32_t clock = 0;
         for (int32_t frame = 0; frame < kLongestTimedFrames; ++frame) {
@@ -97,9 +94,9 @@ public:
                     return ending(frame);
                 if (runTick(frame))
                     return result;
-                clock -= tickStep(tempo);
+                clock -= tickclock::step(tempo);
             }
-            clock += kTickClockPerFrame;
+            clock += tickclock::kPerFrame;
         }
         result.frames = kLongestTimedFrames;
         result.loopFound = false;
@@ -223,7 +220,7 @@ private:
         else if (!firstTick && parameter >= 0x10)
             tempo = std::min(255, tempo + (parameter & 15));
         else if (!firstTick)
-            tempo = std::max(kLowestTempo, tempo - parameter);
+            tempo = std::max(tickclock::kLowestTempo, tempo - parameter);
     }
 
     // IT's SB (pattern loop, per channel) and SE (row delay, the first on a
@@ -281,7 +278,7 @@ private:
 
     const ConvertedSong& song;
     std::vector<PatternCommands> patterns;
-    const PatternCommands emptyPattern = PatternCommands(kEmptyPatternRows);
+    const PatternCommands emptyPattern = PatternCommands(patternrecord::kEmptyRows);
     const PatternCommands* commands = &emptyPattern;
     int speed = 6;
     int tempo = 125;
@@ -348,7 +345,7 @@ bool addSilentEnd(ConvertedSong& song)
     for (DriverPattern& pattern : song.patterns) {
         std::vector<size_t> jumpsPastEnd;
         forEachBlock(pattern, song.channelCount, [&](int, const RowBlock& block) {
-            if ((block.mask & kBlockCommand) && block.command == kCommandB && block.parameter > end)
+            if ((block.mask & patternrecord::kCommand) && block.command == kCommandB && block.parameter > end)
                 jumpsPastEnd.push_back(block.commandPosition + 1);
         });
         for (size_t position : jumpsPastEnd)
@@ -361,21 +358,22 @@ bool addSilentEnd(ConvertedSong& song)
     DriverPattern silent;
     silent.rows = 1;
     silent.channelsUsed = static_cast<uint8_t>(mapped);
-    const int groups = song.channelCount >= 8 ? 2 : 1;
-    for (int g = 0; g < groups; ++g) {
+    using patternrecord::kChannelsPerGroup;
+    for (int g = 0; g < patternrecord::groupCount(song.channelCount); ++g) {
+        const int first = g * kChannelsPerGroup;
         uint8_t rowMask = g == 0 ? 1 : 0;
-        for (int c = g * 8; c < std::min(mapped, g * 8 + 8); ++c)
-            rowMask |= static_cast<uint8_t>(1 << (c - g * 8));
+        for (int c = first; c < std::min(mapped, first + kChannelsPerGroup); ++c)
+            rowMask |= static_cast<uint8_t>(1 << (c - first));
         silent.stream.push_back(rowMask);
-        for (int c = g * 8; c < g * 8 + 8; ++c) {
-            if (!(rowMask & (1 << (c - g * 8))))
+        for (int c = first; c < first + kChannelsPerGroup; ++c) {
+            if (!(rowMask & (1 << (c - first))))
                 continue;
             const bool cut = c < mapped;
             const bool speed = c == 0;
-            silent.stream.push_back(static_cast<uint8_t>((cut ? kBlockNote | kPlaysNote : 0) |
-                                                         (speed ? kBlockCommand | kPlaysCommand : 0)));
+            const uint8_t values = (cut ? patternrecord::kNote : 0) | (speed ? patternrecord::kCommand : 0);
+            silent.stream.push_back(static_cast<uint8_t>(values | playsValue(values)));
             if (cut)
-                silent.stream.push_back(kNoteCut);
+                silent.stream.push_back(patternrecord::kNoteCut);
             if (speed) {
                 silent.stream.push_back(kCommandA);
                 silent.stream.push_back(kSilentEndTicks);

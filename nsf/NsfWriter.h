@@ -28,12 +28,10 @@ struct ExportOptions {
 // behind) otherwise.
 bool exportNsf(SongSet& set, const std::string& path, const ExportOptions& options = {});
 
-// What the NSF header and the NSFe INFO and BANK chunks both hold.
-inline constexpr uint16_t kLoadAddress = 0x8000;
-inline constexpr uint16_t kInitAddress = 0x8000;
-inline constexpr uint16_t kPlayAddress = 0x8003;
+// What the NSF header and the NSFe INFO and BANK chunks both hold, with the
+// driver image's addresses: the banks mapped from $8000 on, and the OR of
+// the songs' expansion chips.
 inline constexpr std::array<uint8_t, 8> kInitialBanks{0, 1, 2, 3, 4, 5, 6, 7};
-// The OR of the songs' expansion chips.
 uint8_t expansionChipsOf(const SongSet& set);
 
 // Each stores the record's bank and in-bank offset from the file position

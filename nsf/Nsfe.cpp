@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "convert/SongTime.h"
+#include "driver/DriverLayout.h"
 #include "io/BinaryFile.h"
 #include "nsf/NsfWriter.h"
 
@@ -54,9 +55,9 @@ void writeNsfeHead(const SongSet& set, int32_t fadeMilliseconds, BinaryFile& fil
     file.writeText("NSFE");
 
     Chunk info;
-    info.word(kLoadAddress);
-    info.word(kInitAddress);
-    info.word(kPlayAddress);
+    info.word(driverimage::kLoadAddress);
+    info.word(driverimage::kInitAddress);
+    info.word(driverimage::kPlayAddress);
     info.byte(0); // NTSC
     info.byte(expansionChipsOf(set));
     info.byte(static_cast<uint8_t>(set.songs.size()));

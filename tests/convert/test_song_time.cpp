@@ -106,10 +106,10 @@ TEST(SongTime, SummaryLine)
 // libopenmpt's within 0.1 s. The table shows the figures.
 TEST(RealModuleTimes, AgreeWithLibopenmpt)
 {
-    const std::vector<std::string> files = realmodules::musicFiles();
+    const std::vector<std::string> files = realModuleFiles();
     if (files.empty())
         GTEST_SKIP() << "pingus-data is not installed";
-    const ModuleList modules = realmodules::musicWithDefinitions();
+    const ModuleList modules = realModulesWithDefinitions();
     SongSet set = testkit::quietly([&] { return buildSongSet(modules, nullptr, nullptr, nullptr); });
     ASSERT_EQ(set.songs.size(), files.size());
     std::printf("%-28s %9s %11s %7s  %s\n", "module", "quavin s", "libopenmpt", "diff", "loop");

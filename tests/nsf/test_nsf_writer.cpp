@@ -35,7 +35,7 @@ struct SetBuilder {
         DriverInstrument instrument;
         instrument.song = &song;
         if (size > 25) {
-            instrument.envelopeFlags = kEnvelopeVolume;
+            instrument.envelopeFlags = envelopeblock::kVolumeFlag;
             instrument.volumeBytes.assign(size - 26, 1);
         }
         song.instruments.push_back(std::move(instrument));
@@ -144,8 +144,7 @@ TEST(WriteModuleInfo, RecordLayout)
     SetBuilder::addInstrument(song, 25);
     const Bytes record = testkit::writtenBytes([&](BinaryFile& file) { writeModuleInfo(song, file); });
 
-    // Byte 8: the end markers the driver passes before the song is over (2: it loops).
-    Bytes expected{125, 128, 6, 2, 1, 3, 3, kChipN106, 2, 0, 0, 0, 0, 0, 0, 0};
+    Bytes expected{125, 128, 6, 2, 1, 3, 3, kChipN106, 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes wave(64, 0);
     wave[0] = 0x21; // low nibble first
     wave[63] = 0x3F;
@@ -158,7 +157,7 @@ TEST(WriteModuleInfo, RecordLayout)
     expected.resize(static_cast<size_t>(moduleInfoSize(song)), 0); // address tables, filled in later
     EXPECT_EQ(record, expected);
 
-    song.stopsAtEnd = true; // the first end marker ends it
+    song.stopsAtEnd = true; // byte 8: the song ends at its end marker
     EXPECT_EQ(testkit::writtenBytes([&](BinaryFile& file) { writeModuleInfo(song, file); })[8], 1);
 }
 
