@@ -94,6 +94,7 @@ wv:             .res 1  ; working volume (tick), V (frame output)
 duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
 heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
+events:         .res 1  ; rowEvents of the channel being run
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
 period:         .res 2  ; period or frequency of P
@@ -104,6 +105,7 @@ paramY:         .res 1
 wavePhase:      .res 1
 envFlags:       .res 1
 envPairs:       .res 1
+blockMask:      .res 1  ; block mask being shifted through
 mask0:          .res 1  ; row masks being shifted through
 mask1:          .res 1
 tmp0:           .res 1
