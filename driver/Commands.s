@@ -150,9 +150,11 @@ start:  lsr a                   ; pitch = note * 64
         ora #FL_ACTIVE | FL_PITCH | FL_RETRIG | FL_HELD
         and #<~FL_RELEASED
         sta chFlags,x
-        jsr SelectInstrument
-        ldy #INS_VOLUME
-        lda (ins),y
+        lda chInstrument,x      ; the instrument's default volume
+        cmp chInsNum,x
+        beq :+
+        jsr CacheInstrument
+:       lda chInsVolume,x
         sta chVolume,x
         jmp restart
 instrumentOnly:
@@ -322,6 +324,15 @@ blocks: sta ins+1
         lda ins+1
         adc #0
         sta env+1
+        ldy #INS_VOLUME
+        lda (ins),y
+        sta chInsVolume,x
+        ldy #INS_PITCH
+        lda (ins),y
+        sta chInsPitchLo,x
+        iny
+        lda (ins),y
+        sta chInsPitchHi,x
         ldy #INS_ENVFLAGS
         lda (ins),y
         sta envFlags

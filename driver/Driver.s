@@ -137,12 +137,16 @@ chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS
 chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
 ; The record of the channel's instrument, looked up when chInstrument changes:
-; its number, address and bank, and the address of each envelope block
-; (volume, pitch, duty; high byte 0: the instrument has none).
+; its number, address and bank, its default volume and pitch offset, and the
+; address of each envelope block (volume, pitch, duty; high byte 0: the
+; instrument has none).
 chInsNum:       .res CHANNELS
 chInsLo:        .res CHANNELS
 chInsHi:        .res CHANNELS
 chInsBank:      .res CHANNELS
+chInsVolume:    .res CHANNELS
+chInsPitchLo:   .res CHANNELS
+chInsPitchHi:   .res CHANNELS
 chEnvLo:        .res CHANNELS * 3
 chEnvHi:        .res CHANNELS * 3
 channelMap:     .res CHANNELS

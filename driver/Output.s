@@ -40,13 +40,11 @@ done:   rts
         sta duty
         jsr InstrumentVibrato
         jsr Envelopes
-        ldy #INS_PITCH          ; P + pitchOffset, not below 0
-        lda (ins),y
+        lda chInsPitchLo,x      ; P + pitchOffset, not below 0
         clc
         adc wp
         sta wp
-        iny
-        lda (ins),y
+        lda chInsPitchHi,x
         adc wp+1
         sta wp+1
         bpl :+
@@ -142,15 +140,15 @@ done:   rts
         bcs pitchEnv
         sta chEnvPos,x
         lda tmp0
-        bmi pitchEnv               ; 128 and above: V unchanged
-        and #15
+        bmi pitchEnv            ; 128 and above: V unchanged
+        asl a                   ; V = the product of node and V
+        asl a
+        asl a
+        asl a
+        ora wv
         tay
-        lda VolumeDecode,y
-        ldy wv                  ; V = d when V is 15, else V * d / 16
-        cpy #15
-        beq :+
-        jsr ScaleVolume
-:       sta wv
+        lda VolumeProduct,y
+        sta wv
 pitchEnv:
         lda chEnvHi+CHANNELS,x
         beq dutyEnv
@@ -235,32 +233,6 @@ pair:   dec envPairs
         lda (env),y
         jmp read
 none:   sec
-        rts
-.endproc
-
-; A = d * wv / 16 for d, wv in 0..15, by quarter squares:
-; d * V = q(d + V) - q(|d - V|), q(n) = n * n / 4 rounded down.
-.proc ScaleVolume
-        sta tmp0
-        clc
-        adc wv
-        tay
-        lda QuarterSquare,y
-        sta tmp1
-        lda tmp0
-        sec
-        sbc wv
-        bcs :+
-        eor #$FF                ; carry is clear: negate
-        adc #1
-:       tay
-        lda tmp1
-        sec
-        sbc QuarterSquare,y
-        lsr a
-        lsr a
-        lsr a
-        lsr a
         rts
 .endproc
 
