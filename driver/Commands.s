@@ -118,6 +118,11 @@ done:   rts
         sta events
         lda tick
         bne volumeColumn
+        lda chInstrument,x      ; a new instrument number: its record
+        cmp chInsNum,x
+        beq :+
+        jsr CacheInstrument
+:
         lda #EV_NOTE
         bit events
         beq instrumentOnly
@@ -150,11 +155,7 @@ start:  lsr a                   ; pitch = note * 64
         ora #FL_ACTIVE | FL_PITCH | FL_RETRIG | FL_HELD
         and #<~FL_RELEASED
         sta chFlags,x
-        lda chInstrument,x      ; the instrument's default volume
-        cmp chInsNum,x
-        beq :+
-        jsr CacheInstrument
-:       lda chInsVolume,x
+        lda chInsVolume,x
         sta chVolume,x
         jmp restart
 instrumentOnly:
@@ -279,14 +280,9 @@ done:   rts                     ; into the command, or back
 .endproc
 
 
-; Maps the record of the channel's instrument at $D000 and points ins at it,
-; from the channel's cache of its record.
-.proc SelectInstrument
-        lda chInstrument,x
-        cmp chInsNum,x
-        bne CacheInstrument
-        lda chInsBank,x
-        sta BANK_D000
+; Points ins at the record of the channel's instrument, from the channel's
+; cache (its bank is mapped at $D000 for the frame output).
+.proc UseRecord
         lda chInsLo,x
         sta ins
         lda chInsHi,x
@@ -324,19 +320,20 @@ blocks: sta ins+1
         lda ins+1
         adc #0
         sta env+1
-        ldy #INS_VOLUME
-        lda (ins),y
-        sta chInsVolume,x
-        ldy #INS_PITCH
-        lda (ins),y
-        sta chInsPitchLo,x
+        stx tmp0
+        ldy #INS_VOLUME         ; default volume, pitch offset, vibrato
+:       lda (ins),y
+        sta chInsFields,x
+        txa
+        clc
+        adc #CHANNELS
+        tax
         iny
-        lda (ins),y
-        sta chInsPitchHi,x
-        ldy #INS_ENVFLAGS
+        cpy #INS_MODRATE+1
+        bne :-
+        ldx tmp0
         lda (ins),y
         sta envFlags
-        stx tmp0
         ldy #3                  ; volume, pitch, duty blocks
 block:  lsr envFlags
         bcc absent

@@ -137,16 +137,22 @@ chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS
 chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
 ; The record of the channel's instrument, looked up when chInstrument changes:
-; its number, address and bank, its default volume and pitch offset, and the
-; address of each envelope block (volume, pitch, duty; high byte 0: the
-; instrument has none).
+; its number, address and bank, its default volume, pitch offset and
+; vibrato, and the address of each envelope block (volume, pitch, duty; high
+; byte 0: the instrument has none).
 chInsNum:       .res CHANNELS
 chInsLo:        .res CHANNELS
 chInsHi:        .res CHANNELS
 chInsBank:      .res CHANNELS
+chInsFields:                    ; record bytes INS_VOLUME..INS_MODRATE, 16 apart
 chInsVolume:    .res CHANNELS
 chInsPitchLo:   .res CHANNELS
 chInsPitchHi:   .res CHANNELS
+chInsModDelay:  .res CHANNELS
+chInsModSweep:  .res CHANNELS
+chInsModDepth:  .res CHANNELS
+chInsModRate:   .res CHANNELS
+.assert INS_PITCH = INS_VOLUME + 1 && INS_MODDELAY = INS_VOLUME + 3 && INS_MODRATE = INS_VOLUME + 6, error, "chInsFields follows the record"
 chEnvLo:        .res CHANNELS * 3
 chEnvHi:        .res CHANNELS * 3
 channelMap:     .res CHANNELS

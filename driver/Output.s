@@ -29,7 +29,8 @@ done:   rts
         eor chFlags,x           ; SD: this frame is skipped
         sta chFlags,x
 done:   rts
-:       jsr SelectInstrument
+:       lda chInsBank,x         ; the instrument's record, for the envelopes
+        sta BANK_D000
         lda chTickPitchLo,x
         sta wp
         lda chTickPitchHi,x
@@ -51,7 +52,7 @@ done:   rts
         lda #0
         sta wp
         sta wp+1
-:       lda ins+1               ; an unknown instrument (the empty record in
+:       lda chInsHi,x           ; an unknown instrument (the empty record in
         cmp #>INSTRUMENT_WINDOW ; the image) stays silent
         bcs :+
         lda #0
@@ -77,8 +78,7 @@ done:   rts
         lda chFlags,x
         and #<~FL_MODACTIVE
         sta chFlags,x
-        ldy #INS_MODDELAY
-        lda (ins),y
+        lda chInsModDelay,x
         sta chModCounter,x
         lda #0
         sta chModPhase,x
@@ -93,8 +93,8 @@ run:    lda chFlags,x
         ora #FL_MODACTIVE
         sta chFlags,x
         bne sweep
-active: ldy #INS_MODDEPTH      ; an instrument given without a note may have
-        lda (ins),y             ; less depth than the level reached: cut it
+active: lda chInsModDepth,x     ; an instrument given without a note may have
+                                ; less depth than the level reached: cut it
         cmp chModLevel,x
         beq wave
         bcs grow
@@ -107,20 +107,16 @@ grow:   dec chModCounter,x
 wave:   lda frameFlags
         ora #FL_PITCH
         sta frameFlags
-        ldy #INS_MODRATE
-        lda (ins),y
-        clc
-        adc chModPhase,x
-        sta chModPhase,x
-        pha
         lda chModLevel,x
         and #15
         tay
-        pla
+        lda chInsModRate,x
+        clc
+        adc chModPhase,x
+        sta chModPhase,x
         jsr WaveAt
         jmp AddWave
-sweep:  ldy #INS_MODSWEEP
-        lda (ins),y
+sweep:  lda chInsModSweep,x
         sta chModCounter,x
 done:   rts
 .endproc
