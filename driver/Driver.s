@@ -112,6 +112,7 @@ tmp0:           .res 1
 tmp1:           .res 1
 tmp2:           .res 1
 tmp3:           .res 1
+chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
 
 ; ---------------------------------------------------------------- RAM
 ; One byte per tracker channel in each table.
@@ -131,7 +132,6 @@ chEffect:       .res CHANNELS   ; effectCounter
 chTickPitchLo:  .res CHANNELS
 chTickPitchHi:  .res CHANNELS
 chTickVolume:   .res CHANNELS
-chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
 chModCounter:   .res CHANNELS
 chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS

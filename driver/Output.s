@@ -123,8 +123,9 @@ done:   rts
 
 ; ---------------------------------------------------------------- envelopes
 ; Volume, pitch and duty envelopes in that order, each from its block in the
-; channel's instrument cache; chEnvPos holds the channel's three positions,
-; 16 bytes apart.
+; channel's instrument cache; chEnvPos (zero page) holds the channel's three
+; positions, 16 bytes apart. Stepping: y = position + 1; a byte below 254 is
+; the node, else EnvelopeControl follows the control pairs.
 .proc Envelopes
         lda chEnvHi,x           ; volume
         beq pitchEnv
@@ -132,11 +133,15 @@ done:   rts
         lda chEnvLo,x
         sta env
         ldy chEnvPos,x
-        jsr StepEnvelope
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
         bcs pitchEnv
-        sta chEnvPos,x
-        lda tmp0
-        bmi pitchEnv            ; 128 and above: V unchanged
+:       sty chEnvPos,x
+        cmp #ENV_VOLUME_UNCHANGED
+        bcs pitchEnv
         asl a                   ; V = the product of node and V
         asl a
         asl a
@@ -152,11 +157,14 @@ pitchEnv:
         lda chEnvLo+CHANNELS,x
         sta env
         ldy chEnvPos+CHANNELS,x
-        jsr StepEnvelope
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
         bcs dutyEnv
-        sta chEnvPos+CHANNELS,x
-        lda tmp0                ; P += (node - 128) * 16
-        eor #$80
+:       sty chEnvPos+CHANNELS,x
+        eor #$80                ; P += (node - 128) * 16
         sta tmp1
         lsr a                   ; high byte: the signed value / 16
         lsr a
@@ -187,29 +195,23 @@ dutyEnv:
         lda chEnvLo+2*CHANNELS,x
         sta env
         ldy chEnvPos+2*CHANNELS,x
-        jsr StepEnvelope
-        bcs done
-        sta chEnvPos+2*CHANNELS,x
-        lda tmp0                ; D = node
-        sta duty
-done:   rts
-.endproc
-
-; Steps the envelope block at env from position Y: y = position + 1; a byte
-; below 254 is the node; 255 p continues at p; 254 p continues at p while the
-; note is held, else behind p. At most three control pairs are followed in a
-; frame; then the envelope gives no value this frame and keeps its position.
-; Returns carry clear, the node in tmp0 and its position in A; carry set when
-; there is none.
-.proc StepEnvelope
         iny
         lda (env),y
         cmp #ENV_LOOP
-        bcs control
-found:  sta tmp0
-        tya
-        rts
-control:
+        bcc :+
+        jsr EnvelopeControl
+        bcs done
+:       sty chEnvPos+2*CHANNELS,x
+        sta duty                ; D = node
+done:   rts
+.endproc
+
+; Follows the control pairs of the envelope at env from the byte at Y (254
+; or 255): 255 p continues at p; 254 p continues at p while the note is held,
+; else behind p. At most three pairs are followed in a frame; then the
+; envelope gives no value this frame and keeps its position (carry set).
+; Otherwise returns carry clear, the node in A and its position in Y.
+.proc EnvelopeControl
         lda #2
         sta envPairs
         lda (env),y
@@ -229,7 +231,7 @@ pair:   dec envPairs
         lda (env),y
         jmp read
 none:   sec
-        rts
+found:  rts
 .endproc
 
 ; ---------------------------------------------------------------- wave
