@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RealModules.h"
 #include "convert/SongSet.h"
 #include "io/Console.h"
 #include "module/ItReader.h"
@@ -27,41 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kMusicDir = "/usr/share/games/pingus/data/music";
-
-// Eight 2A03 and VRC6 channels with a few enveloped instruments, so every
-// pattern cell of the first eight channels is converted.
-const char kDefinitions[] =
-    "[[QUAVIN]]\r"
-    "map squ sq2 tri nse dmc v61 v62 v6s\r"
-    "instr lead\rtype pulse\rvol 15 14 13 12 { 11 10 } | 8 4 0\rduty 2 1\rmdep 3\rmrate 8\r"
-    "instr bass\rtype tri\rpitch 0.5 0 -0.5 0\r"
-    "instr hat\rtype noise\rvol 15 10 5 0\rduty 3 5 7\r"
-    "instr saw\rtype vrc6saw\rvol { 16 15 14 13 12 13 14 15 }\r";
-
-std::vector<std::string> musicFiles()
-{
-    std::vector<std::string> files;
-    if (fs::is_directory(kMusicDir))
-        for (const auto& entry : fs::directory_iterator(kMusicDir))
-            if (entry.path().extension() == ".it")
-                files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// The real modules, each with kDefinitions as its song message; empty when
-// pingus-data is not installed.
-ModuleList musicWithDefinitions()
-{
-    ModuleList modules = loadModules(musicFiles());
-    for (auto& module : modules) {
-        module->message = std::string(kDefinitions);
-        module->messageLength = static_cast<int32_t>(module->message->size());
-    }
-    return modules;
-}
-
 std::string scratchPath(const char* name)
 {
     return (fs::temp_directory_path() / ("quavin_bench_" + std::to_string(::getpid()) + name)).string();
@@ -70,7 +36,7 @@ std::string scratchPath(const char* name)
 void BM_ConvertRealModules(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = musicWithDefinitions();
+    ModuleList modules = realModulesWithDefinitions();
     if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -91,7 +57,7 @@ BENCHMARK(BM_ConvertRealModules)->Unit(benchmark::kMillisecond);
 void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = musicWithDefinitions();
+    ModuleList modules = realModulesWithDefinitions();
     if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -129,7 +95,7 @@ BENCHMARK(BM_DriverCyclesOfRealSongs)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_ReadRealModules(benchmark::State& state)
 {
-    std::vector<std::string> files = musicFiles();
+    std::vector<std::string> files = realModuleFiles();
     if (files.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -142,22 +108,7 @@ BENCHMARK(BM_ReadRealModules)->Unit(benchmark::kMillisecond);
 void BM_PackEveryType(benchmark::State& state)
 {
     quietMode = true;
-    ItModule module;
-    module.orderCount = 1;
-    module.orders.fill(255);
-    module.message = std::string(
-        "[[QUAVIN]]\r"
-        "instr a\rtype pulse\rvol 15 12 { 10 8 }\rduty 2\r"
-        "instr b\rtype tri\r"
-        "instr c\rtype noise\rvol 15 0\r"
-        "instr d\rtype vrc6pulse\rduty 3\r"
-        "instr e\rtype vrc6saw\r"
-        "instr f\rtype n106\r"
-        "instr g\rtype vrc7\rpreset 1\r"
-        "instr h\rtype vrc7c\rfm 1 33 0 0 240 240 15 15\r"
-        "instr i\rtype mmc5\r"
-        "instr j\rtype fme7\rvol 15 13 11\r");
-    module.messageLength = static_cast<int32_t>(module.message->size());
+    ItModule module = everyTypePackModule();
     std::string source = scratchPath("_src.it");
     std::string out = scratchPath("_out.it");
     writeModule(module, source);

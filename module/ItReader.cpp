@@ -316,6 +316,9 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
             cuts.add("sample " + std::to_string(module.samples.size()));
         else if (!readSampleData(in, header, *slot, frameBudget))
             cuts.add("data of sample " + std::to_string(module.samples.size()));
+        // A sample is as long as the frames the file held for it.
+        if (slot->data.size() < static_cast<uint32_t>(slot->length))
+            slot->length = static_cast<int32_t>(slot->data.size());
     }
 
     size_t patternBudget = bytes.size() + kItSharedPatternBytes;
@@ -367,30 +370,34 @@ std::vector<uint8_t> readWholeFile(BinaryFile& file)
 
 } // namespace
 
-ReadResult readModule(ItModule& module, const std::string& path)
+ReadResult readModuleBytes(ItModule& module, const std::vector<uint8_t>& bytes, const std::string& name)
 {
     ReadResult result;
+    if (!beginsWithMagic(bytes)) {
+        result.status = ReadStatus::NotItModule;
+        return result;
+    }
+    CutList cuts;
+    readFile(bytes, module, cuts);
+    cuts.report(name);
+    return result;
+}
+
+ReadResult readModule(ItModule& module, const std::string& path)
+{
     std::vector<uint8_t> bytes;
     {
         BinaryFile file;
         file.openForReading(path);
         if (!file.isOpen()) {
-            result.status = ReadStatus::CannotOpen;
-            result.reason = file.lastError();
-        } else {
-            bytes = readWholeFile(file);
+            // A file that did not open reads as zeros: the all-zero empty module.
+            CutList cuts;
+            readFile(bytes, module, cuts);
+            return {ReadStatus::CannotOpen, file.lastError()};
         }
+        bytes = readWholeFile(file);
     }
-    if (result.status == ReadStatus::Ok && !beginsWithMagic(bytes)) {
-        result.status = ReadStatus::NotItModule;
-        return result;
-    }
-    // A file that did not open reads as zeros: the all-zero empty module.
-    CutList cuts;
-    readFile(bytes, module, cuts);
-    if (result.status == ReadStatus::Ok)
-        cuts.report(path);
-    return result;
+    return readModuleBytes(module, bytes, path);
 }
 
 ModuleList loadModules(const std::vector<std::string>& inputFiles, std::vector<ReadResult>* results)
