@@ -8,12 +8,9 @@
 
 namespace {
 
-// Order values that are no pattern number.
-constexpr int kOrderSkip = 254;
-constexpr int kOrderEnd = 255;
 // Most entries of the one-byte counts in the module info record.
-constexpr size_t kMaxPatterns = 255;
-constexpr size_t kMaxInstruments = 255;
+constexpr size_t kMaxPatterns = moduleinfo::kMaxEntries;
+constexpr size_t kMaxInstruments = moduleinfo::kMaxEntries;
 
 void relinkSongs(SongSet& set)
 {
@@ -26,7 +23,7 @@ void relinkSongs(SongSet& set)
 // order 0 only at an end marker.
 void copyOrders(const ItModule& module, ConvertedSong& song)
 {
-    const int limit = std::min<int>(module.orderCount, 255);
+    const int limit = std::min<int>(module.orderCount, moduleinfo::kMaxEntries);
     for (int i = 0; i < limit; ++i) {
         song.orders[i] = static_cast<uint8_t>(module.orders[i]);
         if (song.orders[i] == kOrderEnd) {
@@ -34,7 +31,7 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
             return;
         }
     }
-    const int kept = std::min(limit, 254);
+    const int kept = std::min<int>(limit, moduleinfo::kMaxEntries - 1);
     song.orders[kept] = kOrderEnd;
     song.orderCount = static_cast<uint8_t>(kept + 1);
 }
@@ -44,24 +41,25 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
 template <typename Use>
 void forEachInstrument(const DriverPattern& pattern, int channelCount, Use use)
 {
+    using namespace patternrecord;
     const std::vector<uint8_t>& s = pattern.stream;
     size_t p = 0;
     auto next = [&]() -> uint8_t { return p < s.size() ? s[p++] : 0; };
-    const int groups = channelCount >= 8 ? 2 : 1;
+    const int groups = groupCount(channelCount);
     for (int row = 0; row < pattern.rows && p < s.size(); ++row) {
         for (int g = 0; g < groups; ++g) {
             const uint8_t mask = next();
-            for (int bit = 0; bit < 8; ++bit) {
+            for (int bit = 0; bit < kChannelsPerGroup; ++bit) {
                 if (!(mask & (1 << bit)))
                     continue;
                 const uint8_t m = next();
-                if (m & 0x01)
+                if (m & kNote)
                     next();
-                if (m & 0x02)
+                if (m & kInstrument)
                     use(row, next());
-                if (m & 0x04)
+                if (m & kVolume)
                     next();
-                if (m & 0x08) {
+                if (m & kCommand) {
                     next();
                     next();
                 }
@@ -77,8 +75,7 @@ void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
     std::set<int> reported;
     for (size_t slot = 0; slot < song.patterns.size(); ++slot) {
         forEachInstrument(song.patterns[slot], song.channelCount, [&](int row, uint8_t instrument) {
-            // 255 is IT instrument 0, which selects nothing.
-            if (instrument == 255 || instrument < song.instruments.size() || !reported.insert(instrument).second)
+            if (instrument == patternrecord::kNoInstrument || instrument < song.instruments.size() || !reported.insert(instrument).second)
                 return;
             reportError("song %zu: pattern %zu row %d uses instrument %d, which the definitions do not make: "
                         "it plays silence",
@@ -171,12 +168,12 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
             song->patterns.push_back(convertPattern(*pattern, song->channelCount));
         } else {
             DriverPattern empty;
-            empty.rows = 64;
+            empty.rows = patternrecord::kEmptyRows;
             song->patterns.push_back(std::move(empty));
         }
     }
 
-    for (int i = 0; i < song->channelCount && i < 16; ++i)
+    for (int i = 0; i < song->channelCount && i < kMaxChannels; ++i)
         song->channelMap[i] = data.channelMap[i];
 
     size_t instrumentCount = data.instruments.size();

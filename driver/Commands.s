@@ -80,7 +80,7 @@ done:   rts
         and #EV_NOTE
         beq instrumentOnly
         lda chNote,x
-        cmp #254
+        cmp #NOTE_CUT
         bcc note
         bne off
         lda #0                  ; 254: note cut
@@ -445,7 +445,7 @@ none:   sec
         lda param
         beq done
         ldy chNote,x
-        cpy #254
+        cpy #NOTE_CUT
         bcs done
         asl a
         sta tmp0

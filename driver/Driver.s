@@ -24,18 +24,18 @@
 
 .feature c_comments
 
-IMAGE_SIZE      = 5206
+; The data layout shared with the NSF writer (generated from DriverLayout.h).
+        .include "layout.inc"
+
 ; The module table follows the image: the song count, then 3 bytes per song.
-MODULE_TABLE    = $C000 + ((IMAGE_SIZE + 1) & $0FFF)
-MODULE_BANK     = (IMAGE_SIZE + 1) / 4096
+MODULE_TABLE    = PATTERN_WINDOW + ((IMAGE_SIZE + MODULE_TABLE_ENTRIES) & (BANK_SIZE - 1))
+MODULE_BANK     = (IMAGE_SIZE + MODULE_TABLE_ENTRIES) / BANK_SIZE
 
 ; Bank-switching registers of the windows the driver uses.
 BANK_C000       = $5FFC
 BANK_D000       = $5FFD
 BANK_E000       = $5FFE
 BANK_F000       = $5FFF
-
-CHANNELS        = 16
 
 ; Channel flag bits (chFlags).
 FL_ACTIVE       = $01   ; had a note; until then nothing is written
@@ -45,31 +45,6 @@ FL_PITCH        = $08   ; pitch registers must be rewritten
 FL_RETRIG       = $10   ; chip channel must be restarted
 FL_DELAY        = $20   ; SD: skip this frame's output
 FL_MODACTIVE    = $40   ; instrument vibrato past its delay
-
-; Expansion chip bits (module info byte 7).
-CHIP_VRC6       = $01
-CHIP_VRC7       = $02
-CHIP_FDS        = $04
-CHIP_MMC5       = $08
-CHIP_N106       = $10
-CHIP_FME7       = $20
-
-; Block mask high nibble, kept as chEvents.
-EV_NOTE         = $10
-EV_INSTRUMENT   = $20
-EV_VOLUME       = $40
-EV_COMMAND      = $80
-
-; Instrument record fields.
-INS_VOLUME      = 1
-INS_PITCH       = 2     ; signed 16-bit offset
-INS_MODDELAY    = 4
-INS_MODSWEEP    = 5
-INS_MODDEPTH    = 6
-INS_MODRATE     = 7
-INS_ENVFLAGS    = 8
-INS_TYPEBLOCK   = 9
-INS_ENVELOPES   = 25
 
 ; ---------------------------------------------------------------- zero page
 .segment "ZEROPAGE"
@@ -165,8 +140,8 @@ channelMap:     .res CHANNELS
 .segment "HEADER"
         jmp Init                ; $8000
         jmp Play                ; $8003
-        .res 10, 0              ; $8006 animal name, stamped by the writer
-        .res 8, 0               ; $8010 not read
+        .res IMAGE_ANIMAL_SIZE, 0 ; $8006 animal name, stamped by the writer
+        .res IMAGE_VERSION - IMAGE_ANIMAL - IMAGE_ANIMAL_SIZE, 0 ; $8010 not read
         .byte "ORBLIK v1.0 "    ; $8018 version text
 
 .segment "CODE"

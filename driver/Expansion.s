@@ -26,11 +26,11 @@ FME7_DATA       = $E000
         sta N106_DATA
         lda #$00 | $80          ; wave memory from record bytes 16..79
         sta N106_ADDRESS
-        ldy #16
+        ldy #INFO_N106_WAVE
 :       lda (ptr),y
         sta N106_DATA
         iny
-        cpy #80
+        cpy #INFO_N106_WAVE + INFO_N106_WAVE_SIZE
         bne :-
 mmc5:   lda #$0F                ; 2A03: four channels on, sweeps off
         sta $4015
@@ -219,7 +219,7 @@ freq:   lda period,x
         jsr Vrc7Write
         ldy #0                  ; custom patch of a vrc7c instrument
         lda (ins),y
-        cmp #8
+        cmp #TYPE_VRC7_CUSTOM
         bne level
 patch:  sty tmp1
         tya
@@ -230,7 +230,7 @@ patch:  sty tmp1
         ldy tmp1
         jsr Vrc7Write
         iny
-        cpy #8
+        cpy #FM_PATCH_SIZE
         bne patch
 level:  lda tmp3
         ldy wv
@@ -341,7 +341,7 @@ block:  lda period+1
 :       lda (env),y
         sta $4040,y
         iny
-        cpy #64
+        cpy #INS_FDS_WAVE_SIZE
         bne :-
         lda #0
         sta $4089

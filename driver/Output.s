@@ -156,7 +156,7 @@ next:   lsr envFlags
         lda #2
         sta envPairs
 read:   lda (env),y
-        cmp #254
+        cmp #ENV_LOOP
         bcc node
         bne jump                ; 255: always
         lda heldNow             ; 254: loop while held

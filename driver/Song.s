@@ -34,14 +34,14 @@
         lda infoBank
         sta BANK_C000
 
-        ldy #7                  ; record bytes 0..7
+        ldy #INFO_HEAD_SIZE-1   ; record bytes 0..7
 :       lda (ptr),y
         sta tempo,y
         dey
         bpl :-
         jsr InitChips
         ldx #0                  ; channel map, record bytes 80..95
-        ldy #80
+        ldy #INFO_CHANNEL_MAP
 :       lda (ptr),y
         sta channelMap,x
         iny
@@ -51,7 +51,7 @@
 
         ; Table pointers: orders at 96, then the pattern and instrument tables.
         ldx #0
-        lda #96
+        lda #INFO_ORDERS
         jsr NextTable
         lda orderCount
         jsr NextTable
@@ -180,7 +180,7 @@ done:   rts
         ldx #2                  ; wraps allowed before giving up
 next:   tay
         lda (orderTab),y
-        cmp #254
+        cmp #ORDER_SKIP
         bcc found
         bne wrap                ; 255: back to order 0
         iny                     ; 254: skip
@@ -243,9 +243,9 @@ load:   lda patternBank
         jsr ReadGroup
         lda #0
         ldx channelCount
-        cpx #8
+        cpx #CHANNELS_PER_GROUP
         bcc :+
-        ldx #8
+        ldx #CHANNELS_PER_GROUP
         lda (pat),y
         iny
         jsr ReadGroup
@@ -269,7 +269,7 @@ load:   lda patternBank
         pha
         txa
         clc
-        adc #8
+        adc #CHANNELS_PER_GROUP
         sta tmp1
 channel:
         lsr mask0
@@ -321,9 +321,9 @@ skip:   inx
 ; A read position that reached $D000 continues at $C000 in the next bank.
 .proc NextPatternBank
         lda pat+1
-        cmp #$D0
+        cmp #>(PATTERN_WINDOW + BANK_SIZE)
         bcc :+
-        sbc #$10
+        sbc #>BANK_SIZE
         sta pat+1
         inc patternBank
 :       rts
