@@ -124,17 +124,17 @@ std::vector<fs::path> guideFiles()
 
 // --- Running the program ---
 
-struct Run {
+struct RunResult {
     std::string output;  // standard output and standard error
     int status = -1;
 };
 
-Run runShell(const fs::path& dir, const std::string& command)
+RunResult runShell(const fs::path& dir, const std::string& command)
 {
     const std::string line = "cd '" + dir.string() + "' && PATH='" + (dir / "build").string() +
                              "':\"$PATH\" sh -c '" + std::regex_replace(command, std::regex("'"), "'\\''") +
                              "' >run.log 2>&1";
-    Run run;
+    RunResult run;
     const int raw = std::system(line.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.output = slurp(dir / "run.log");
@@ -142,7 +142,8 @@ Run runShell(const fs::path& dir, const std::string& command)
     return run;
 }
 
-// A scratch folder laid out like a built checkout: build/quavin, the bundled
+// A scratch folder laid out like a built checkout: build/quavin and
+// build/tools/nsftrace, the bundled
 // example, the built chip examples, and mysong.it (the guide's own song, a
 // copy of the bundled example).
 class Scratch {
@@ -153,7 +154,9 @@ public:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "build" / "examples");
         fs::create_directories(dir_ / "examples");
+        fs::create_directories(dir_ / "build" / "tools");
         fs::create_symlink(kBinary / "quavin", dir_ / "build" / "quavin");
+        fs::create_symlink(kBinary / "tools" / "nsftrace", dir_ / "build" / "tools" / "nsftrace");
         fs::copy_file(kSource / "examples" / "demo.it", dir_ / "examples" / "demo.it");
         fs::copy_file(kSource / "examples" / "demo.it", dir_ / "mysong.it");
         for (const auto& entry : fs::directory_iterator(kBinary / "examples"))
@@ -167,30 +170,33 @@ private:
     fs::path dir_;
 };
 
-// Lines a clean run may print: progress messages only.
+// A clean run prints progress messages only: no message of the program's
+// own ("quavin: ..."), no error or warning of the definitions.
 bool isCleanOutput(const std::string& output)
 {
     for (const std::string& line : splitLines(output)) {
         std::string lower = line;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (lower.find("error") != std::string::npos || lower.find("warning") != std::string::npos ||
-            lower.find("unknown") != std::string::npos || lower.find("invalid") != std::string::npos)
-            return false;
+        for (const char* sign : {"quavin:", "error", "warning", "unknown", "invalid"})
+            if (lower.find(sign) != std::string::npos)
+                return false;
     }
     return true;
 }
 
-void expectOutput(const Run& run, const Block* expected, const std::string& what)
+void expectOutput(const RunResult& run, const Block* expected, const std::string& what)
 {
     if (!expected) {
         EXPECT_EQ(run.status, 0) << what << "\n" << run.output;
         EXPECT_TRUE(isCleanOutput(run.output)) << what << " printed a problem:\n" << run.output;
         return;
     }
-    for (const std::string& line : expected->lines)
-        if (!line.empty())
-            EXPECT_NE(run.output.find(line), std::string::npos)
-                << what << " should print \"" << line << "\"; it printed:\n" << run.output;
+    for (const std::string& line : expected->lines) {
+        if (line.empty())
+            continue;
+        EXPECT_TRUE(run.output.find(line) != std::string::npos)
+            << what << " should print \"" << line << "\"; it printed:\n" << run.output;
+    }
 }
 
 // The module a definition block is tried in: the block as its song message,
@@ -235,12 +241,13 @@ std::string trim(const std::string& text)
 // One line of a sh block: its "&&"-joined commands in order. The program's
 // own commands and plain file commands run in the scratch folder; set-up and
 // build commands (which need root, or rebuild this very checkout) are not
-// run, but every file they name must exist in the checkout or the build.
-Run runCommandLine(const fs::path& dir, const std::string& line)
+// run, but every file they name must exist: made by the guide's earlier
+// commands, or in the checkout or the build.
+RunResult runCommandLine(const fs::path& dir, const std::string& line)
 {
-    static const std::set<std::string> kRun = {"quavin", "./build/quavin", "build/quavin", "cp", "mv", "ls", "mkdir"};
-    static const std::set<std::string> kCheckOnly = {"sh", "cmake", "ctest", "git", "cd", "sudo", "man", "apt-get"};
-    Run all{"", 0};
+    static const std::set<std::string> kRun = {"quavin", "./build/quavin", "build/quavin", "build/tools/nsftrace", "cp", "mv", "ls", "mkdir"};
+    static const std::set<std::string> kCheckOnly = {"sh", "cmake", "ctest", "git", "cd", "sudo", "man", "apt-get", "mednafen"};
+    RunResult all{"", 0};
     std::string rest = line;
     for (;;) {
         const size_t split = rest.find("&&");
@@ -249,7 +256,7 @@ Run runCommandLine(const fs::path& dir, const std::string& line)
         std::string first;
         words >> first;
         if (kRun.count(first)) {
-            const Run run = runShell(dir, command);
+            const RunResult run = runShell(dir, command);
             all.output += run.output;
             if (run.status != 0) {
                 all.status = run.status;
@@ -260,9 +267,10 @@ Run runCommandLine(const fs::path& dir, const std::string& line)
                 if (word.starts_with("-") || word.find("://") != std::string::npos || word.starts_with("/") ||
                     word.find('/') == std::string::npos)
                     continue;
+                // A file the guide made before, one of the checkout, or one of the build.
                 const bool built = word.starts_with("build/") || word.starts_with("./build/");
                 const fs::path path = built ? kBinary / word.substr(word.find("build/") + 6) : kSource / word;
-                if (!fs::exists(path)) {
+                if (!fs::exists(dir / word) && !fs::exists(path)) {
                     all.output += "error: '" + word + "' does not exist\n";
                     all.status = 127;
                 }
@@ -297,11 +305,11 @@ TEST_P(GuideFile, EveryBlockRunsAsShown)
             expectOutput(runShell(scratch.dir(), "quavin -q block.it -o block.nsf"), expected,
                          "the definition block at " + where);
         } else if (block.info == "sh") {
-            Run all{"", 0};
+            RunResult all{"", 0};
             for (const std::string& line : block.lines) {
                 if (line.empty() || line.starts_with("#"))
                     continue;
-                const Run run = runCommandLine(scratch.dir(), line);
+                const RunResult run = runCommandLine(scratch.dir(), line);
                 all.output += run.output;
                 if (!expected)
                     expectOutput(run, nullptr, "'" + line + "' at " + where);
@@ -387,16 +395,89 @@ TEST(Reference, EveryItEffectHasARow)
             effects.push_back(std::string(1, c));
     for (const char* s : {"S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "SA", "SB", "SC", "SD", "SE", "SF"})
         effects.push_back(s);
-    for (const char* v : {"v", "a", "b", "c", "d", "e", "f", "g", "h", "p"})
-        effects.push_back(std::string("vol ") + v);
+    for (const char* v : {"v0", "a0", "b0", "c0", "d0", "e0", "f0", "g0", "h0", "p0"})
+        effects.push_back(v);
     const std::set<std::string> rows = tableKeys(slurp(kSource / "docs" / "effects.md"));
     for (const std::string& effect : effects) {
         const bool found = std::any_of(rows.begin(), rows.end(), [&](const std::string& key) {
-            return key == effect || key.starts_with(effect + "x") || key.starts_with(effect + " ") ||
-                   key.starts_with(effect + "y") || (effect.size() == 1 && key.starts_with(effect + "xx"));
+            return key == effect || key.starts_with(effect + "x") || key.starts_with(effect + "y") ||
+                   (effect.size() == 2 && std::islower(static_cast<unsigned char>(effect[0])) && key.starts_with(effect));
         });
         EXPECT_TRUE(found) << "effects.md has no table row for " << effect;
     }
+}
+
+// GitHub's anchor of a heading: lower case, punctuation dropped, blanks as "-".
+std::string anchorOf(const std::string& heading)
+{
+    std::string anchor;
+    for (unsigned char c : heading) {
+        if (std::isalnum(c) || c == '-' || c == '_')
+            anchor.push_back(static_cast<char>(std::tolower(c)));
+        else if (c == ' ')
+            anchor.push_back('-');
+    }
+    return anchor;
+}
+
+TEST(Reference, EveryLinkLeadsToAFileAndHeading)
+{
+    static const std::regex kLink(R"(\]\(([^)#:]*)(#[^)]*)?\))");
+    for (const fs::path& file : guideFiles()) {
+        const std::string text = slurp(file);
+        for (std::sregex_iterator it(text.begin(), text.end(), kLink), end; it != end; ++it) {
+            const std::string target = (*it)[1];
+            const std::string anchor = (*it)[2].matched ? std::string((*it)[2]).substr(1) : "";
+            const fs::path linked = target.empty() ? file : file.parent_path() / target;
+            SCOPED_TRACE(file.filename().string() + ": " + std::string((*it)[0]));
+            ASSERT_TRUE(fs::exists(linked)) << linked;
+            if (anchor.empty())
+                continue;
+            std::set<std::string> anchors;
+            for (const std::string& heading : headings(slurp(linked)))
+                anchors.insert(anchorOf(heading));
+            EXPECT_TRUE(anchors.count(anchor)) << "no heading with the anchor #" << anchor;
+        }
+    }
+}
+
+// --- The manual page ---
+
+// The page's text without roff's escapes ("\-\-output" is "--output").
+std::string manualText()
+{
+    std::string text = slurp(kSource / "quavin.1");
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    return std::regex_replace(text, std::regex(R"(\\)"), "");
+}
+
+TEST(ManualPage, NamesEveryOptionOfTheHelpAndEveryCommand)
+{
+    const std::string manual = manualText();
+    Scratch scratch("manual");
+    const RunResult help = runShell(scratch.dir(), "quavin --help");
+    static const std::regex kOption(R"((^|\s)(--?[a-z]+))");
+    std::set<std::string> options;
+    for (std::sregex_iterator it(help.output.begin(), help.output.end(), kOption), end; it != end; ++it)
+        options.insert((*it)[2]);
+    EXPECT_GE(options.size(), 8u) << help.output;
+    for (const std::string& option : options)
+        EXPECT_NE(manual.find(option), std::string::npos) << "quavin.1 does not name " << option;
+    for (std::string_view keyword : mmlCommandKeywords())
+        EXPECT_TRUE(std::regex_search(manual, std::regex("\n\\.BI? " + std::string(keyword) + "\\b")))
+            << "quavin.1 has no entry for " << keyword;
+    EXPECT_NE(help.output.find("docs/getting-started.md"), std::string::npos) << "--help points to the guide";
+}
+
+TEST(ManualPage, FormatsWithoutWarnings)
+{
+    if (std::system("command -v groff >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "groff is not installed";
+    Scratch scratch("groff");
+    const RunResult run =
+        runShell(scratch.dir(), "groff -man -Tutf8 -ww -z '" + (kSource / "quavin.1").string() + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
 }
 
 // --- The chip examples ---
@@ -405,6 +486,8 @@ struct ChipExample {
     const char* name;
     uint8_t chips;  // the NSF header's expansion byte
 };
+
+void PrintTo(const ChipExample& example, std::ostream* out) { *out << example.name; }
 
 class Example : public testing::TestWithParam<ChipExample> {};
 
@@ -423,7 +506,7 @@ TEST_P(Example, ConvertsCleanlyAndItsPackLoads)
     std::ostringstream log;
     openmpt::module player(pack.data(), pack.size(), log);
     ItModule source;
-    ASSERT_EQ(readModule(source, (kBinary / module).string()).status, ReadStatus::Ok);
+    ASSERT_EQ(readModule(source, (scratch.dir() / module).string()).status, ReadStatus::Ok);
     EXPECT_EQ(static_cast<size_t>(player.get_num_instruments()), parseMml(source).instruments.size());
     EXPECT_GT(player.get_num_samples(), player.get_num_instruments());
     std::vector<float> audio(44100);
