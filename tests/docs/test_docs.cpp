@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "mml/Mml.h"
+#include "tools/nsfaudio/NsfAudio.h"
 #include "module/ItModule.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
@@ -484,7 +485,8 @@ TEST(ManualPage, FormatsWithoutWarnings)
 
 struct ChipExample {
     const char* name;
-    uint8_t chips;  // the NSF header's expansion byte
+    uint8_t chips;        // the NSF header's expansion byte
+    bool libgmePlaysAll;  // Debian's libgme emulates every chip it maps
 };
 
 void PrintTo(const ChipExample& example, std::ostream* out) { *out << example.name; }
@@ -500,6 +502,14 @@ TEST_P(Example, ConvertsCleanlyAndItsPackLoads)
     const std::string nsf = slurp(scratch.dir() / "song.nsf");
     ASSERT_GE(nsf.size(), 128u);
     EXPECT_EQ(static_cast<uint8_t>(nsf[0x7B]), example.chips) << "the NSF's expansion chips";
+    if (example.libgmePlaysAll) {
+        std::string error;
+        const auto pcm = nsfaudio::renderTrack(std::span(reinterpret_cast<const uint8_t*>(nsf.data()), nsf.size()),
+                                               0, 3.0, error);
+        ASSERT_TRUE(pcm) << error;
+        const std::vector<float> audio = nsfaudio::toMono(*pcm);
+        EXPECT_GT(*std::max_element(audio.begin(), audio.end()), 0.01f) << "the NSF plays in libgme";
+    }
 
     expectOutput(runShell(scratch.dir(), "quavin -q -p " + module + " -o pack.it"), nullptr, "-p " + module);
     const std::string pack = slurp(scratch.dir() / "pack.it");
@@ -515,8 +525,8 @@ TEST_P(Example, ConvertsCleanlyAndItsPackLoads)
 }
 
 const ChipExample kChipExamples[] = {
-    {"vrc6", 0x01}, {"vrc7", 0x02}, {"fds", 0x04}, {"mmc5", 0x08},
-    {"n106", 0x10}, {"fme7", 0x20}, {"multichip", 0x11},
+    {"vrc6", 0x01, true}, {"vrc7", 0x02, false}, {"fds", 0x04, false}, {"mmc5", 0x08, false},
+    {"n106", 0x10, true}, {"fme7", 0x20, true}, {"multichip", 0x11, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chips, Example, testing::ValuesIn(kChipExamples),
