@@ -79,6 +79,7 @@
         sta idle
         lda #255
         sta lastFdsInstrument
+        sta lastVrc7Patch
 
         lda channelCount
         bne :+
@@ -88,6 +89,10 @@
         lda #CHANNELS
         sta channelCount
 :
+        ldx #CHANNELS-1         ; every channel's instrument cache for this song
+:       jsr CacheInstrument
+        dex
+        bpl :-
         lda #0
         jmp StartOrder
 .endproc
@@ -107,15 +112,28 @@
         rts
 .endproc
 
+; tickStep = round(614400 / tempo) = (614400 + tempo / 2) / tempo for tempo
+; 32..255, by long division: the top byte of 614400 ($09) is below every
+; tempo, so 16 quotient bits come from the lower 16 bits. X is kept.
 .proc SetTickStep
         lda tempo
-        sec
-        sbc #32
-        tay
-        lda TickStepLo,y
-        sta tickStep
-        lda TickStepHi,y
+        lsr a
+        sta tickStep            ; the dividend's lower bits, $6000 + tempo / 2
+        lda #$60
         sta tickStep+1
+        lda #$09                ; remainder
+        ldy #16
+loop:   asl tickStep
+        rol tickStep+1
+        rol a
+        bcs subtract            ; 256 and above: past any tempo
+        cmp tempo
+        bcc :+
+subtract:
+        sbc tempo               ; the carry is set on both ways here
+        inc tickStep
+:       dey
+        bne loop
         rts
 .endproc
 
