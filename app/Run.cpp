@@ -70,13 +70,12 @@ int runConversion(const Options& options)
     progress("Starting conversion...\n");
     SongSet songs = buildSongSet(modules, options.title, options.author, options.copyright);
     for (size_t i = 0; i < songs.songs.size(); ++i) {
-        ConvertedSong& song = *songs.songs[i];
+        ConvertedSong& song = songs.songs[i];
         if (song.title.empty())
             song.title = std::filesystem::path(options.inputFiles[i]).stem().string();
         progress("%s\n", songSummary(i + 1, song).c_str());
     }
-    bool written = exportNsf(songs, options.outputFile, exportOptions);
-    return written ? 0 : 1;
+    return exportNsf(songs, options.outputFile, exportOptions) ? 0 : 1;
 }
 
 int runQuavin(int argc, char** argv)

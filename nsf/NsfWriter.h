@@ -5,11 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "convert/SongSet.h"
-
-class BinaryFile;
+#include "nsf/Records.h"
 
 enum class NsfFormat {
     Nsf,  // NSF version 1: a 128-byte header, then the data
@@ -21,32 +21,18 @@ struct ExportOptions {
     int32_t fadeMilliseconds = 8000; // NSFe: the fade of every track that loops
 };
 
-// Writes the set as one NSF (or NSFe) file at path, filling in the placement
-// of every record. The file is written beside path under a temporary name
-// and renamed over path once complete. True when the file was written
-// completely; false (with a message on standard error, and no file left
-// behind) otherwise.
-bool exportNsf(SongSet& set, const std::string& path, const ExportOptions& options = {});
+// Writes the set as one NSF (or NSFe) file at path. The file is written
+// beside path under a temporary name and renamed over path once complete.
+// Where every record went when the file was written completely; nothing
+// (with a message on standard error, and no file left behind) otherwise.
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path,
+                                      const ExportOptions& options = {});
 
-// What the NSF header and the NSFe INFO and BANK chunks both hold, with the
-// driver image's addresses: the banks mapped from $8000 on, and the OR of
-// the songs' expansion chips.
+// What the NSF header and the NSFe INFO and BANK chunks both hold, besides
+// the driver image's addresses: the banks mapped from $8000 on, and the OR
+// of the songs' expansion chips.
 inline constexpr std::array<uint8_t, 8> kInitialBanks{0, 1, 2, 3, 4, 5, 6, 7};
 uint8_t expansionChipsOf(const SongSet& set);
-
-// Each stores the record's bank and in-bank offset from the file position
-// and writes the record there. DPCM samples start on a 64-byte boundary.
-void writeDpcmSample(DpcmSample& sample, BinaryFile& file);
-void writeModuleInfo(ConvertedSong& song, BinaryFile& file);
-void writePattern(DriverPattern& pattern, BinaryFile& file);
-
-// Size of the song's module info record in bytes.
-int moduleInfoSize(const ConvertedSong& song);
-
-// Fills in the pattern and instrument address tables of a song whose
-// records are all placed. A pattern with an empty stream is pointed at the
-// empty pattern inside the driver image.
-void writeAddressTables(const ConvertedSong& song, BinaryFile& file);
 
 // The name stamped into the driver image, chosen from the pattern bytes.
 const char* pickAnimal(const SongSet& set);

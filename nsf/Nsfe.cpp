@@ -85,11 +85,11 @@ void writeNsfeHead(const SongSet& set, int32_t fadeMilliseconds, BinaryFile& fil
     Chunk times;
     Chunk fades;
     Chunk titles;
-    for (const auto& song : set.songs) {
-        const SongTime& time = song->time;
+    for (const ConvertedSong& song : set.songs) {
+        const SongTime& time = song.time;
         times.dword(time.loopFound ? frameMilliseconds(time.frames) : kUnknownLength);
         fades.dword(time.ends ? 0 : fadeMilliseconds);
-        titles.text(song->title);
+        titles.text(song.title);
     }
     times.write("time", file);
     fades.write("fade", file);

@@ -73,7 +73,7 @@ TEST(SongTime, FollowsTheDriversClockAndCommands)
         for (const PatternCells& p : c.patterns)
             module->patterns.push_back(testkit::packedPattern(static_cast<uint16_t>(p.rows), testkit::packCells(p.rows, p.cells)));
         SongSet set;
-        const SongTime time = testkit::quietly([&] { return convertSong(*module, set); })->time;
+        const SongTime time = testkit::quietly([&] { return convertSong(*module, set); }).time;
         EXPECT_EQ(time.frames, c.frames) << c.what;
         EXPECT_EQ(time.ends, c.ends) << c.what;
         if (!c.ends) {
@@ -116,7 +116,7 @@ TEST(RealModuleTimes, AgreeWithLibopenmpt)
     for (size_t i = 0; i < files.size(); ++i) {
         std::ifstream in(files[i], std::ios::binary);
         openmpt::module reference(in);
-        const ConvertedSong& song = *set.songs[i];
+        const ConvertedSong& song = set.songs[i];
         const double ours = frameMilliseconds(song.time.frames) / 1000.0;
         const double theirs = reference.get_duration_seconds();
         const std::string name = std::filesystem::path(files[i]).filename().string();

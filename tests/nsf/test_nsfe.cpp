@@ -80,8 +80,8 @@ TEST(Nsfe, TracksReadBackThroughLibgme)
     const ModuleList modules = testkit::listOf(loopingSong(), stoppingSong());
     SongSet set = convertQuietly(modules);
     const Bytes nsfe = write(set, {NsfFormat::Nsfe, 5000});
-    const int32_t loopLength = frameMilliseconds(set.songs[0]->time.frames);
-    ASSERT_EQ(set.songs[0]->time.loopOrder, 1);
+    const int32_t loopLength = frameMilliseconds(set.songs[0].time.frames);
+    ASSERT_EQ(set.songs[0].time.loopOrder, 1);
 
     struct Track {
         const char* title;
@@ -171,7 +171,7 @@ TEST_P(SongThatStops, FallsSilentThenWritesNothing)
     addPattern(*module, 8, cells);
     addPattern(*module, 4, {});
     SongSet set = convertQuietly(testkit::listOf(std::move(module)));
-    const SongTime& time = set.songs[0]->time;
+    const SongTime& time = set.songs[0].time;
     ASSERT_TRUE(time.ends);
     const int end = time.frames;
     EXPECT_EQ(end, GetParam().jumpPastTheEnd ? 8 * 6 * 4915 / 4096 + 1 : 12 * 6 * 4915 / 4096 + 1);
