@@ -68,8 +68,7 @@ struct RowState {
     uint8_t row;
     uint8_t speed;
     uint8_t tempo;
-    std::array<uint8_t, kChannels> loopRow;
-    std::array<uint8_t, kChannels> loopCount;
+    std::array<uint8_t, kChannels> loopCount; // pattern loops under way
 
     auto operator<=>(const RowState&) const = default;
 };
@@ -136,8 +135,6 @@ private:
         }
         row = 0;
         tick = 0;
-        loopRow = {};
-        loopCount = {};
         loopTarget = -1;
         delayLeft = 0;
         repeating = false;
@@ -196,7 +193,7 @@ private:
                 rowTempo = c.parameter;
         }
         const RowState state{static_cast<uint8_t>(order), static_cast<uint8_t>(row), static_cast<uint8_t>(rowSpeed),
-                             static_cast<uint8_t>(rowTempo), loopRow, loopCount};
+                             static_cast<uint8_t>(rowTempo), loopCount};
         if (visited.insert(state).second)
             return false;
         result.frames = frame;
@@ -223,24 +220,24 @@ private:
             tempo = std::max(tickclock::kLowestTempo, tempo - parameter);
     }
 
-    // IT's SB (pattern loop, per channel) and SE (row delay, the first on a
-    // row counts); S00 repeats the channel's last S.
+    // IT's SB and SE, as the conversion writes them out: SB0 marks the
+    // channel's loop start (an ended loop moves it behind itself; starts and
+    // passes carry from pattern to pattern), SBx goes back there x times, SEx
+    // plays its row x more times (the first SE of a row counts).
     void runS(const RowCommand& c, bool& delaySet)
     {
-        uint8_t parameter = c.parameter ? c.parameter : sMemory[c.channel];
-        sMemory[c.channel] = parameter;
-        const int y = parameter & 15;
-        switch (parameter >> 4) {
+        const int y = c.parameter & 15;
+        switch (c.parameter >> 4) {
         case 0xB:
             if (y == 0) {
                 loopRow[c.channel] = static_cast<uint8_t>(row);
             } else if (loopCount[c.channel] == 0) {
                 loopCount[c.channel] = static_cast<uint8_t>(y);
-                loopTarget = loopRow[c.channel];
+                loopBack(c.channel);
             } else if (--loopCount[c.channel] == 0) {
                 loopRow[c.channel] = static_cast<uint8_t>(row + 1);
             } else {
-                loopTarget = loopRow[c.channel];
+                loopBack(c.channel);
             }
             break;
         case 0xE:
@@ -252,6 +249,13 @@ private:
         default:
             break;
         }
+    }
+
+    // The first channel's loop on a row wins.
+    void loopBack(int channel)
+    {
+        if (loopTarget < 0)
+            loopTarget = loopRow[channel];
     }
 
     void endRow()
@@ -290,7 +294,6 @@ private:
     bool over = false;
     std::array<uint8_t, kChannels> loopRow{};
     std::array<uint8_t, kChannels> loopCount{};
-    std::array<uint8_t, kChannels> sMemory{};
     int loopTarget = -1;
     int delayLeft = 0;
     bool repeating = false;
