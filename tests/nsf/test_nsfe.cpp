@@ -170,7 +170,8 @@ TEST_P(SongThatStops, FallsSilentThenWritesNothing)
         cells.push_back({7, 0, -1, 0, 'B', 9});
     addPattern(*module, 8, cells);
     addPattern(*module, 4, {});
-    SongSet set = convertQuietly(testkit::listOf(std::move(module)));
+    const ModuleList modules = testkit::listOf(std::move(module)); // the set points at their titles
+    SongSet set = convertQuietly(modules);
     const SongTime& time = set.songs[0].time;
     ASSERT_TRUE(time.ends);
     const int end = time.frames;
