@@ -1,60 +1,5 @@
-; ---------------------------------------------------------------- channels of a tick
-; Every mapped channel refreshes its tick output; a channel with a block in
-; the row (mapped or not) first runs its note, volume column and command. A
-; mapped channel without a block takes its pitch and volume once; it stays
-; settled until its next block.
-.proc ProcessChannels
-        lda rowMask0
-        sta mask0
-        lda rowMask1
-        sta mask1
-        ldx #0
-channel:
-        lsr mask1               ; carry = the channel's bit of the row masks
-        ror mask0
-        bcs block
-        cpx channelCount
-        bcs rest
-        lda chEvents,x          ; bit 0: settled (a block clears it)
-        lsr a
-        bcs next
-        rol a
-        ora #EV_SETTLED
-        sta chEvents,x
-        lda chPitchLo,x         ; the working values
-        sta wp
-        lda chPitchHi,x
-        sta wp+1
-        lda chVolume,x
-        sta wv
-        jmp output
-block:  jsr RunChannel
-output: ldy wv                  ; tickVolume from the working volume;
-        lda TickVolume,y        ; tickPitch from the working pitch,
-        sta chTickVolume,x      ; flagging a change
-        lda wp
-        cmp chTickPitchLo,x
-        bne :+
-        lda wp+1
-        cmp chTickPitchHi,x
-        beq next
-:       lda wp
-        sta chTickPitchLo,x
-        lda wp+1
-        sta chTickPitchHi,x
-        lda chFlags,x
-        ora #FL_PITCH
-        sta chFlags,x
-next:   inx
-        cpx #CHANNELS
-        bne channel
-        rts
-rest:   lda mask0               ; past the mapped channels: only blocks are left
-        ora mask1
-        bne next
-        rts
-.endproc
-
+; ---------------------------------------------------------------- working values
+; The working pitch back into the channel's pitch (the slides).
 .proc StorePitch
         lda wp
         sta chPitchLo,x
@@ -213,6 +158,60 @@ params: lda chParameter,x
         lda CommandLo,y
         pha
 done:   rts                     ; into the command, or back
+.endproc
+
+; ---------------------------------------------------------------- channels of a tick
+; Every mapped channel refreshes its tick output; a channel with a block in
+; the row (mapped or not) first runs its note, volume column and command. A
+; mapped channel without a block takes its pitch and volume once; it stays
+; settled until its next block.
+.proc ProcessChannels
+        lda rowMask0
+        sta mask0
+        lda rowMask1
+        sta mask1
+        ldx #0
+channel:
+        lsr mask1               ; carry = the channel's bit of the row masks
+        ror mask0
+        bcs block
+        cpx channelCount
+        bcs rest
+        lda chEvents,x          ; bit 0: settled (a block clears it)
+        lsr a
+        bcs next
+        rol a
+        ora #EV_SETTLED
+        sta chEvents,x
+        lda #0                  ; the working values, no command
+        sta events
+        jsr RunChannel::command
+        jmp output
+block:  jsr RunChannel
+output: ldy wv                  ; tickVolume from the working volume;
+        lda TickVolume,y        ; tickPitch from the working pitch,
+        sta chTickVolume,x      ; flagging a change
+        lda wp
+        cmp chTickPitchLo,x
+        bne :+
+        lda wp+1
+        cmp chTickPitchHi,x
+        beq next
+:       lda wp
+        sta chTickPitchLo,x
+        lda wp+1
+        sta chTickPitchHi,x
+        lda chFlags,x
+        ora #FL_PITCH
+        sta chFlags,x
+next:   inx
+        cpx #CHANNELS
+        bne channel
+        rts
+rest:   lda mask0               ; past the mapped channels: only blocks are left
+        ora mask1
+        bne next
+        rts
 .endproc
 
 ; tmp2/tmp3 = note * 64.
