@@ -59,12 +59,19 @@ int main(int argc, char** argv)
         octaveSplit.push_back((h % 3) * 64 + h / 3);
     writeBytes(out, "OctaveSplit", octaveSplit);
 
-    // W(i, d) = round(4 d sin(i pi / 32)) at index d * 16 + i (i = 0 gives 0).
+    // W(i, d) = round(4 d sin(i pi / 32)) at index i * 16 + d (i = 0 gives 0).
     std::vector<int> wave;
-    for (int d = 0; d < 16; ++d)
-        for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i)
+        for (int d = 0; d < 16; ++d)
             wave.push_back(static_cast<int>(std::lround(4.0 * d * std::sin(i * std::numbers::pi / 32.0))));
     writeBytes(out, "Wave", wave);
+
+    // The row of W for a wave phase p = 0..31: i * 16 with i = p, mirrored
+    // (31 - p) in the second half of the rise and fall.
+    std::vector<int> waveRow;
+    for (int p = 0; p < 32; ++p)
+        waveRow.push_back((p < 16 ? p : 31 - p) * 16);
+    writeBytes(out, "WaveRow", waveRow);
 
     // Tick volume of the working volume v = 0..64: 0, else v / 4 within 1..15.
     std::vector<int> tickVolume;

@@ -164,17 +164,13 @@ pitchEnv:
         jsr EnvelopeControl
         bcs dutyEnv
 :       sty chEnvPos+CHANNELS,x
-        eor #$80                ; P += (node - 128) * 16
+        sta tmp0                ; P += (node - 128) * 16 = node * 16 - $800
+        lsr a
+        lsr a
+        lsr a
+        lsr a
         sta tmp1
-        lsr a                   ; high byte: the signed value / 16
-        lsr a
-        lsr a
-        lsr a
-        bit tmp1
-        bpl :+
-        ora #$F0
-:       sta tmp0
-        lda tmp1
+        lda tmp0
         asl a
         asl a
         asl a
@@ -182,8 +178,10 @@ pitchEnv:
         clc
         adc wp
         sta wp
-        lda tmp0
+        lda tmp1
         adc wp+1
+        sec
+        sbc #>$800
         sta wp+1
         lda frameFlags
         ora #FL_PITCH
@@ -235,22 +233,15 @@ found:  rts
 .endproc
 
 ; ---------------------------------------------------------------- wave
-; A = W(i, Y) for phase A: i = phase AND 15, mirrored when phase AND 16.
+; A = W(i, Y) for phase A: i = phase AND 15, mirrored (15 - i) when phase
+; AND 16; Wave holds W(i, d) at i * 16 + d.
 ; The sign (phase AND 32: subtract) stays in wavePhase.
 .proc WaveAt
+        sty tmp0
         sta wavePhase
-        tya
-        asl a
-        asl a
-        asl a
-        asl a
-        sta tmp0
-        lda wavePhase
-        and #$10
-        beq :+
-        lda #$0F
-:       eor wavePhase
-        and #$0F
+        and #$1F
+        tay
+        lda WaveRow,y
         ora tmp0
         tay
         lda Wave,y
