@@ -370,6 +370,19 @@ done:   ldx chan
 ; Frequency (N106, VRC7, FDS): T(i), or (T(i) + T(i + 1)) / 2 for the odd
 ; 1/32, shifted right by 15 - k (not at all from k = 15 on).
 .proc Frequency
+        jsr FrequencyBase
+        lda #15
+        sec
+        sbc tmp2
+        beq :+
+        bcc :+
+        jmp ShiftPeriod
+:       ldx chan
+        rts
+.endproc
+
+; period = T(i), or (T(i) + T(i + 1)) / 2 for the odd 1/32; tmp2 = k.
+.proc FrequencyBase
         jsr PitchSplit
         lda OctaveLo,y
         sta period
@@ -386,13 +399,7 @@ done:   ldx chan
         ror a
         sta period+1
         ror period
-:       lda #15
-        sec
-        sbc tmp2
-        beq :+
-        bcs ShiftPeriod
-:       ldx chan
-        rts
+:       rts
 .endproc
 
 ; A = semitone P / 64, 255 for P of 16320 and above.
