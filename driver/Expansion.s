@@ -170,19 +170,38 @@ done:   rts
         sta N106_ADDRESS
         lda #$70
         sta N106_DATA
-:       jsr Frequency           ; F = frequency * 8, 18 bits
+:       jsr FrequencyBase       ; F = frequency * 8, 18 bits: the base
+        lda #15                 ; >> (15 - k) << 3, that is >> (12 - k)
+        sec                     ; with the low 3 bits cleared
+        sbc tmp2
+        bcs :+
+        lda #0                  ; k above 15: the base itself
+:       cmp #3
+        bcc high
+        sbc #3
+        beq :+
+        jsr ShiftPeriod
+:       lda period
+        and #$F8
+        sta period
         lda #0
+        beq top
+high:   tay                     ; k above 12: >> (15 - k), then << 3
+        beq :+
+        jsr ShiftPeriod
+:       lda #0
         ldy #3
 :       asl period
         rol period+1
         rol a
         dey
         bne :-
-        ora #$F0                ; F top bits, 16-sample wave
+top:    ora #$F0                ; F top bits, 16-sample wave
         sta half
         .assert half = period + 2, error, "F low, middle and top must be consecutive"
         ldy tmp3
         sty N106_ADDRESS
+        clc
         ldx #0                  ; F low, middle, top; the carry stays clear
 freq:   lda period,x
         sta N106_DATA
