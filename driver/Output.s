@@ -107,13 +107,16 @@ grow:   dec chModCounter,x
 wave:   lda frameFlags
         ora #FL_PITCH
         sta frameFlags
-        lda chModLevel,x
-        and #15
-        tay
         lda chInsModRate,x
         clc
         adc chModPhase,x
         sta chModPhase,x
+        sta tmp1
+        lda chModLevel,x
+        and #15
+        beq done                ; depth 0: W is 0 everywhere
+        tay
+        lda tmp1
         jsr WaveAt
         jmp AddWave
 sweep:  lda chInsModSweep,x
@@ -210,8 +213,18 @@ done:   rts
 ; envelope gives no value this frame and keeps its position (carry set).
 ; Otherwise returns carry clear, the node in A and its position in Y.
 .proc EnvelopeControl
-        lda #2
-        sta envPairs
+        cmp #ENV_JUMP           ; the common case first: 255 p to a node
+        bne loop
+        iny
+        lda (env),y
+        tay
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc found
+        lda #1                  ; one pair followed
+        bne pairs
+loop:   lda #2
+pairs:  sta envPairs
         lda (env),y
 read:   cmp #ENV_LOOP
         bcc found
