@@ -239,11 +239,11 @@ freq:   lda period,x
         lda frameFlags
         and #FL_RETRIG
         beq level
-        lda tmp3                ; key off
-        ora #$20
+        lda tmp3                ; key off; the record look-up and the patch or
+        ora #$20                ; volume that follow take longer than the wait
         tay
         lda #0
-        jsr Vrc7Write
+        jsr Vrc7Poke
         jsr UseRecord           ; custom patch of a vrc7c instrument
         ldy #INS_TYPE
         lda (ins),y
