@@ -273,3 +273,29 @@ TEST_P(PreviewLoops, CyclesRunOnWithoutASeam)
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PreviewLoops, testing::ValuesIn(kSeamCases),
                          [](const testing::TestParamInfo<SeamCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Noise: the preview renders noise samples at least at the clock they
+// imitate, so high keys keep their brightness (the output changes sign about
+// half as often as the clock runs, in both).
+
+class PreviewNoise : public testing::TestWithParam<int> {};
+
+TEST_P(PreviewNoise, HighKeysKeepTheirClock)
+{
+    const int key = GetParam();
+    Song song;
+    song.definitions = "map nse\ninstr noise\ntype noise\nvol 15 15 15 15 15 15 15 15 14\n";
+    song.speed = 12;
+    song.tempo = 150;
+    song.rows = 2;
+    song.cells = {{.row = 0, .note = key, .instrument = 1}};
+    const Renders r = convertAndRender(song, rowSeconds(song, 1));
+    ASSERT_FALSE(HasFailure());
+    const double nsf = crossingRate(r.nsf, r.nsfTime(0.05), 0.1);
+    const double preview = crossingRate(r.preview, 0.05, 0.1);
+    EXPECT_NEAR(preview / nsf, 1.0, 0.15) << "preview " << preview << ", NSF " << nsf << " sign changes a second";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, PreviewNoise, testing::Values(48, 60, 66, 72),
+                         [](const testing::TestParamInfo<int>& info) { return "Key" + std::to_string(info.param); });
