@@ -40,14 +40,22 @@ std::string scratchPath(const char* name)
     return (fs::temp_directory_path() / ("quavin_bench_" + std::to_string(::getpid()) + name)).string();
 }
 
+// The real modules with definitions; none (and the benchmark skipped) when
+// pingus-data is not installed.
+ModuleList realModulesOrSkip(benchmark::State& state)
+{
+    ModuleList modules = realModulesWithDefinitions();
+    if (modules.empty())
+        state.SkipWithError("pingus-data is not installed");
+    return modules;
+}
+
 void BM_ConvertRealModules(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = realModulesWithDefinitions();
-    if (modules.empty()) {
-        state.SkipWithError("pingus-data is not installed");
+    ModuleList modules = realModulesOrSkip(state);
+    if (modules.empty())
         return;
-    }
     std::string out = scratchPath(".nsf");
     for (auto _ : state) {
         SongSet set = buildSongSet(modules, "bench", nullptr, nullptr);
@@ -64,11 +72,9 @@ BENCHMARK(BM_ConvertRealModules)->Unit(benchmark::kMillisecond);
 void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = realModulesWithDefinitions();
-    if (modules.empty()) {
-        state.SkipWithError("pingus-data is not installed");
+    ModuleList modules = realModulesOrSkip(state);
+    if (modules.empty())
         return;
-    }
     std::string out = scratchPath("_driver.nsf");
     SongSet set = buildSongSet(modules, "bench", nullptr, nullptr);
     std::string error;
@@ -134,11 +140,9 @@ BENCHMARK(BM_PackEveryType)->Unit(benchmark::kMillisecond);
 void BM_PackRealModules(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = realModulesWithDefinitions();
-    if (modules.empty()) {
-        state.SkipWithError("pingus-data is not installed");
+    ModuleList modules = realModulesOrSkip(state);
+    if (modules.empty())
         return;
-    }
     std::string source = scratchPath("_real.it");
     std::string out = scratchPath("_real_pack.it");
     std::string largest = scratchPath("_largest.it");
