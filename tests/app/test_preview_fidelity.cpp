@@ -153,16 +153,19 @@ TEST_P(PreviewRelease, TailIsAsLongAsTheNsfs)
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PreviewRelease, testing::ValuesIn(kReleaseCases),
                          [](const testing::TestParamInfo<ReleaseCase>& info) { return info.param.name; });
 
-// A release tail that holds a level: the note goes on at that level in both.
+// A release tail that holds a level, and an envelope without a loop (which
+// a note-off does not change): the note goes on at that level in both.
 TEST(PreviewRelease, TailThatHoldsALevelGoesOn)
 {
-    const Song song = releasedNote("type pulse\nduty 2\nvol 15 { 15 } 8", 60);
-    const Renders r = convertAndRender(song, rowSeconds(song, 6));
-    ASSERT_FALSE(HasFailure());
-    for (const View& side : {r.nsfView(), r.previewView()}) {
-        const double held = level(side.samples, side.at(0.02), 0.06);
-        const double after = level(side.samples, side.at(rowSeconds(song, 3)), 0.1);
-        EXPECT_NEAR(after / held, 8 / 15.0, 0.1) << side.name;
+    for (const char* definition : {"type pulse\nduty 2\nvol 15 { 15 } 8", "type pulse\nduty 2\nvol 15 15 15 8"}) {
+        const Song song = releasedNote(definition, 60);
+        const Renders r = convertAndRender(song, rowSeconds(song, 6));
+        ASSERT_FALSE(HasFailure());
+        for (const View& side : {r.nsfView(), r.previewView()}) {
+            const double held = level(side.samples, side.at(0.02), 0.03);
+            const double after = level(side.samples, side.at(rowSeconds(song, 3)), 0.1);
+            EXPECT_NEAR(after / held, 8 / 15.0, 0.1) << side.name << ": " << definition;
+        }
     }
 }
 
@@ -184,10 +187,13 @@ TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
     for (const View& side : {r.previewView(), r.nsfView()}) {
         if (side.samples.data() == r.nsf.data() && !kDriverEndsNotesWithoutEnvelope)
             continue;
+        // Silent within 0.15 s and for good; the preview within a frame (one
+        // tick of this song) and a little.
+        EXPECT_LT(soundEnd(side, noteOff) - noteOff, 0.15) << side.name;
         const double held = level(side.samples, side.at(0.02), 0.06);
-        ASSERT_GT(held, 0.005) << side.name;
         EXPECT_LT(level(side.samples, side.at(noteOff + 0.15), 0.1), held * 0.01) << side.name;
     }
+    EXPECT_LT(soundEnd(r.previewView(), noteOff) - noteOff, kFrame + 0.004);
 }
 
 // ---------------------------------------------------------------------------
