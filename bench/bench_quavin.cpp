@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/RealModules.h"
 #include "convert/SongSet.h"
 #include "io/Console.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
 #include "nsf/NsfWriter.h"
 #include "pack/PackBuilder.h"
+#include "bench/BenchSongs.h"
+#include "bench/RealModules.h"
 #include "tools/nesbench/NesBench.h"
 
 namespace {
@@ -67,44 +68,75 @@ void BM_ConvertRealModules(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertRealModules)->Unit(benchmark::kMillisecond);
 
+constexpr int kDriverFrames = 30 * 60;
+
 // Each real module as one song of an NSF, played for 30 s on the 6502 bench:
-// the slowest and the average play call in CPU cycles (a frame has 29780).
+// the slowest and the average play call over all of them, in CPU cycles.
 void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 {
-    quietMode = true;
     ModuleList modules = realModulesOrSkip(state);
     if (modules.empty())
         return;
-    std::string out = scratchPath("_driver.nsf");
-    SongSet set = buildSongSet(modules, "bench", nullptr, nullptr);
     std::string error;
-    std::optional<nesbench::NsfFile> nsf;
-    if (exportNsf(set, out))
-        nsf = nesbench::loadNsf(out, error);
-    fs::remove(out);
+    std::optional<nesbench::NsfFile> nsf = benchsongs::convertToNsf(modules, error);
     if (!nsf) {
         state.SkipWithError(("no NSF to play: " + error).c_str());
         return;
     }
-    constexpr int kFrames = 30 * 60;
-    uint64_t slowest = 0, total = 0, calls = 0;
+    uint64_t slowest = 0;
+    double total = 0;
+    int calls = 0, over = 0;
     for (auto _ : state) {
         for (int song = 0; song < nsf->header.songCount; ++song) {
-            nesbench::NsfBench bench(*nsf);
-            if (!bench.run(song, kFrames)) {
-                state.SkipWithError(bench.error.c_str());
+            const benchsongs::PlayCost cost = benchsongs::measurePlayCost(*nsf, song, kDriverFrames);
+            if (!cost.error.empty()) {
+                state.SkipWithError(cost.error.c_str());
                 return;
             }
-            slowest = std::max(slowest, bench.maxPlayCycles());
-            for (int frame = 0; frame < kFrames; ++frame)
-                total += bench.callCycles(frame);
-            calls += kFrames;
+            slowest = std::max(slowest, cost.peak);
+            total += cost.mean * cost.frames;
+            calls += cost.frames;
+            over += cost.overFrame;
         }
     }
-    state.counters["slowest_play_cycles"] = static_cast<double>(slowest);
-    state.counters["average_play_cycles"] = calls ? static_cast<double>(total) / calls : 0.0;
+    state.counters["peak"] = static_cast<double>(slowest);
+    state.counters["mean"] = calls ? total / calls : 0.0;
+    state.counters["over_frame_pct"] = calls ? 100.0 * over / calls : 0.0;
 }
 BENCHMARK(BM_DriverCyclesOfRealSongs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every measured song on its own (the stress songs, then each real module),
+// 30 s on the 6502 bench: peak and mean cycles of a play call and the share
+// of play calls longer than an NTSC frame of 29,780 cycles.
+void driverCyclesOfOneSong(benchmark::State& state, const benchsongs::BenchSong* song)
+{
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf = benchsongs::convertToNsf(song->make(), error);
+    if (!nsf) {
+        state.SkipWithError(("no NSF to play: " + error).c_str());
+        return;
+    }
+    benchsongs::PlayCost cost;
+    for (auto _ : state)
+        cost = benchsongs::measurePlayCost(*nsf, 0, kDriverFrames);
+    if (!cost.error.empty()) {
+        state.SkipWithError(cost.error.c_str());
+        return;
+    }
+    state.counters["peak"] = static_cast<double>(cost.peak);
+    state.counters["mean"] = cost.mean;
+    state.counters["over_frame_pct"] = 100.0 * cost.overFrame / cost.frames;
+}
+
+const bool kPerSongRegistered = [] {
+    static std::vector<benchsongs::BenchSong> songs = benchsongs::measuredSongs();
+    for (const benchsongs::BenchSong& song : songs)
+        benchmark::RegisterBenchmark(("BM_DriverCycles/" + song.name).c_str(), driverCyclesOfOneSong,
+                                     &song)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    return true;
+}();
 
 void BM_ReadRealModules(benchmark::State& state)
 {

@@ -12,12 +12,6 @@ namespace {
 constexpr size_t kMaxPatterns = moduleinfo::kMaxEntries;
 constexpr size_t kMaxInstruments = moduleinfo::kMaxEntries;
 
-void relinkSongs(SongSet& set)
-{
-    for (auto& song : set.songs)
-        song->songSet = &set;
-}
-
 // Copies the order list up to and including its first end marker. A list
 // without one is cut to fit and gets one, since the driver loops back to
 // order 0 only at an end marker.
@@ -86,27 +80,6 @@ void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
 
 } // namespace
 
-SongSet::SongSet(SongSet&& other) noexcept
-    : songs(std::move(other.songs)),
-      dpcmSamples(std::move(other.dpcmSamples)),
-      title(other.title),
-      author(other.author),
-      copyright(other.copyright)
-{
-    relinkSongs(*this);
-}
-
-SongSet& SongSet::operator=(SongSet&& other) noexcept
-{
-    songs = std::move(other.songs);
-    dpcmSamples = std::move(other.dpcmSamples);
-    title = other.title;
-    author = other.author;
-    copyright = other.copyright;
-    relinkSongs(*this);
-    return *this;
-}
-
 SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
                      const char* copyright)
 {
@@ -130,29 +103,28 @@ void addSong(SongSet& set, const ItModule& module)
         set.title = module.title;
 }
 
-std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
+ConvertedSong convertSong(const ItModule& module, SongSet& set)
 {
-    auto song = std::make_unique<ConvertedSong>();
+    ConvertedSong song;
     const size_t songNumber = set.songs.size() + 1;
-    song->songSet = &set;
-    song->globalVolume = module.globalVolume;
-    song->initialTempo = module.initialTempo;
-    song->initialSpeed = module.initialSpeed;
-    copyOrders(module, *song);
+    song.globalVolume = module.globalVolume;
+    song.initialTempo = module.initialTempo;
+    song.initialSpeed = module.initialSpeed;
+    copyOrders(module, song);
 
     MmlData data = parseMml(module);
-    song->channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
-    song->expansionChips = data.expansionChips;
-    song->n106Wave = data.n106Wave;
-    if (song->channelCount == 0)
+    song.channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
+    song.expansionChips = data.expansionChips;
+    song.n106Wave = data.n106Wave;
+    if (song.channelCount == 0)
         reportError("song %zu (\"%s\") maps no channel: it will be silent", songNumber, module.title);
 
     // One entry per slot, and an empty one for every slot the orders name
     // past the last stored pattern (IT plays those as 64 empty rows).
     size_t slotCount = module.patterns.size();
-    for (int i = 0; i < song->orderCount; ++i) {
-        if (song->orders[i] < kOrderSkip)
-            slotCount = std::max<size_t>(slotCount, song->orders[i] + 1u);
+    for (int i = 0; i < song.orderCount; ++i) {
+        if (song.orders[i] < kOrderSkip)
+            slotCount = std::max<size_t>(slotCount, song.orders[i] + 1u);
     }
     if (slotCount > kMaxPatterns) {
         const bool dropsPatterns = std::any_of(module.patterns.begin() + kMaxPatterns, module.patterns.end(),
@@ -165,16 +137,16 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
         if (pattern) {
-            song->patterns.push_back(convertPattern(*pattern, song->channelCount));
+            song.patterns.push_back(convertPattern(*pattern, song.channelCount));
         } else {
             DriverPattern empty;
             empty.rows = patternrecord::kEmptyRows;
-            song->patterns.push_back(std::move(empty));
+            song.patterns.push_back(std::move(empty));
         }
     }
 
-    for (int i = 0; i < song->channelCount && i < kMaxChannels; ++i)
-        song->channelMap[i] = data.channelMap[i];
+    for (int i = 0; i < song.channelCount && i < kMaxChannels; ++i)
+        song.channelMap[i] = data.channelMap[i];
 
     size_t instrumentCount = data.instruments.size();
     if (instrumentCount > kMaxInstruments) {
@@ -183,8 +155,8 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
         instrumentCount = kMaxInstruments;
     }
     for (size_t i = 0; i < instrumentCount; ++i)
-        song->instruments.push_back(convertInstrument(data.instruments[i], *song, module));
+        song.instruments.push_back(convertInstrument(data.instruments[i], i + 1, module, set.dpcmSamples));
 
-    reportUndefinedInstruments(*song, songNumber);
+    reportUndefinedInstruments(song, songNumber);
     return song;
 }

@@ -14,7 +14,7 @@
 ;   Output.s    frame output: instrument vibrato, envelopes, pitch to period
 ;   Apu.s       the 2A03 sound sources
 ;   Expansion.s the expansion chips' set-up and sound sources
-;   Tables.s    constant tables (T, W and the tick steps come from MakeTables)
+;   Tables.s    constant tables (T, W and more come from MakeTables)
 ;
 ;
 ; Running byte count (the build prints the total used; driver.map has it all):
@@ -45,6 +45,7 @@ FL_PITCH        = $08   ; pitch registers must be rewritten
 FL_RETRIG       = $10   ; chip channel must be restarted
 FL_DELAY        = $20   ; SD: skip this frame's output
 FL_MODACTIVE    = $40   ; instrument vibrato past its delay
+FL_SETTLED      = $80   ; no block since the tick output last took pitch and volume
 
 ; ---------------------------------------------------------------- zero page
 .segment "ZEROPAGE"
@@ -84,6 +85,7 @@ rowMask0:       .res 1
 rowMask1:       .res 1
 idle:           .res 1  ; nothing to play: no pattern or no channel
 lastFdsInstrument: .res 1
+lastVrc7Patch:  .res 1  ; the vrc7c instrument whose patch the VRC7 holds
 lastHigh:       .res 4  ; last period high byte written: 2A03 pulse 1, 2, MMC5 pulse 1, 2
 ; Work values of one channel.
 chan:           .res 1  ; channel being processed
@@ -91,8 +93,8 @@ wp:             .res 2  ; working pitch (tick), P (frame output)
 wv:             .res 1  ; working volume (tick), V (frame output)
 duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
-badInstrument:  .res 1  ; bit 7: instrument number out of range
 heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
+events:         .res 1  ; rowEvents of the channel being run
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
 period:         .res 2  ; period or frequency of P
@@ -102,14 +104,15 @@ paramX:         .res 1
 paramY:         .res 1
 wavePhase:      .res 1
 envFlags:       .res 1
-envIndex:       .res 1  ; 0 volume, 1 pitch, 2 duty
 envPairs:       .res 1
+blockMask:      .res 1  ; block mask being shifted through
 mask0:          .res 1  ; row masks being shifted through
 mask1:          .res 1
 tmp0:           .res 1
 tmp1:           .res 1
 tmp2:           .res 1
 tmp3:           .res 1
+chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
 
 ; ---------------------------------------------------------------- RAM
 ; One byte per tracker channel in each table.
@@ -129,11 +132,29 @@ chEffect:       .res CHANNELS   ; effectCounter
 chTickPitchLo:  .res CHANNELS
 chTickPitchHi:  .res CHANNELS
 chTickVolume:   .res CHANNELS
-chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
 chModCounter:   .res CHANNELS
 chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS
 chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
+; The record of the channel's instrument, looked up when chInstrument changes:
+; its number, address and bank, its default volume, pitch offset and
+; vibrato, and the address of each envelope block (volume, pitch, duty; high
+; byte 0: the instrument has none).
+chInsNum:       .res CHANNELS
+chInsLo:        .res CHANNELS
+chInsHi:        .res CHANNELS
+chInsBank:      .res CHANNELS
+chInsFields:                    ; record bytes INS_VOLUME..INS_MODRATE, 16 apart
+chInsVolume:    .res CHANNELS
+chInsPitchLo:   .res CHANNELS
+chInsPitchHi:   .res CHANNELS
+chInsModDelay:  .res CHANNELS
+chInsModSweep:  .res CHANNELS
+chInsModDepth:  .res CHANNELS
+chInsModRate:   .res CHANNELS
+.assert INS_PITCH = INS_VOLUME + 1 && INS_MODDELAY = INS_VOLUME + 3 && INS_MODRATE = INS_VOLUME + 6, error, "chInsFields follows the record"
+chEnvLo:        .res CHANNELS * 3
+chEnvHi:        .res CHANNELS * 3
 channelMap:     .res CHANNELS
 
 ; ---------------------------------------------------------------- fixed fields

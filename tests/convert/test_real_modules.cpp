@@ -70,7 +70,7 @@ TEST_P(RealModule, ConvertsAndExports)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr);
-    const bool written = exportNsf(set, path.string());
+    const bool written = exportNsf(set, path.string()).has_value();
     const std::string errors = testing::internal::GetCapturedStderr();
     const std::string output = testing::internal::GetCapturedStdout();
     quietMode = false;
@@ -79,10 +79,10 @@ TEST_P(RealModule, ConvertsAndExports)
     EXPECT_EQ(output.find("error"), std::string::npos) << output;
     ASSERT_EQ(set.songs.size(), 2u);
     for (const auto& song : set.songs) {
-        EXPECT_EQ(song->instruments.size(), 8u);
-        EXPECT_EQ(song->orders[song->orderCount - 1], 255);
-        for (const DriverPattern& pattern : song->patterns)
-            EXPECT_TRUE(streamIsWellFormed(pattern, song->channelCount));
+        EXPECT_EQ(song.instruments.size(), 8u);
+        EXPECT_EQ(song.orders[song.orderCount - 1], 255);
+        for (const DriverPattern& pattern : song.patterns)
+            EXPECT_TRUE(streamIsWellFormed(pattern, song.channelCount));
     }
     const auto bytes = testkit::readFileBytes(path.string());
     ASSERT_GT(bytes.size(), 128u + 5206u);

@@ -61,6 +61,10 @@ struct Song {
 
 std::vector<uint8_t> buildNsf(const std::vector<Song>& songs);
 
+// All five 2A03 channels with a note, an effect and envelopes on every row,
+// two ticks in some frames (tempo 255, speed 1).
+Song busySong();
+
 // Data position of the first pattern record of the last song built (for
 // checking that a test really crosses a bank boundary).
 extern int lastPatternPosition;
