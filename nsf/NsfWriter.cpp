@@ -1,9 +1,6 @@
 #include "nsf/NsfWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,6 +8,7 @@
 #include "driver/DriverImage.h"
 #include "io/BinaryFile.h"
 #include "io/Console.h"
+#include "io/SafeWrite.h"
 
 const std::array<const char*, kAnimalCount> kAnimalNames = {
     "angler", "ant", "antelope", "arctic fox", "armadillo", "ass", "baboon", "bacteria", "badger",
@@ -38,6 +36,7 @@ namespace {
 
 constexpr int32_t kBankSize = 4096;
 constexpr int32_t kMaxBanks = 256;
+constexpr int32_t kInitialBanks = 8; // mapped at $8000-$FFFF by the header
 constexpr size_t kMaxSongs = 255;
 constexpr size_t kMaxSlots = 255; // one-byte counts of the module info record
 constexpr uint16_t kLoadAddress = 0x8000;
@@ -87,7 +86,7 @@ void writeHeader(const SongSet& set, BinaryFile& file)
     writeHeaderText(file, set.author);
     writeHeaderText(file, set.copyright);
     file.writeWord(kFrameMicroseconds);
-    for (uint8_t bank = 0; bank < 8; ++bank)
+    for (uint8_t bank = 0; bank < kInitialBanks; ++bank)
         file.writeByte(bank);
     file.writeWord(kFrameMicroseconds);
     file.writeByte(0);
@@ -167,10 +166,14 @@ void packRecords(SongSet& set, BinaryFile& file)
         writePattern(*pattern, file);
 }
 
-bool reportWriteFailure(const std::string& path, const char* reason)
+// Banks the file holds for data ending at dataEnd: every bank the driver can
+// map. It maps the bank after the one it reads a pattern or DPCM sample from
+// (and moves on to it when a pattern ends on a bank's last byte), and the
+// player maps the header's eight banks at load. Whole banks of zeros fill
+// the rest.
+int32_t paddedBankCount(int32_t dataEnd)
 {
-    reportError("cannot write '%s': %s", path.c_str(), reason);
-    return false;
+    return std::clamp(dataEnd / kBankSize + 2, kInitialBanks, kMaxBanks);
 }
 
 } // namespace
@@ -258,18 +261,10 @@ const char* pickAnimal(const SongSet& set)
     return kAnimalNames[sum % kAnimalCount];
 }
 
-bool exportNsf(SongSet& set, const std::string& path)
+bool writeNsf(SongSet& set, BinaryFile& file)
 {
-    progress("exporting NSF...\n");
     if (!checkLimits(set))
         return false;
-
-    const std::string partPath = path + ".part";
-    BinaryFile file;
-    file.openForWriting(partPath);
-    if (!file.isOpen())
-        return reportWriteFailure(path, file.lastError().c_str());
-
     writeHeader(set, file);
     file.markOrigin();
 
@@ -314,12 +309,11 @@ bool exportNsf(SongSet& set, const std::string& path)
     packRecords(set, file);
     const int32_t dataEnd = file.tell();
     if (dataEnd > kMaxBanks * kBankSize) {
-        file.close();
-        std::remove(partPath.c_str());
         reportError("the song data needs %d bytes: an NSF holds at most %d banks of %d bytes", dataEnd,
                     kMaxBanks, kBankSize);
         return false;
     }
+    file.skip(paddedBankCount(dataEnd) * kBankSize - dataEnd);
 
     progress("writing address tables...\n");
     file.seek(tablePosition);
@@ -334,17 +328,17 @@ bool exportNsf(SongSet& set, const std::string& path)
     progress("embedding animal...\n");
     file.seek(kAnimalPosition);
     file.writeFixedText(pickAnimal(set), kAnimalWidth);
+    return true;
+}
 
-    file.close();
-    if (file.writeFailed()) {
-        const int error = errno;
-        std::remove(partPath.c_str());
-        return reportWriteFailure(path, error ? std::strerror(error) : "write failed");
-    }
-    if (std::rename(partPath.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(partPath.c_str());
-        return reportWriteFailure(path, std::strerror(error));
+bool exportNsf(SongSet& set, const std::string& path)
+{
+    progress("exporting NSF...\n");
+    std::string failure;
+    if (!writeFileSafely(path, [&set](BinaryFile& file) { return writeNsf(set, file); }, failure)) {
+        if (!failure.empty())
+            reportError("cannot write '%s': %s", path.c_str(), failure.c_str());
+        return false;
     }
     progress("operation success!\n");
     return true;

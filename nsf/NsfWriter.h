@@ -10,11 +10,17 @@
 
 class BinaryFile;
 
-// Writes the set as one NSF file at path, filling in the placement of every
-// record. The file is written beside path under a temporary name and renamed
-// over path once complete. True when the file was written completely; false
-// (with a message on standard error, and no file left behind) otherwise.
+// Writes the set as one NSF file at path (through writeFileSafely), filling
+// in the placement of every record. True when the file was written
+// completely; false (with a message on standard error, and path as it was)
+// otherwise.
 bool exportNsf(SongSet& set, const std::string& path);
+
+// The NSF into a stream open for writing at its start: header, image, data,
+// then zero banks up to every bank the driver can map. False (with a message)
+// when the set does not fit the NSF's one-byte counts, its 256 banks or the
+// bank packing.
+bool writeNsf(SongSet& set, BinaryFile& file);
 
 // Each stores the record's bank and in-bank offset from the file position
 // and writes the record there. DPCM samples start on a 64-byte boundary.

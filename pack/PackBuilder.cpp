@@ -1,13 +1,11 @@
 #include "pack/PackBuilder.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
-#include <unistd.h>
 
 #include "convert/Dpcm.h"
 #include "io/Console.h"
+#include "io/SafeWrite.h"
 #include "mml/Mml.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
@@ -60,30 +58,6 @@ const char* sampleCountRemark(size_t count)
     if (count >= 50)
         return ":O";
     return "";
-}
-
-// Writes the module to a temporary file in the target's directory and moves
-// it over the target once complete; a failed write leaves the target as it
-// was. Reports failures on standard error.
-bool writeModuleSafely(const ItModule& module, const std::string& path)
-{
-    const std::string temporary = path + ".quavin-" + std::to_string(getpid()) + ".tmp";
-    std::string reason;
-    if (!writeModule(module, temporary, &reason)) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        reportError("cannot write '%s': %s", path.c_str(), reason.c_str());
-        return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        reportError("cannot write '%s': %s", path.c_str(), error.message().c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -140,8 +114,12 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
     progress("total samples... %i %s\n", static_cast<int>(module->samples.size()),
              sampleCountRemark(module->samples.size()));
     progress("saving pack.\n");
-    if (!writeModuleSafely(*module, outputPath))
+    std::string failure;
+    if (!writeFileSafely(outputPath, [&module](BinaryFile& file) { writeModule(*module, file); return true; },
+                         failure)) {
+        reportError("cannot write '%s': %s", outputPath.c_str(), failure.c_str());
         return false;
+    }
     progress("operation complete!\n");
     return true;
 }
