@@ -62,6 +62,42 @@ const char* sampleCountRemark(size_t count)
 
 } // namespace
 
+void packModule(ItModule& module)
+{
+    clearInstruments(module);
+    removeGeneratedSamples(module);
+    module.useInstruments = true;
+
+    const MmlData definitions = parseMml(module);
+
+    Packify::Generator generator;
+    generator.n106Wave = definitions.n106Wave;
+    bool full = false;
+    for (const MmlInstrument& definition : definitions.instruments) {
+        progress("generating instrument... \"%s\"\n", definition.name.c_str());
+        generator.load(definition);
+
+        auto instrument = std::make_unique<ItInstrument>();
+        std::strncpy(instrument->name, definition.name.c_str(), 26);
+        instrument->name[26] = '\0';
+        instrument->fadeOut = 128;
+
+        const bool sourced = loadSourceSample(generator, module, definition);
+        ItInstrument& target = *instrument;
+        module.instruments.push_back(std::move(instrument));
+        if (!sourced) {
+            reportError("warning: instrument \"%s\": sample %d is missing or empty; it will be silent",
+                        definition.name.c_str(), definition.sampleIndex + 1);
+            generator.load(silenced(definition));
+        }
+        if (!full && !generator.generate(module, target)) {
+            full = true;
+            reportError("warning: instrument \"%s\": sample numbers are full at %d; no more samples are added",
+                        definition.name.c_str(), Packify::Generator::kMaxSampleNumber);
+        }
+    }
+}
+
 bool buildPack(const std::string& inputPath, const std::string& outputPath)
 {
     progress("creating pack!\n");
@@ -77,39 +113,7 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
         return false;
     }
 
-    clearInstruments(*module);
-    removeGeneratedSamples(*module);
-    module->useInstruments = true;
-
-    const MmlData definitions = parseMml(*module);
-
-    Packify::Generator generator;
-    generator.n106Wave = definitions.n106Wave;
-    bool full = false;
-    for (const MmlInstrument& definition : definitions.instruments) {
-        progress("generating instrument... \"%s\"\n", definition.name.c_str());
-        generator.load(definition);
-
-        auto instrument = std::make_unique<ItInstrument>();
-        std::strncpy(instrument->name, definition.name.c_str(), 26);
-        instrument->name[26] = '\0';
-        instrument->fadeOut = 128;
-
-        const bool sourced = loadSourceSample(generator, *module, definition);
-        ItInstrument& target = *instrument;
-        module->instruments.push_back(std::move(instrument));
-        if (!sourced) {
-            reportError("warning: instrument \"%s\": sample %d is missing or empty; it will be silent",
-                        definition.name.c_str(), definition.sampleIndex + 1);
-            generator.load(silenced(definition));
-        }
-        if (!full && !generator.generate(*module, target)) {
-            full = true;
-            reportError("warning: instrument \"%s\": sample numbers are full at %d; no more samples are added",
-                        definition.name.c_str(), Packify::Generator::kMaxSampleNumber);
-        }
-    }
-
+    packModule(*module);
     progress("total instruments: %i\n", static_cast<int>(module->instruments.size()));
     progress("total samples... %i %s\n", static_cast<int>(module->samples.size()),
              sampleCountRemark(module->samples.size()));
