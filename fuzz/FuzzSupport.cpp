@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "io/BinaryFile.h"
 #include "io/Console.h"
@@ -71,8 +71,10 @@ std::vector<uint8_t> convertToNsf(std::unique_ptr<ItModule> module)
     }
     if (!written)
         return {};
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> nsf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> nsf(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(nsf.data()), static_cast<std::streamsize>(nsf.size()));
     check(nsf.size() > kHeaderSize, "the NSF holds no data");
     checkBanks(set, (nsf.size() - kHeaderSize + kBankSize - 1) / kBankSize);
     check(nsf.size() >= kHeaderSize + 8 * kBankSize && (nsf.size() - kHeaderSize) % kBankSize == 0,

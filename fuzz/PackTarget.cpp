@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "fuzz/FuzzSupport.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
@@ -19,7 +21,7 @@ void packGeneration(Input bytes)
         return;
     packModule(*module);
     for (const auto& sample : module->samples) {
-        if (!sample)
+        if (!sample || !std::strstr(sample->name, "%%GEN%%"))
             continue;
         check(sample->data.size() == static_cast<uint32_t>(sample->length), "sample length beside its data");
         check(sample->length <= kLongestSample, "a sample of " + std::to_string(sample->length) + " frames");

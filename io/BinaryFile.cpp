@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -131,8 +132,9 @@ void BinaryFile::skip(int32_t count)
     if (mode == Read) {
         std::fseek(file, count, SEEK_CUR);
     } else {
-        for (int32_t i = 0; i < count; ++i)
-            writeByte(0);
+        static const uint8_t zeros[4096] = {};
+        for (int32_t left = count; left > 0; left -= static_cast<int32_t>(sizeof zeros))
+            writeBlock(zeros, std::min<size_t>(static_cast<size_t>(left), sizeof zeros));
     }
 }
 
