@@ -20,7 +20,7 @@ mkdir -p build-fuzz/artifacts
 
 for target in $targets; do
     case $target in
-        definitions) length=4096 ;;
+        definitions | it_reader) length=4096 ;;
         *) length=16384 ;;
     esac
     mkdir -p "build-fuzz/corpus/$target"
