@@ -79,8 +79,7 @@ int runConversion(const Options& options)
 
     progress("Starting conversion...\n");
     SongSet songs = buildSongSet(modules, options.title, options.author, options.copyright);
-    bool written = exportNsf(songs, options.outputFile);
-    return written ? 0 : 1;
+    return exportNsf(songs, options.outputFile) ? 0 : 1;
 }
 
 int runQuavin(int argc, char** argv)

@@ -1,22 +1,17 @@
 #include "convert/SongSet.h"
+#include "convert/Tuning.h"
 
 #include <algorithm>
 
-#include "io/BinaryFile.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
 namespace {
 
-// Envelope bytes the block may hold: its size byte (bytes + 1) and every
-// position byte stay below the control values 254 and 255.
-constexpr size_t kMaxEnvelopeBytes = 253;
+using namespace envelopeblock;
+
 // Nodes kept of a longer envelope: room for the loop and the end pair.
-constexpr size_t kCutNodeCount = kMaxEnvelopeBytes - 4;
-// Highest node value; 254 and 255 are the control bytes of the block.
-constexpr uint8_t kMaxNodeValue = 253;
-// A pitch node without offset (excess-128).
-constexpr uint8_t kNoPitchOffset = 128;
+constexpr size_t kCutNodeCount = kMaxBytes - 4;
 
 // Encodes the first nodeCount nodes of the envelope. Marks that designate no
 // node are mended so that every position byte names a node of the block: a
@@ -28,7 +23,7 @@ void encodeEnvelope(const MmlEnvelope& envelope, size_t nodeCount, std::vector<u
 {
     out.clear();
     if (nodeCount == 0) {
-        out = {0, 255, 1};
+        out = {0, kJump, 1};
         return;
     }
     const auto count = static_cast<int64_t>(nodeCount);
@@ -43,19 +38,19 @@ void encodeEnvelope(const MmlEnvelope& envelope, size_t nodeCount, std::vector<u
         if (i == loopStart) {
             loopPosition = out.size();
         } else if (i == loopEnd && i > 0) {
-            out.push_back(254);
+            out.push_back(kLoop);
             out.push_back(static_cast<uint8_t>(loopPosition + 1));
         }
         if (i == release)
             releasePosition = out.size();
-        out.push_back(std::min(envelope.nodes[static_cast<size_t>(i)], kMaxNodeValue));
+        out.push_back(std::min(envelope.nodes[static_cast<size_t>(i)], kMaxNode));
     }
     // A loop closed behind the last node ("{ 0 4 7 }") loops like any other.
     if (loopEnd == count && loopStart != loopEnd) {
-        out.push_back(254);
+        out.push_back(kLoop);
         out.push_back(static_cast<uint8_t>(loopPosition + 1));
     }
-    out.push_back(255);
+    out.push_back(kJump);
     out.push_back(static_cast<uint8_t>(releasePosition + 1));
 }
 
@@ -67,51 +62,11 @@ bool convertEnvelopeChecked(const MmlEnvelope& envelope, std::vector<uint8_t>& o
     if (!envelope.defined)
         return false;
     encodeEnvelope(envelope, envelope.nodes.size(), out);
-    if (out.size() > kMaxEnvelopeBytes) {
+    if (out.size() > kMaxBytes) {
         encodeEnvelope(envelope, kCutNodeCount, out);
         cut = true;
     }
     return true;
-}
-
-uint8_t mapVolume(uint8_t d)
-{
-    if (d >= 16)
-        return 0x80;
-    const unsigned v = 15u - d;
-    return static_cast<uint8_t>(((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3));
-}
-
-uint8_t mapDuty(uint8_t d, const EnvelopeMapping& mapping)
-{
-    switch (mapping.type) {
-    case kTypePulse:
-    case kTypeMmc5: return static_cast<uint8_t>((d << 6) | 0x30);
-    case kTypeVrc6Pulse:
-    case kTypeVrc7: return static_cast<uint8_t>(d << 4);
-    case kTypeDpcm: return static_cast<uint8_t>(d | (mapping.dpcmLoop ? 0x40 : 0));
-    default: return d;
-    }
-}
-
-uint8_t mapNode(uint8_t d, const EnvelopeMapping& mapping)
-{
-    switch (mapping.kind) {
-    case EnvelopeMapping::Volume: return mapVolume(d);
-    case EnvelopeMapping::Pitch: return d;
-    case EnvelopeMapping::Duty: return mapDuty(d, mapping);
-    }
-    return d;
-}
-
-const DpcmSample* dpcmSampleOf(const DriverInstrument& instrument)
-{
-    if (instrument.type != kTypeDpcm || !instrument.song || !instrument.song->songSet)
-        return nullptr;
-    const auto& samples = instrument.song->songSet->dpcmSamples;
-    if (instrument.dpcmIndex < 0 || static_cast<size_t>(instrument.dpcmIndex) >= samples.size())
-        return nullptr;
-    return &samples[static_cast<size_t>(instrument.dpcmIndex)];
 }
 
 // The module sample a dpcm or fds instrument takes its data from; an empty
@@ -138,40 +93,22 @@ bool convertEnvelope(const MmlEnvelope& envelope, std::vector<uint8_t>& out)
     return convertEnvelopeChecked(envelope, out, cut);
 }
 
-void writeEnvelope(const std::vector<uint8_t>& bytes, const EnvelopeMapping& mapping, BinaryFile& file)
-{
-    file.writeByte(static_cast<uint8_t>((bytes.size() + 1) & 0xFF));
-    bool raw = false;
-    for (uint8_t d : bytes) {
-        if (d >= 254) {
-            file.writeByte(d);
-            raw = true;
-        } else if (raw) {
-            file.writeByte(d);
-            raw = false;
-        } else {
-            file.writeByte(mapNode(d, mapping));
-        }
-    }
-}
-
-int addDpcmSample(SongSet& set, const ItSample& sample)
+int addDpcmSample(std::vector<DpcmSample>& dpcmSamples, const ItSample& sample)
 {
     DpcmSample encoded;
     encodeDpcm(sample, encoded);
-    for (size_t i = 0; i < set.dpcmSamples.size(); ++i) {
-        if (set.dpcmSamples[i].loop == encoded.loop && set.dpcmSamples[i].bytes == encoded.bytes)
+    for (size_t i = 0; i < dpcmSamples.size(); ++i) {
+        if (dpcmSamples[i].loop == encoded.loop && dpcmSamples[i].bytes == encoded.bytes)
             return static_cast<int>(i);
     }
-    set.dpcmSamples.push_back(std::move(encoded));
-    return static_cast<int>(set.dpcmSamples.size() - 1);
+    dpcmSamples.push_back(std::move(encoded));
+    return static_cast<int>(dpcmSamples.size() - 1);
 }
 
-DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSong& song,
-                                   const ItModule& module)
+DriverInstrument convertInstrument(const MmlInstrument& definition, size_t number, const ItModule& module,
+                                   std::vector<DpcmSample>& dpcmSamples)
 {
     DriverInstrument instrument;
-    const size_t number = song.instruments.size() + 1;
     instrument.name = definition.name;
     instrument.type = definition.type;
     instrument.defaultVolume = definition.defaultVolume;
@@ -181,13 +118,12 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
     instrument.modRate = definition.modRate;
     instrument.shortNoise = definition.shortNoise;
     instrument.pitchOffset = computePitchOffset(definition);
-    instrument.song = &song;
 
     // A pitch envelope without nodes holds no offset rather than the held 0
     // (-32 semitones) that an empty block stands for.
     MmlEnvelope pitch = definition.pitchEnvelope;
     if (pitch.defined && pitch.nodes.empty())
-        setSingleNodeEnvelope(pitch, kNoPitchOffset);
+        setSingleNodeEnvelope(pitch, kPitchCenter);
 
     const struct {
         const MmlEnvelope& envelope;
@@ -195,9 +131,9 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
         uint8_t flag;
         const char* what;
     } envelopes[] = {
-        {definition.volumeEnvelope, instrument.volumeBytes, kEnvelopeVolume, "volume"},
-        {pitch, instrument.pitchBytes, kEnvelopePitch, "pitch"},
-        {definition.dutyEnvelope, instrument.dutyBytes, kEnvelopeDuty, "duty"},
+        {definition.volumeEnvelope, instrument.volumeBytes, kVolumeFlag, "volume"},
+        {pitch, instrument.pitchBytes, kPitchFlag, "pitch"},
+        {definition.dutyEnvelope, instrument.dutyBytes, kDutyFlag, "duty"},
     };
     for (const auto& e : envelopes) {
         bool cut = false;
@@ -210,63 +146,9 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
 
     if (definition.type == kTypeFds)
         makeFdsWave(instrument.fdsWave, sourceSample(definition, module, number));
-    else if (definition.type == kTypeDpcm && song.songSet)
-        instrument.dpcmIndex = addDpcmSample(*song.songSet, sourceSample(definition, module, number));
+    else if (definition.type == kTypeDpcm)
+        instrument.dpcmIndex = addDpcmSample(dpcmSamples, sourceSample(definition, module, number));
     else if (definition.type == kTypeVrc7Custom)
         instrument.fmPatch = definition.fmPatch;
     return instrument;
-}
-
-int instrumentSize(const DriverInstrument& instrument)
-{
-    int size = 25;
-    if (instrument.envelopeFlags & kEnvelopeVolume)
-        size += static_cast<int>(instrument.volumeBytes.size()) + 1;
-    if (instrument.envelopeFlags & kEnvelopePitch)
-        size += static_cast<int>(instrument.pitchBytes.size()) + 1;
-    if (instrument.envelopeFlags & kEnvelopeDuty)
-        size += static_cast<int>(instrument.dutyBytes.size()) + 1;
-    if (instrument.type == kTypeFds)
-        size += 64;
-    return size;
-}
-
-void writeInstrument(DriverInstrument& instrument, BinaryFile& file)
-{
-    const int32_t position = file.tell();
-    instrument.offset = static_cast<uint16_t>(position & 4095);
-    instrument.bank = static_cast<uint8_t>(position / 4096);
-
-    file.writeByte(instrument.type);
-    file.writeByte(instrument.defaultVolume);
-    file.writeWord(static_cast<uint16_t>(instrument.pitchOffset));
-    file.writeByte(instrument.modDelay);
-    file.writeByte(instrument.modSweep);
-    file.writeByte(instrument.modDepth);
-    file.writeByte(instrument.modRate);
-    file.writeByte(instrument.envelopeFlags);
-
-    std::array<uint8_t, 16> typeBlock{};
-    const DpcmSample* sample = dpcmSampleOf(instrument);
-    if (instrument.type == kTypeNoise) {
-        typeBlock[0] = instrument.shortNoise ? 0x80 : 0;
-    } else if (sample) {
-        typeBlock[0] = sample->bank;
-        typeBlock[1] = static_cast<uint8_t>(128 + sample->offset / 64);
-        typeBlock[2] = static_cast<uint8_t>((sample->bytes.size() / 16) & 0xFF);
-        typeBlock[3] = sample->loop ? 0x40 : 0;
-    } else if (instrument.type == kTypeVrc7Custom) {
-        std::copy(instrument.fmPatch.begin(), instrument.fmPatch.end(), typeBlock.begin());
-    }
-    file.writeBlock(typeBlock.data(), typeBlock.size());
-
-    if (instrument.envelopeFlags & kEnvelopeVolume)
-        writeEnvelope(instrument.volumeBytes, {EnvelopeMapping::Volume}, file);
-    if (instrument.envelopeFlags & kEnvelopePitch)
-        writeEnvelope(instrument.pitchBytes, {EnvelopeMapping::Pitch}, file);
-    if (instrument.envelopeFlags & kEnvelopeDuty)
-        writeEnvelope(instrument.dutyBytes, {EnvelopeMapping::Duty, instrument.type, sample && sample->loop},
-                      file);
-    if (instrument.type == kTypeFds)
-        file.writeBlock(instrument.fdsWave.data(), instrument.fdsWave.size());
 }

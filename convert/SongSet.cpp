@@ -8,25 +8,16 @@
 
 namespace {
 
-// Order values that are no pattern number.
-constexpr int kOrderSkip = 254;
-constexpr int kOrderEnd = 255;
 // Most entries of the one-byte counts in the module info record.
-constexpr size_t kMaxPatterns = 255;
-constexpr size_t kMaxInstruments = 255;
-
-void relinkSongs(SongSet& set)
-{
-    for (auto& song : set.songs)
-        song->songSet = &set;
-}
+constexpr size_t kMaxPatterns = moduleinfo::kMaxEntries;
+constexpr size_t kMaxInstruments = moduleinfo::kMaxEntries;
 
 // Copies the order list up to and including its first end marker. A list
 // without one is cut to fit and gets one, since the driver loops back to
 // order 0 only at an end marker.
 void copyOrders(const ItModule& module, ConvertedSong& song)
 {
-    const int limit = std::min<int>(module.orderCount, 255);
+    const int limit = std::min<int>(module.orderCount, moduleinfo::kMaxEntries);
     for (int i = 0; i < limit; ++i) {
         song.orders[i] = static_cast<uint8_t>(module.orders[i]);
         if (song.orders[i] == kOrderEnd) {
@@ -34,7 +25,7 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
             return;
         }
     }
-    const int kept = std::min(limit, 254);
+    const int kept = std::min<int>(limit, moduleinfo::kMaxEntries - 1);
     song.orders[kept] = kOrderEnd;
     song.orderCount = static_cast<uint8_t>(kept + 1);
 }
@@ -44,24 +35,25 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
 template <typename Use>
 void forEachInstrument(const DriverPattern& pattern, int channelCount, Use use)
 {
+    using namespace patternrecord;
     const std::vector<uint8_t>& s = pattern.stream;
     size_t p = 0;
     auto next = [&]() -> uint8_t { return p < s.size() ? s[p++] : 0; };
-    const int groups = channelCount >= 8 ? 2 : 1;
+    const int groups = groupCount(channelCount);
     for (int row = 0; row < pattern.rows && p < s.size(); ++row) {
         for (int g = 0; g < groups; ++g) {
             const uint8_t mask = next();
-            for (int bit = 0; bit < 8; ++bit) {
+            for (int bit = 0; bit < kChannelsPerGroup; ++bit) {
                 if (!(mask & (1 << bit)))
                     continue;
                 const uint8_t m = next();
-                if (m & 0x01)
+                if (m & kNote)
                     next();
-                if (m & 0x02)
+                if (m & kInstrument)
                     use(row, next());
-                if (m & 0x04)
+                if (m & kVolume)
                     next();
-                if (m & 0x08) {
+                if (m & kCommand) {
                     next();
                     next();
                 }
@@ -77,8 +69,7 @@ void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
     std::set<int> reported;
     for (size_t slot = 0; slot < song.patterns.size(); ++slot) {
         forEachInstrument(song.patterns[slot], song.channelCount, [&](int row, uint8_t instrument) {
-            // 255 is IT instrument 0, which selects nothing.
-            if (instrument == 255 || instrument < song.instruments.size() || !reported.insert(instrument).second)
+            if (instrument == patternrecord::kNoInstrument || instrument < song.instruments.size() || !reported.insert(instrument).second)
                 return;
             reportError("song %zu: pattern %zu row %d uses instrument %d, which the definitions do not make: "
                         "it plays silence",
@@ -88,27 +79,6 @@ void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
 }
 
 } // namespace
-
-SongSet::SongSet(SongSet&& other) noexcept
-    : songs(std::move(other.songs)),
-      dpcmSamples(std::move(other.dpcmSamples)),
-      title(other.title),
-      author(other.author),
-      copyright(other.copyright)
-{
-    relinkSongs(*this);
-}
-
-SongSet& SongSet::operator=(SongSet&& other) noexcept
-{
-    songs = std::move(other.songs);
-    dpcmSamples = std::move(other.dpcmSamples);
-    title = other.title;
-    author = other.author;
-    copyright = other.copyright;
-    relinkSongs(*this);
-    return *this;
-}
 
 SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
                      const char* copyright)
@@ -133,29 +103,28 @@ void addSong(SongSet& set, const ItModule& module)
         set.title = module.title;
 }
 
-std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
+ConvertedSong convertSong(const ItModule& module, SongSet& set)
 {
-    auto song = std::make_unique<ConvertedSong>();
+    ConvertedSong song;
     const size_t songNumber = set.songs.size() + 1;
-    song->songSet = &set;
-    song->globalVolume = module.globalVolume;
-    song->initialTempo = module.initialTempo;
-    song->initialSpeed = module.initialSpeed;
-    copyOrders(module, *song);
+    song.globalVolume = module.globalVolume;
+    song.initialTempo = module.initialTempo;
+    song.initialSpeed = module.initialSpeed;
+    copyOrders(module, song);
 
     MmlData data = parseMml(module);
-    song->channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
-    song->expansionChips = data.expansionChips;
-    song->n106Wave = data.n106Wave;
-    if (song->channelCount == 0)
+    song.channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
+    song.expansionChips = data.expansionChips;
+    song.n106Wave = data.n106Wave;
+    if (song.channelCount == 0)
         reportError("song %zu (\"%s\") maps no channel: it will be silent", songNumber, module.title);
 
     // One entry per slot, and an empty one for every slot the orders name
     // past the last stored pattern (IT plays those as 64 empty rows).
     size_t slotCount = module.patterns.size();
-    for (int i = 0; i < song->orderCount; ++i) {
-        if (song->orders[i] < kOrderSkip)
-            slotCount = std::max<size_t>(slotCount, song->orders[i] + 1u);
+    for (int i = 0; i < song.orderCount; ++i) {
+        if (song.orders[i] < kOrderSkip)
+            slotCount = std::max<size_t>(slotCount, song.orders[i] + 1u);
     }
     if (slotCount > kMaxPatterns) {
         const bool dropsPatterns = std::any_of(module.patterns.begin() + kMaxPatterns, module.patterns.end(),
@@ -168,16 +137,16 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
         if (pattern) {
-            song->patterns.push_back(convertPattern(*pattern, song->channelCount));
+            song.patterns.push_back(convertPattern(*pattern, song.channelCount));
         } else {
             DriverPattern empty;
-            empty.rows = 64;
-            song->patterns.push_back(std::move(empty));
+            empty.rows = patternrecord::kEmptyRows;
+            song.patterns.push_back(std::move(empty));
         }
     }
 
-    for (int i = 0; i < song->channelCount && i < 16; ++i)
-        song->channelMap[i] = data.channelMap[i];
+    for (int i = 0; i < song.channelCount && i < kMaxChannels; ++i)
+        song.channelMap[i] = data.channelMap[i];
 
     size_t instrumentCount = data.instruments.size();
     if (instrumentCount > kMaxInstruments) {
@@ -186,8 +155,8 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
         instrumentCount = kMaxInstruments;
     }
     for (size_t i = 0; i < instrumentCount; ++i)
-        song->instruments.push_back(convertInstrument(data.instruments[i], *song, module));
+        song.instruments.push_back(convertInstrument(data.instruments[i], i + 1, module, set.dpcmSamples));
 
-    reportUndefinedInstruments(*song, songNumber);
+    reportUndefinedInstruments(song, songNumber);
     return song;
 }

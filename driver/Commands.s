@@ -1,6 +1,8 @@
 ; ---------------------------------------------------------------- channels of a tick
 ; Every mapped channel refreshes its tick output; a channel with a block in
-; the row (mapped or not) first runs its note, volume column and command.
+; the row (mapped or not) first runs its note, volume column and command. A
+; mapped channel without a block takes its pitch and volume once; it stays
+; settled until its next block.
 .proc ProcessChannels
         lda rowMask0
         sta mask0
@@ -12,15 +14,51 @@ channel:
         ror mask0
         bcs block
         cpx channelCount
-        bcs next
+        bcs rest
+        lda chFlags,x
+        bmi next                ; FL_SETTLED
+        ora #FL_SETTLED
+        sta chFlags,x
         jsr TakeWorking
-        jmp output
-block:  jsr RunChannel
-output: jsr TickOutput
+        jsr TickOutput
 next:   inx
         cpx #CHANNELS
         bne channel
         rts
+rest:   lda mask0               ; past the mapped channels: only blocks are left
+        ora mask1
+        bne next
+        rts
+block:  jsr RunChannel
+        lda wv                  ; the tick output, as TickOutput
+        beq :++
+        lsr a
+        lsr a
+        bne :+
+        lda #1
+:       cmp #16
+        bcc :+
+        lda #15
+:       sta chTickVolume,x
+        lda chFlags,x
+        and #<~FL_SETTLED
+        tay
+        lda wp
+        cmp chTickPitchLo,x
+        bne :+
+        lda wp+1
+        cmp chTickPitchHi,x
+        beq same
+:       lda wp
+        sta chTickPitchLo,x
+        lda wp+1
+        sta chTickPitchHi,x
+        tya
+        ora #FL_PITCH
+        tay
+same:   tya
+        sta chFlags,x
+        jmp next
 .endproc
 
 ; Working pitch and volume from the channel's pitch and volume.
@@ -73,14 +111,23 @@ done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- notes
+; The block's events stay in events: bit 7 (command) and bit 6 (volume)
+; are read by BIT.
 .proc RunChannel
+        lda chEvents,x
+        sta events
         lda tick
         bne volumeColumn
-        lda chEvents,x
-        and #EV_NOTE
+        lda chInstrument,x      ; a new instrument number: its record
+        cmp chInsNum,x
+        beq :+
+        jsr CacheInstrument
+:
+        lda #EV_NOTE
+        bit events
         beq instrumentOnly
         lda chNote,x
-        cmp #254
+        cmp #NOTE_CUT
         bcc note
         bne off
         lda #0                  ; 254: note cut
@@ -91,36 +138,43 @@ off:    lda chFlags,x           ; 255: note off
         ora #FL_RELEASED
         sta chFlags,x
         jmp instrumentOnly
-note:   lda chEvents,x          ; a note under G slides instead of starting
+note:   bit events              ; a note under G slides instead of starting
         bpl start
-        lda chCommand,x
-        cmp #7
+        ldy chCommand,x
+        cpy #7
         beq instrumentOnly
-start:  jsr NotePitch
-        lda tmp2
-        sta chPitchLo,x
-        lda tmp3
+start:  lsr a                   ; pitch = note * 64
+        ror tmp0
+        lsr a
+        ror tmp0
         sta chPitchHi,x
-        lda chFlags,x
-        ora #FL_ACTIVE | FL_PITCH | FL_RETRIG
+        lda tmp0
+        and #$C0
+        sta chPitchLo,x
+        lda chFlags,x           ; started, and held as the instrument restarts
+        ora #FL_ACTIVE | FL_PITCH | FL_RETRIG | FL_HELD
         and #<~FL_RELEASED
         sta chFlags,x
-        jsr SelectInstrument
-        ldy #INS_VOLUME
-        lda (ins),y
+        lda chInsVolume,x
         sta chVolume,x
-        jsr RestartInstrument
-        jmp volumeColumn
+        jmp restart
 instrumentOnly:
-        lda chEvents,x
-        and #EV_INSTRUMENT
+        lda #EV_INSTRUMENT
+        bit events
         beq volumeColumn
-        jsr RestartInstrument
+        lda chFlags,x
+        ora #FL_HELD
+        sta chFlags,x
+restart:
+        lda #0                  ; envelopes and the effect counter from the start
+        sta chEnvPos,x
+        sta chEnvPos+CHANNELS,x
+        sta chEnvPos+2*CHANNELS,x
+        sta chEffect,x
 
 volumeColumn:
-        lda chEvents,x
-        and #EV_VOLUME
-        beq command
+        bit events
+        bvc command
         lda chVolumeColumn,x
         ldy tick
         bne later
@@ -148,16 +202,50 @@ down:   jsr VolumeDown
 up:     jsr VolumeUp
 
 command:
-        jsr TakeWorking
-        lda chEvents,x
+        lda chPitchLo,x         ; the working values
+        sta wp
+        lda chPitchHi,x
+        sta wp+1
+        lda chVolume,x
+        sta wv
+        bit events
         bpl done
         ldy chCommand,x
         cpy #COMMAND_COUNT
         bcs done
         lda tick
+        bne params
+        lda MemoryGroup,y       ; tick 0: the effect memory of the command's
+        beq params              ; group (group * 16, 0: none)
+        stx tmp1
+        adc tmp1                ; the carry is clear
+        tay                     ; chMemory - 16 + group * 16 + channel
+        cpy #7 * 16
+        lda chParameter,x
+        bcs nibbles
+        bne remember
+        lda chMemory-16,y
+        sta chParameter,x
+remember:
+        sta chMemory-16,y
+        bcc memorized
+nibbles:                        ; groups 7 and 8 by nibble
+        and #$F0
         bne :+
-        jsr ApplyMemory
-:       lda chParameter,x
+        lda chMemory-16,y
+        and #$F0
+:       sta tmp3
+        lda chParameter,x
+        and #$0F
+        bne :+
+        lda chMemory-16,y
+        and #$0F
+:       ora tmp3
+        sta chParameter,x
+        sta chMemory-16,y
+memorized:
+        ldy chCommand,x
+params: lda chParameter,x
         sta param
         and #$0F
         sta paramY
@@ -191,37 +279,87 @@ done:   rts                     ; into the command, or back
         rts
 .endproc
 
-; Envelope positions and the effect counter back to 0, note held.
-.proc RestartInstrument
-        lda #0
-        sta chEnvPos,x
-        sta chEnvPos+CHANNELS,x
-        sta chEnvPos+2*CHANNELS,x
-        sta chEffect,x
-        lda chFlags,x
-        ora #FL_HELD
-        sta chFlags,x
+
+; Points ins at the record of the channel's instrument, from the channel's
+; cache (its bank is mapped at $D000 for the frame output).
+.proc UseRecord
+        lda chInsLo,x
+        sta ins
+        lda chInsHi,x
+        sta ins+1
         rts
 .endproc
 
-; Maps the record of the channel's instrument at $D000 and points ins at it.
-; An instrument number beyond the song's instruments selects a silent empty
-; record instead and returns carry set.
-.proc SelectInstrument
+; Looks up the record of the channel's instrument, maps it at $D000, points
+; ins at it and fills the channel's cache; env is left behind the last
+; envelope block. An instrument number beyond the song's instruments selects
+; a silent empty record instead.
+.proc CacheInstrument
         ldy chInstrument,x
+        tya
+        sta chInsNum,x
         cpy instrumentCount
         bcs none
         lda (insBankTab),y
         sta BANK_D000
+        sta chInsBank,x
         lda (insLoTab),y
         sta ins
         lda (insHiTab),y
-        sta ins+1
-        rts
+        bcc blocks              ; the carry is still clear
 none:   lda #<NullInstrument
         sta ins
         lda #>NullInstrument
-        sta ins+1
+blocks: sta ins+1
+        sta chInsHi,x
+        lda ins
+        sta chInsLo,x
+        clc
+        adc #INS_ENVELOPES
+        sta env
+        lda ins+1
+        adc #0
+        sta env+1
+        stx tmp0
+        ldy #INS_VOLUME         ; default volume, pitch offset, vibrato
+:       lda (ins),y
+        sta chInsFields,x
+        txa
+        clc
+        adc #CHANNELS
+        tax
+        iny
+        cpy #INS_MODRATE+1
+        bne :-
+        ldx tmp0
+        lda (ins),y
+        sta envFlags
+        ldy #3                  ; volume, pitch, duty blocks
+block:  lsr envFlags
+        bcc absent
+        lda env
+        sta chEnvLo,x
+        lda env+1
+        sta chEnvHi,x
+        sty tmp2
+        ldy #0                  ; on to the next block
+        lda (env),y
+        ldy tmp2
+        clc
+        adc env
+        sta env
+        bcc next
+        inc env+1
+        bcs next
+absent: lda #0
+        sta chEnvHi,x
+next:   txa
+        clc
+        adc #CHANNELS
+        tax
+        dey
+        bne block
+        ldx tmp0
         rts
 .endproc
 
@@ -248,46 +386,6 @@ none:   lda #<NullInstrument
         rts
 .endproc
 
-; ---------------------------------------------------------------- effect memory
-; Tick 0: the parameter of command Y passes through its memory group.
-.proc ApplyMemory
-        lda MemoryGroup,y
-        beq done
-        sty tmp0
-        sta tmp2                ; group * 16
-        stx tmp1
-        clc
-        adc tmp1
-        tay                     ; chMemory - 16 + group * 16 + channel
-        lda tmp2
-        cmp #7 * 16
-        bcs nibbles
-        lda chParameter,x
-        bne remember
-        lda chMemory-16,y
-        sta chParameter,x
-remember:
-        sta chMemory-16,y
-        bcc restore
-nibbles:
-        lda chParameter,x
-        and #$F0
-        bne :+
-        lda chMemory-16,y
-        and #$F0
-:       sta tmp3
-        lda chParameter,x
-        and #$0F
-        bne :+
-        lda chMemory-16,y
-        and #$0F
-:       ora tmp3
-        sta chParameter,x
-        sta chMemory-16,y
-restore:
-        ldy tmp0
-done:   rts
-.endproc
 
 ; ---------------------------------------------------------------- commands
 ; Each runs with X = channel, param/paramX/paramY, wp/wv the working values.
@@ -445,7 +543,7 @@ none:   sec
         lda param
         beq done
         ldy chNote,x
-        cpy #254
+        cpy #NOTE_CUT
         bcs done
         asl a
         sta tmp0

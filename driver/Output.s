@@ -15,16 +15,6 @@ done:   rts
 .endproc
 
 .proc ChannelOutput
-        jsr SelectInstrument
-        ror badInstrument
-        lda chTickPitchLo,x
-        sta wp
-        lda chTickPitchHi,x
-        sta wp+1
-        lda chTickVolume,x
-        sta wv
-        lda #128
-        sta duty
         lda chFlags,x
         sta frameFlags
         and #<~(FL_PITCH | FL_RETRIG)
@@ -39,23 +29,32 @@ done:   rts
         eor chFlags,x           ; SD: this frame is skipped
         sta chFlags,x
 done:   rts
-:       jsr InstrumentVibrato
+:       lda chInsBank,x         ; the instrument's record, for the envelopes
+        sta BANK_D000
+        lda chTickPitchLo,x
+        sta wp
+        lda chTickPitchHi,x
+        sta wp+1
+        lda chTickVolume,x
+        sta wv
+        lda #128
+        sta duty
+        jsr InstrumentVibrato
         jsr Envelopes
-        ldy #INS_PITCH          ; P + pitchOffset, not below 0
-        lda (ins),y
+        lda chInsPitchLo,x      ; P + pitchOffset, not below 0
         clc
         adc wp
         sta wp
-        iny
-        lda (ins),y
+        lda chInsPitchHi,x
         adc wp+1
         sta wp+1
         bpl :+
         lda #0
         sta wp
         sta wp+1
-:       bit badInstrument       ; an unknown instrument stays silent
-        bpl :+
+:       lda chInsHi,x           ; an unknown instrument (the empty record in
+        cmp #>INSTRUMENT_WINDOW ; the image) stays silent
+        bcs :+
         lda #0
         sta wv
 :       ldy channelMap,x
@@ -79,8 +78,7 @@ done:   rts
         lda chFlags,x
         and #<~FL_MODACTIVE
         sta chFlags,x
-        ldy #INS_MODDELAY
-        lda (ins),y
+        lda chInsModDelay,x
         sta chModCounter,x
         lda #0
         sta chModPhase,x
@@ -95,8 +93,8 @@ run:    lda chFlags,x
         ora #FL_MODACTIVE
         sta chFlags,x
         bne sweep
-active: ldy #INS_MODDEPTH      ; an instrument given without a note may have
-        lda (ins),y             ; less depth than the level reached: cut it
+active: lda chInsModDepth,x     ; an instrument given without a note may have
+                                ; less depth than the level reached: cut it
         cmp chModLevel,x
         beq wave
         bcs grow
@@ -109,78 +107,64 @@ grow:   dec chModCounter,x
 wave:   lda frameFlags
         ora #FL_PITCH
         sta frameFlags
-        ldy #INS_MODRATE
-        lda (ins),y
-        clc
-        adc chModPhase,x
-        sta chModPhase,x
-        pha
         lda chModLevel,x
         and #15
         tay
-        pla
+        lda chInsModRate,x
+        clc
+        adc chModPhase,x
+        sta chModPhase,x
         jsr WaveAt
         jmp AddWave
-sweep:  ldy #INS_MODSWEEP
-        lda (ins),y
+sweep:  lda chInsModSweep,x
         sta chModCounter,x
 done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- envelopes
-; Volume, pitch and duty envelopes in that order; the blocks follow each
-; other from record byte 25, each starting with its size byte. X walks the
-; channel's three positions in chEnvPos, 16 bytes apart.
-;
-; Stepping: y = position + 1; a byte below 254 is the node; 255 p continues
-; at p; 254 p continues at p while the note is held, else behind p. At most
-; two control pairs are followed in a frame; then the envelope gives no
-; value this frame and keeps its position.
+; Volume, pitch and duty envelopes in that order, each from its block in the
+; channel's instrument cache; chEnvPos (zero page) holds the channel's three
+; positions, 16 bytes apart. Stepping: y = position + 1; a byte below 254 is
+; the node, else EnvelopeControl follows the control pairs.
 .proc Envelopes
-        ldy #INS_ENVFLAGS
-        lda (ins),y
-        sta envFlags
-        lda ins
-        clc
-        adc #INS_ENVELOPES
-        sta env
-        lda ins+1
-        adc #0
+        lda chEnvHi,x           ; volume
+        beq pitchEnv
         sta env+1
-        lda #0
-        sta envIndex
-next:   lsr envFlags
-        bcc skip
+        lda chEnvLo,x
+        sta env
         ldy chEnvPos,x
         iny
-        lda #2
-        sta envPairs
-read:   lda (env),y
-        cmp #254
-        bcc node
-        bne jump                ; 255: always
-        lda heldNow             ; 254: loop while held
-        bne jump
-        iny
-        iny
-        bne pair
-jump:   iny
         lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
+        bcs pitchEnv
+:       sty chEnvPos,x
+        cmp #ENV_VOLUME_UNCHANGED
+        bcs pitchEnv
+        asl a                   ; V = the product of node and V
+        asl a
+        asl a
+        asl a
+        ora wv
         tay
-pair:   dec envPairs
-        bpl read
-        bmi advance
-node:   sta tmp0
-        tya
-        sta chEnvPos,x
-        lda tmp0
-        ldy envIndex
-        beq volume
-        dey
-        beq pitch
-        sta duty                ; duty: D = node
-        bcc advance
-pitch:  eor #$80                ; P += (node - 128) * 16
+        lda VolumeProduct,y
+        sta wv
+pitchEnv:
+        lda chEnvHi+CHANNELS,x
+        beq dutyEnv
+        sta env+1
+        lda chEnvLo+CHANNELS,x
+        sta env
+        ldy chEnvPos+CHANNELS,x
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
+        bcs dutyEnv
+:       sty chEnvPos+CHANNELS,x
+        eor #$80                ; P += (node - 128) * 16
         sta tmp1
         lsr a                   ; high byte: the signed value / 16
         lsr a
@@ -204,62 +188,50 @@ pitch:  eor #$80                ; P += (node - 128) * 16
         lda frameFlags
         ora #FL_PITCH
         sta frameFlags
-        bne advance
-volume: tay                     ; 128 and above: V unchanged
-        bmi advance
-        and #15
-        tay
-        lda VolumeDecode,y
-        ldy wv                  ; V = d when V is 15, else V * d / 16
-        cpy #15
-        beq :+
-        jsr ScaleVolume
-:       sta wv
-advance:
-        ldy #0                  ; to the next block
-        lda (env),y
-        clc
-        adc env
+dutyEnv:
+        lda chEnvHi+2*CHANNELS,x
+        beq done
+        sta env+1
+        lda chEnvLo+2*CHANNELS,x
         sta env
-        bcc skip
-        inc env+1
-skip:   txa
-        clc
-        adc #CHANNELS
-        tax
-        inc envIndex
-        lda envIndex
-        cmp #3
-        beq :+
-        jmp next
-:       ldx chan
-        rts
+        ldy chEnvPos+2*CHANNELS,x
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
+        bcs done
+:       sty chEnvPos+2*CHANNELS,x
+        sta duty                ; D = node
+done:   rts
 .endproc
 
-; A = d * wv / 16 for d, wv in 0..15, by quarter squares:
-; d * V = q(d + V) - q(|d - V|), q(n) = n * n / 4 rounded down.
-.proc ScaleVolume
-        sta tmp0
-        clc
-        adc wv
+; Follows the control pairs of the envelope at env from the byte at Y (254
+; or 255): 255 p continues at p; 254 p continues at p while the note is held,
+; else behind p. At most three pairs are followed in a frame; then the
+; envelope gives no value this frame and keeps its position (carry set).
+; Otherwise returns carry clear, the node in A and its position in Y.
+.proc EnvelopeControl
+        lda #2
+        sta envPairs
+        lda (env),y
+read:   cmp #ENV_LOOP
+        bcc found
+        bne jump                ; 255: always
+        lda heldNow             ; 254: loop while held
+        bne jump
+        iny
+        iny
+        bne pair
+jump:   iny
+        lda (env),y
         tay
-        lda QuarterSquare,y
-        sta tmp1
-        lda tmp0
-        sec
-        sbc wv
-        bcs :+
-        eor #$FF                ; carry is clear: negate
-        adc #1
-:       tay
-        lda tmp1
-        sec
-        sbc QuarterSquare,y
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        rts
+pair:   dec envPairs
+        bmi none
+        lda (env),y
+        jmp read
+none:   sec
+found:  rts
 .endproc
 
 ; ---------------------------------------------------------------- wave
@@ -310,22 +282,17 @@ minus:  lda wp
 ; ---------------------------------------------------------------- pitch
 ; P = wp (0 and above) in 1/64 semitones: octave k = P / 768 in tmp2,
 ; i = (P mod 768) / 4 in Y, half = (P mod 768) / 2 AND 1 (the odd 1/32).
+; The high byte's octave and place in it come from a table below P = 12288.
+; X is not kept.
 .proc PitchSplit
-        lda wp+1                ; k = high byte / 3
-        ldy #0
-:       cmp #3
-        bcc :+
-        sbc #3
-        iny
-        bne :-
-:       sty tmp2
-        asl a                   ; i = (high mod 3) * 64 + low / 4
-        asl a
-        asl a
-        asl a
-        asl a
-        asl a
-        sta tmp0
+        ldy wp+1
+        cpy #48
+        bcs high
+        lda OctaveSplit,y
+        and #$0F
+        sta tmp2
+        eor OctaveSplit,y       ; (high mod 3) * 64
+low:    sta tmp0                ; i = (high mod 3) * 64 + low / 4
         lda wp
         lsr a
         lsr a
@@ -335,6 +302,18 @@ minus:  lda wp
         and #2
         sta half
         rts
+high:   tya                     ; k = high byte / 3
+        ldy #0
+:       cmp #3
+        bcc :+
+        sbc #3
+        iny
+        bne :-
+:       sty tmp2
+        lsr a                   ; (high mod 3) * 64
+        ror a
+        ror a
+        jmp low
 .endproc
 
 ; Timer period (2A03, MMC5, VRC6, FME7): T(192 - i) / 8, or
@@ -371,18 +350,28 @@ minus:  lda wp
 ; period >>= A (1 and above); X = chan.
 .proc ShiftPeriod
         cmp #8
-        bcc :+
-        ldx period+1            ; a whole byte at once
+        bcc word
+        ldx period+1            ; a whole byte at once, then 8-bit shifts
         stx period
         ldx #0
         stx period+1
         sbc #8
         beq done
-:       tax
-:       lsr period+1
+        tax
+        lda period
+:       lsr a
+        dex
+        bne :-
+        sta period
+        ldx chan
+        rts
+word:   tax
+        lda period+1
+:       lsr a
         ror period
         dex
         bne :-
+        sta period+1
 done:   ldx chan
         rts
 .endproc

@@ -15,7 +15,7 @@ MemoryGroup:
 ; Sound sources by channel code.
 ; Entry addresses - 1, for the RTS dispatch.
 .define SOURCES SourcePulse-1, SourcePulse-1, SourceTriangle-1, SourceNoise-1, SourceDpcm-1, SourceVrc6-1, SourceVrc6-1, SourceVrc6-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceMmc5-1, SourceMmc5-1, SourceFme7-1, SourceFme7-1, SourceFme7-1, SourceFds-1
-SOURCE_COUNT = 28
+SOURCE_COUNT = CHANNEL_CODE_COUNT
 SourceLo:       .lobytes SOURCES
 SourceHi:       .hibytes SOURCES
 
@@ -25,12 +25,6 @@ NoiseLimit:     .byte 119, 107, 95, 83, 71, 64, 59, 55, 51, 47, 40, 35, 28, 23, 
 ; DMC rate of semitones 50..83 (below: 0, above: 15).
 DpcmRate:       .byte 1, 1, 2, 3, 3, 4, 4, 5, 5, 6, 7, 7, 8, 8, 8, 9, 9, 10, 10, 11, 11, 11
                 .byte 12, 12, 12, 12, 13, 13, 13, 14, 14, 14, 14, 14
-
-; Volume envelope node (15 - d, bits reversed) back to d.
-VolumeDecode:
-.repeat 16, s
-        .byte 15 - (((s & 1) << 3) | ((s & 2) << 1) | ((s & 4) >> 1) | ((s & 8) >> 3))
-.endrep
 
 ; VRC6 sawtooth accumulator rate by volume.
 SawVolume:      .byte 0, 3, 6, 8, 11, 14, 17, 20, 22, 25, 28, 31, 34, 36, 39, 42
@@ -46,8 +40,8 @@ RetrigStep:     .byte 0, 1, 2, 4, 8, 16
 ; envelopes, no vibrato.
 .export EmptyPattern
 EmptyPattern:
-        .byte 64
+        .byte EMPTY_PATTERN_ROWS
 NullInstrument:
         .res 128, 0
-EMPTY_BANK      = (EmptyPattern - $8000) / 4096
-EMPTY_ADDRESS   = $C000 + ((EmptyPattern - $8000) & $0FFF)
+EMPTY_BANK      = (EmptyPattern - IMAGE_ADDRESS) / BANK_SIZE
+EMPTY_ADDRESS   = PATTERN_WINDOW + ((EmptyPattern - IMAGE_ADDRESS) & (BANK_SIZE - 1))

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "convert/Dpcm.h"
+#include "convert/Tuning.h"
 #include "fuzz/FuzzSupport.h"
 #include "mml/Mml.h"
 

@@ -16,24 +16,24 @@ namespace fuzz {
 namespace {
 
 constexpr size_t kHeaderSize = 128;
-constexpr size_t kBankSize = 4096;
 
 // Every record's bank lies in the file, and so does the bank after each
 // pattern and DPCM sample, which the driver maps beside it.
-void checkBanks(const SongSet& set, size_t bankCount)
+void checkBanks(const SetPlacement& placement, size_t bankCount)
 {
-    auto inFile = [bankCount](size_t bank, const char* what) {
+    auto inFile = [bankCount](int32_t position, int32_t after, const char* what) {
+        const size_t bank = static_cast<size_t>((position / kBankSize + after) % kMaxBanks);
         check(bank < bankCount, std::string(what) + " in bank " + std::to_string(bank) + " of a file of " +
                                     std::to_string(bankCount) + " banks");
     };
-    for (const DpcmSample& sample : set.dpcmSamples)
-        inFile(sample.bank + 1u, "DPCM sample's next bank");
-    for (const auto& song : set.songs) {
-        inFile(song->infoBank, "module info");
-        for (const DriverInstrument& instrument : song->instruments)
-            inFile(instrument.bank, "instrument");
-        for (const DriverPattern& pattern : song->patterns)
-            inFile((pattern.bank + 1u) % 256, "pattern's next bank");
+    for (const int32_t sample : placement.dpcmSamples)
+        inFile(sample, 1, "DPCM sample's next bank");
+    for (const SongPlacement& song : placement.songs) {
+        inFile(song.info, 0, "module info");
+        for (const int32_t instrument : song.instruments)
+            inFile(instrument, 0, "instrument");
+        for (const int32_t pattern : song.patterns)
+            inFile(pattern, 1, "pattern's next bank");
     }
 }
 
@@ -60,24 +60,24 @@ std::vector<uint8_t> convertToNsf(std::unique_ptr<ItModule> module)
     modules.push_back(std::move(module));
     SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr);
     const std::string path = scratchFile("nsf");
-    bool written = false;
+    std::optional<SetPlacement> placement;
     {
         BinaryFile file;
         file.openForWriting(path);
         check(file.isOpen(), "cannot open " + path + ": " + file.lastError());
-        written = writeNsf(set, file);
+        placement = writeNsf(set, file);
         file.close();
         check(!file.writeFailed(), "writing " + path + ": " + file.lastError());
     }
-    if (!written)
+    if (!placement)
         return {};
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     std::vector<uint8_t> nsf(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(nsf.data()), static_cast<std::streamsize>(nsf.size()));
     check(nsf.size() > kHeaderSize, "the NSF holds no data");
-    checkBanks(set, (nsf.size() - kHeaderSize + kBankSize - 1) / kBankSize);
-    check(nsf.size() >= kHeaderSize + 8 * kBankSize && (nsf.size() - kHeaderSize) % kBankSize == 0,
+    checkBanks(*placement, (nsf.size() - kHeaderSize + kBankSize - 1) / kBankSize);
+    check(nsf.size() >= kHeaderSize + 8 * size_t{kBankSize} && (nsf.size() - kHeaderSize) % kBankSize == 0,
           "the NSF holds " + std::to_string(nsf.size()) + " bytes, not whole banks, at least the header's eight");
     return nsf;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@
 // Reads the definition block of the module's song message. A module without
 // a message, or without a block, gives the initial MmlData.
 MmlData parseMml(const ItModule& module);
+
+// The language's names, as the reader knows them (the composer's guide is
+// checked against them): command keywords in lookup order, channel names in
+// ChannelCode order, instrument-type keywords in InstrumentType order.
+std::vector<std::string_view> mmlCommandKeywords();
+std::span<const std::string_view> mmlChannelNames();
+std::span<const std::string_view> mmlTypeNames();
 
 // --- Pieces shared by the command readers ---
 

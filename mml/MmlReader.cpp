@@ -345,6 +345,17 @@ const Command* findCommand(std::string_view word)
 
 } // namespace
 
+std::vector<std::string_view> mmlCommandKeywords()
+{
+    std::vector<std::string_view> keywords;
+    for (const Command& command : kCommands)
+        keywords.push_back(command.keyword);
+    return keywords;
+}
+
+std::span<const std::string_view> mmlChannelNames() { return kChannelNames; }
+std::span<const std::string_view> mmlTypeNames() { return kTypeNames; }
+
 MmlData parseMml(const ItModule& module)
 {
     std::printf("parsing mml...\n");

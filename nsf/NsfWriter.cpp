@@ -9,6 +9,7 @@
 #include "io/BinaryFile.h"
 #include "io/Console.h"
 #include "io/SafeWrite.h"
+#include "nsf/Records.h"
 
 const std::array<const char*, kAnimalCount> kAnimalNames = {
     "angler", "ant", "antelope", "arctic fox", "armadillo", "ass", "baboon", "bacteria", "badger",
@@ -34,30 +35,8 @@ const std::array<const char*, kAnimalCount> kAnimalNames = {
 
 namespace {
 
-constexpr int32_t kBankSize = 4096;
-constexpr int32_t kMaxBanks = 256;
-constexpr int32_t kInitialBanks = 8; // mapped at $8000-$FFFF by the header
-constexpr size_t kMaxSongs = 255;
-constexpr size_t kMaxSlots = 255; // one-byte counts of the module info record
-constexpr uint16_t kLoadAddress = 0x8000;
-constexpr uint16_t kInitAddress = 0x8000;
-constexpr uint16_t kPlayAddress = 0x8003;
 constexpr uint16_t kFrameMicroseconds = 16667;
-constexpr int32_t kAnimalPosition = 6;
-constexpr int32_t kAnimalWidth = 10;
-constexpr size_t kVersionPosition = 24;
-constexpr size_t kVersionLength = 12;
-constexpr int kModuleInfoHeadSize = 96;
-
-struct Placement {
-    uint16_t offset;
-    uint8_t bank;
-};
-
-Placement placementOf(int32_t position)
-{
-    return {static_cast<uint16_t>(position & (kBankSize - 1)), static_cast<uint8_t>(position / kBankSize)};
-}
+constexpr int32_t kInitialBanks = 8; // mapped at $8000-$FFFF by the header
 
 void writeHeaderText(BinaryFile& file, const char* text)
 {
@@ -72,16 +51,16 @@ void writeHeaderText(BinaryFile& file, const char* text)
 void writeHeader(const SongSet& set, BinaryFile& file)
 {
     uint8_t chips = 0;
-    for (const auto& song : set.songs)
-        chips |= song->expansionChips;
+    for (const ConvertedSong& song : set.songs)
+        chips |= song.expansionChips;
     file.writeText("NESM");
     file.writeByte(0x1A);
     file.writeByte(1);
     file.writeByte(static_cast<uint8_t>(set.songs.size()));
     file.writeByte(1);
-    file.writeWord(kLoadAddress);
-    file.writeWord(kInitAddress);
-    file.writeWord(kPlayAddress);
+    file.writeWord(driverimage::kLoadAddress);
+    file.writeWord(driverimage::kInitAddress);
+    file.writeWord(driverimage::kPlayAddress);
     writeHeaderText(file, set.title);
     writeHeaderText(file, set.author);
     writeHeaderText(file, set.copyright);
@@ -98,15 +77,15 @@ void writeHeader(const SongSet& set, BinaryFile& file)
 // bank packing cannot place; true when the set can be written.
 bool checkLimits(const SongSet& set)
 {
-    if (set.songs.size() > kMaxSongs) {
-        reportError("cannot export %zu songs: an NSF holds at most %zu", set.songs.size(), kMaxSongs);
+    if (set.songs.size() > moduletable::kMaxSongs) {
+        reportError("cannot export %zu songs: an NSF holds at most %zu", set.songs.size(), moduletable::kMaxSongs);
         return false;
     }
     for (size_t s = 0; s < set.songs.size(); ++s) {
-        const ConvertedSong& song = *set.songs[s];
-        if (song.patterns.size() > kMaxSlots || song.instruments.size() > kMaxSlots) {
+        const ConvertedSong& song = set.songs[s];
+        if (song.patterns.size() > moduleinfo::kMaxEntries || song.instruments.size() > moduleinfo::kMaxEntries) {
             reportError("song %zu has %zu patterns and %zu instruments: at most %zu of each fit", s + 1,
-                        song.patterns.size(), song.instruments.size(), kMaxSlots);
+                        song.patterns.size(), song.instruments.size(), moduleinfo::kMaxEntries);
             return false;
         }
         for (size_t i = 0; i < song.instruments.size(); ++i) {
@@ -122,48 +101,72 @@ bool checkLimits(const SongSet& set)
     return true;
 }
 
+// The sample a dpcm instrument plays, nullptr for other instruments.
+const DpcmSample* sampleOf(const SongSet& set, const DriverInstrument& instrument)
+{
+    const bool listed = instrument.dpcmIndex >= 0 && static_cast<size_t>(instrument.dpcmIndex) < set.dpcmSamples.size();
+    return instrument.type == kTypeDpcm && listed ? &set.dpcmSamples[static_cast<size_t>(instrument.dpcmIndex)]
+                                                  : nullptr;
+}
+
 // Greedy packing: module info and instrument records lie wholly inside one
 // bank (strictly less than the space left), patterns fill the rest and may
-// run on into the following banks.
-void packRecords(SongSet& set, BinaryFile& file)
+// run on into the following banks. The DPCM samples are placed already.
+void packRecords(const SongSet& set, SetPlacement& placement, BinaryFile& file)
 {
-    std::vector<ConvertedSong*> infos;
-    std::vector<DriverInstrument*> instruments;
-    std::deque<DriverPattern*> patterns;
-    for (auto& song : set.songs) {
-        infos.push_back(song.get());
-        for (auto& instrument : song->instruments)
-            instruments.push_back(&instrument);
-        for (auto& pattern : song->patterns)
-            patterns.push_back(&pattern);
+    struct Record {
+        size_t song;
+        size_t index;
+    };
+    std::vector<size_t> infos;
+    std::vector<Record> instruments;
+    std::deque<Record> patterns;
+    placement.songs.resize(set.songs.size());
+    for (size_t s = 0; s < set.songs.size(); ++s) {
+        const ConvertedSong& song = set.songs[s];
+        placement.songs[s].instruments.resize(song.instruments.size());
+        placement.songs[s].patterns.resize(song.patterns.size());
+        infos.push_back(s);
+        for (size_t i = 0; i < song.instruments.size(); ++i)
+            instruments.push_back({s, i});
+        for (size_t i = 0; i < song.patterns.size(); ++i)
+            patterns.push_back({s, i});
     }
+    const auto instrumentOf = [&](Record r) -> const DriverInstrument& { return set.songs[r.song].instruments[r.index]; };
+    const auto writeNextPattern = [&] {
+        const Record r = patterns.front();
+        patterns.pop_front();
+        placement.songs[r.song].patterns[r.index] = writePattern(set.songs[r.song].patterns[r.index], file);
+    };
 
     while ((!infos.empty() || !instruments.empty()) && !file.writeFailed()) {
         const int free = kBankSize - (file.tell() & (kBankSize - 1));
         auto info = std::find_if(infos.begin(), infos.end(),
-                                 [free](const ConvertedSong* song) { return moduleInfoSize(*song) < free; });
+                                 [&](size_t s) { return moduleInfoSize(set.songs[s]) < free; });
         if (info != infos.end()) {
-            writeModuleInfo(**info, file);
+            placement.songs[*info].info = writeModuleInfo(set.songs[*info], file);
             infos.erase(info);
             continue;
         }
-        auto instrument = std::find_if(instruments.begin(), instruments.end(), [free](const DriverInstrument* i) {
-            return instrumentSize(*i) < free;
-        });
+        auto instrument = std::find_if(instruments.begin(), instruments.end(),
+                                       [&](Record r) { return instrumentSize(instrumentOf(r)) < free; });
         if (instrument != instruments.end()) {
-            writeInstrument(**instrument, file);
+            const DriverInstrument& written = instrumentOf(*instrument);
+            const DpcmSample* sample = sampleOf(set, written);
+            const int32_t samplePosition = sample ? placement.dpcmSamples[static_cast<size_t>(written.dpcmIndex)] : 0;
+            placement.songs[instrument->song].instruments[instrument->index] =
+                writeInstrument(written, sample, samplePosition, file);
             instruments.erase(instrument);
             continue;
         }
         if (!patterns.empty()) {
-            writePattern(*patterns.front(), file);
-            patterns.pop_front();
+            writeNextPattern();
             continue;
         }
         file.skip(free);
     }
-    for (DriverPattern* pattern : patterns)
-        writePattern(*pattern, file);
+    while (!patterns.empty())
+        writeNextPattern();
 }
 
 // Banks the file holds for data ending at dataEnd: every bank the driver can
@@ -178,82 +181,11 @@ int32_t paddedBankCount(int32_t dataEnd)
 
 } // namespace
 
-int moduleInfoSize(const ConvertedSong& song)
-{
-    return static_cast<int>((song.patterns.size() + song.instruments.size() + 32) * 3) + song.orderCount;
-}
-
-void writeDpcmSample(DpcmSample& sample, BinaryFile& file)
-{
-    const int32_t misalignment = file.tell() & 63;
-    if (misalignment != 0)
-        file.skip(64 - misalignment);
-    const Placement at = placementOf(file.tell());
-    sample.offset = at.offset;
-    sample.bank = at.bank;
-    file.writeBlock(sample.bytes.data(), sample.bytes.size());
-}
-
-void writeModuleInfo(ConvertedSong& song, BinaryFile& file)
-{
-    const Placement at = placementOf(file.tell());
-    song.infoOffset = at.offset;
-    song.infoBank = at.bank;
-
-    file.writeByte(song.initialTempo);
-    file.writeByte(song.globalVolume);
-    file.writeByte(song.initialSpeed);
-    file.writeByte(static_cast<uint8_t>(song.patterns.size()));
-    file.writeByte(static_cast<uint8_t>(song.instruments.size()));
-    file.writeByte(song.orderCount);
-    file.writeByte(song.channelCount);
-    file.writeByte(song.expansionChips);
-    file.skip(8);
-    for (size_t k = 0; k < 64; ++k)
-        file.writeByte(static_cast<uint8_t>((song.n106Wave[2 * k] & 15) | ((song.n106Wave[2 * k + 1] & 15) << 4)));
-    file.writeBlock(song.channelMap.data(), song.channelMap.size());
-    file.writeBlock(song.orders.data(), song.orderCount);
-    file.skip(static_cast<int32_t>((song.patterns.size() + song.instruments.size()) * 3));
-}
-
-void writePattern(DriverPattern& pattern, BinaryFile& file)
-{
-    const Placement at = placementOf(file.tell());
-    pattern.offset = at.offset;
-    pattern.bank = at.bank;
-    file.writeByte(pattern.rows);
-    file.writeBlock(pattern.stream.data(), pattern.stream.size());
-}
-
-void writeAddressTables(const ConvertedSong& song, BinaryFile& file)
-{
-    file.seek(song.infoBank * kBankSize + song.infoOffset + kModuleInfoHeadSize + song.orderCount);
-    // A pattern without rows in its stream plays the image's empty pattern,
-    // so that the driver never reads the bytes behind its record as rows.
-    const Placement empty = placementOf(kDriverEmptyPatternPosition);
-    std::vector<Placement> patterns;
-    for (const DriverPattern& pattern : song.patterns)
-        patterns.push_back(pattern.stream.empty() ? empty : Placement{pattern.offset, pattern.bank});
-
-    for (const Placement& p : patterns)
-        file.writeByte(static_cast<uint8_t>(p.offset & 0xFF));
-    for (const Placement& p : patterns)
-        file.writeByte(static_cast<uint8_t>(0xC0 + p.offset / 256));
-    for (const Placement& p : patterns)
-        file.writeByte(p.bank);
-    for (const DriverInstrument& instrument : song.instruments)
-        file.writeByte(static_cast<uint8_t>(instrument.offset & 0xFF));
-    for (const DriverInstrument& instrument : song.instruments)
-        file.writeByte(static_cast<uint8_t>(0xD0 + instrument.offset / 256));
-    for (const DriverInstrument& instrument : song.instruments)
-        file.writeByte(instrument.bank);
-}
-
 const char* pickAnimal(const SongSet& set)
 {
     uint32_t sum = 0;
     for (const auto& song : set.songs) {
-        for (const DriverPattern& pattern : song->patterns) {
+        for (const DriverPattern& pattern : song.patterns) {
             for (uint8_t byte : pattern.stream)
                 sum += byte;
         }
@@ -261,41 +193,43 @@ const char* pickAnimal(const SongSet& set)
     return kAnimalNames[sum % kAnimalCount];
 }
 
-bool writeNsf(SongSet& set, BinaryFile& file)
+std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file)
 {
     if (!checkLimits(set))
-        return false;
+        return std::nullopt;
     writeHeader(set, file);
     file.markOrigin();
 
     progress("driver version: ");
     file.writeBlock(kDriverImage, kDriverImageSize);
-    const std::string version(reinterpret_cast<const char*>(kDriverImage) + kVersionPosition, kVersionLength);
+    const std::string version(reinterpret_cast<const char*>(kDriverImage) + driverimage::kVersionPosition,
+                              driverimage::kVersionSize);
     progress("%s\n", version.c_str());
 
     const int32_t songCount = static_cast<int32_t>(set.songs.size());
     file.writeByte(static_cast<uint8_t>(songCount));
     const int32_t tablePosition = file.tell();
-    file.skip(3 * songCount);
+    file.skip(moduletable::kEntrySize * songCount);
 
     progress("exporting DPCM...\n");
+    SetPlacement placement;
     int dpcmTotal = 0;
-    for (DpcmSample& sample : set.dpcmSamples) {
-        writeDpcmSample(sample, file);
+    for (const DpcmSample& sample : set.dpcmSamples) {
+        placement.dpcmSamples.push_back(writeDpcmSample(sample, file));
         dpcmTotal += static_cast<int>(sample.bytes.size());
     }
 
     int infoTotal = 0;
     int instrumentTotal = 0;
     int patternTotal = 0;
-    for (const auto& song : set.songs) {
-        infoTotal += moduleInfoSize(*song);
-        for (const DriverInstrument& instrument : song->instruments)
+    for (const ConvertedSong& song : set.songs) {
+        infoTotal += moduleInfoSize(song);
+        for (const DriverInstrument& instrument : song.instruments)
             instrumentTotal += instrumentSize(instrument);
-        for (const DriverPattern& pattern : song->patterns)
+        for (const DriverPattern& pattern : song.patterns)
             patternTotal += static_cast<int>(pattern.stream.size()) + 1;
     }
-    const int tableSize = 3 * songCount + 1;
+    const int tableSize = moduletable::kEntries + moduletable::kEntrySize * songCount;
     progress("total data size (excluding alignments!): %i\n",
              patternTotal + tableSize + instrumentTotal + infoTotal + dpcmTotal);
     progress("(%i bytes module table)\n", tableSize);
@@ -306,40 +240,44 @@ bool writeNsf(SongSet& set, BinaryFile& file)
     progress("nsf driver size: %i bytes\n", static_cast<int>(kDriverImageSize));
     progress("exporting module info/instruments/patterns\n");
 
-    packRecords(set, file);
+    packRecords(set, placement, file);
     const int32_t dataEnd = file.tell();
     if (dataEnd > kMaxBanks * kBankSize) {
         reportError("the song data needs %d bytes: an NSF holds at most %d banks of %d bytes", dataEnd,
                     kMaxBanks, kBankSize);
-        return false;
+        return std::nullopt;
     }
     file.skip(paddedBankCount(dataEnd) * kBankSize - dataEnd);
 
     progress("writing address tables...\n");
     file.seek(tablePosition);
-    for (const auto& song : set.songs) {
-        file.writeByte(static_cast<uint8_t>(song->infoOffset & 0xFF));
-        file.writeByte(static_cast<uint8_t>(0xC0 + song->infoOffset / 256));
-        file.writeByte(song->infoBank);
+    for (const SongPlacement& song : placement.songs) {
+        const RecordAddress info = recordAddress(song.info, kPatternWindow);
+        file.writeByte(info.low);
+        file.writeByte(info.high);
+        file.writeByte(info.bank);
     }
-    for (const auto& song : set.songs)
-        writeAddressTables(*song, file);
+    for (size_t s = 0; s < set.songs.size(); ++s)
+        writeAddressTables(set.songs[s], placement.songs[s], file);
 
     progress("embedding animal...\n");
-    file.seek(kAnimalPosition);
-    file.writeFixedText(pickAnimal(set), kAnimalWidth);
-    return true;
+    file.seek(driverimage::kAnimalPosition);
+    file.writeFixedText(pickAnimal(set), driverimage::kAnimalSize);
+
+    return placement;
 }
 
-bool exportNsf(SongSet& set, const std::string& path)
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path)
 {
     progress("exporting NSF...\n");
+    std::optional<SetPlacement> placement;
     std::string failure;
-    if (!writeFileSafely(path, [&set](BinaryFile& file) { return writeNsf(set, file); }, failure)) {
+    const auto write = [&](BinaryFile& file) { return (placement = writeNsf(set, file)).has_value(); };
+    if (!writeFileSafely(path, write, failure)) {
         if (!failure.empty())
             reportError("cannot write '%s': %s", path.c_str(), failure.c_str());
-        return false;
+        return std::nullopt;
     }
     progress("operation success!\n");
-    return true;
+    return placement;
 }

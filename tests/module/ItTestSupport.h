@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -14,20 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/RealModules.h"
 #include "module/ItModule.h"
 
-inline const char kPingusMusicDir[] = "/usr/share/games/pingus/data/music";
+inline constexpr const char* kPingusMusicDir = kRealModuleDir;
 
-inline std::vector<std::string> pingusModules()
-{
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(kPingusMusicDir, error))
-        if (entry.path().extension() == ".it")
-            paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
+inline std::vector<std::string> pingusModules() { return realModuleFiles(); }
 
 inline std::vector<uint8_t> readBytes(const std::string& path)
 {
@@ -49,7 +43,9 @@ public:
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir = std::filesystem::path(QUAVIN_BINARY_DIR) / "scratch" / name;
+        // The process id keeps two runs of one test (the byte-identity test
+        // runs the end-to-end tests again) apart.
+        dir = std::filesystem::path(QUAVIN_BINARY_DIR) / "scratch" / (name + "." + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
     }
     ~ScratchDir()
