@@ -3,14 +3,17 @@
 #include "fuzz/FuzzSupport.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
+#include "pack/Generator.h"
 #include "pack/PackBuilder.h"
 
 namespace fuzz {
 
 namespace {
 
-// Far beyond any pack's samples: ten seconds at the highest render rate.
-constexpr int32_t kLongestSample = 10 * 66976;
+// The generator's bound: a held part and a release part, each at most
+// kMaxPartSeconds (and the frame that reaches it) at the highest render rate.
+constexpr double kLongestSample =
+    2 * (Packify::Generator::kMaxPartSeconds + 1.0 / 60) * Packify::Generator::kMaxRenderRate;
 
 } // namespace
 

@@ -123,6 +123,15 @@ const std::vector<std::pair<std::string, std::string>> kChipDefinitions = {
     {"mmc5", "[[QUAVIN]]\rmap mmc mm2\rinstr a\rtype mmc5\rduty 1 2\rvol 10 | 5 0\r"},
     {"n106", "[[QUAVIN]]\rmap n61 n62\rn106 0 1\rinstr a\rtype n106\rduty 0 16 32\rswidth 16\rvol 15\r"},
     {"fme7", "[[QUAVIN]]\rmap f71 f72 f73\rinstr a\rtype fme7\rvol 15 { 12 9 }\rdetune 1.5\r"},
+    // The farthest detune and pitch envelope either way, on every kind of voice.
+    {"range-ends", "[[QUAVIN]]\rmap n61 squ v6s f71 fds v71 nse\r"
+                   "instr a\rtype n106\rdetune 128\rpitch 125 -128\rmdep 15\rmrate 64\rvol 15\r"
+                   "instr b\rtype pulse\rdetune -128\rpitch -128 125\rvol 15\r"
+                   "instr c\rtype vrc6saw\rdetune 128\rpitch 125\r"
+                   "instr d\rtype fme7\rdetune -128\rpitch -128\r"
+                   "instr e\rtype fds\rdetune 128\rpitch 125\r"
+                   "instr f\rtype vrc7\rdetune 128\rpitch 125\r"
+                   "instr g\rtype noise\rdetune 128\rpitch 125\r"},
 };
 
 } // namespace

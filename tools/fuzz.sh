@@ -13,7 +13,9 @@ seconds=${1:-60}
 targets=${*:-it_reader definitions nsf driver pack}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUAVIN_FUZZ=ON -DQUAVIN_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j 4 >/dev/null
+for target in $targets; do
+    cmake --build build-fuzz -j 4 --target "fuzz_$target" >/dev/null
+done
 mkdir -p build-fuzz/artifacts
 # The writers' scratch files go to memory where it is available.
 [ -d /dev/shm ] && export TMPDIR=/dev/shm

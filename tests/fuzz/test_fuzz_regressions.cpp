@@ -33,12 +33,7 @@ const std::map<std::string, void (*)(fuzz::Input)> kTargets = {
 };
 
 // Inputs whose fix has not landed yet, with the bound they wait for.
-const std::map<std::string, std::string> kPending = {
-    {"pack/vibrato-rate-without-depth.it",
-     "sample generation has no bound yet for a vibrato rate without depth: it renders until memory runs out"},
-    {"pack/loops-199-197-193.it", "rendered samples have no length cap yet: the loops line up after 7.5 M frames"},
-    {"pack/loops-31-29-23.it", "rendered samples have no length cap yet: the loops line up after 20,677 frames"},
-};
+const std::map<std::string, std::string> kPending = {};
 
 std::vector<std::string> regressionFiles()
 {
