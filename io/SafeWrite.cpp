@@ -65,6 +65,22 @@ bool writeFileSafely(const std::string& path, const std::function<bool(BinaryFil
         return false;
 
     BinaryFile file;
+    struct stat info;
+    const bool exists = stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        // A device or a pipe (-o /dev/null) is written as it is: renaming a
+        // file over it would replace it.
+        file.openForWriting(target.string());
+        if (!file.isOpen()) {
+            failure = file.lastError();
+            return false;
+        }
+        if (!write(file))
+            return false;
+        file.close();
+        failure = file.lastError();
+        return failure.empty();
+    }
     TemporaryFile temporary;
     const std::string stem = (target.parent_path() / target.filename().string().substr(0, kMaxStemLength)).string();
     for (int attempt = 0; attempt < kNameAttempts && !file.isOpen(); ++attempt) {
@@ -89,8 +105,7 @@ bool writeFileSafely(const std::string& path, const std::function<bool(BinaryFil
         failure = file.lastError();
         return false;
     }
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0)
+    if (exists)
         chmod(temporary.path.c_str(), info.st_mode & 07777);
     if (std::rename(temporary.path.c_str(), target.c_str()) != 0) {
         failure = std::strerror(errno);

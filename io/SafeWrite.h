@@ -19,7 +19,8 @@ std::string replaceProblem(const std::string& path);
 // to give up. The stream is a new file, "<name>.quavin-<pid>-<n>.tmp" beside
 // the file that path names (through symbolic links), created exclusively;
 // it is renamed over that file once written and on disk, and removed on every
-// other outcome. A replaced file keeps its permission bits. True when path
+// other outcome. A replaced file keeps its permission bits. A device or a
+// pipe (/dev/null) is written directly instead. True when path
 // now holds the complete file; otherwise failure holds the reason (the
 // system's text, or replaceProblem's), or stays empty when write gave up.
 bool writeFileSafely(const std::string& path, const std::function<bool(BinaryFile&)>& write,

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "io/SafeWrite.h"
 
@@ -106,6 +109,21 @@ TEST_F(SafeWrite, ALinkKeepsPointingAtTheReplacedFile)
     EXPECT_TRUE(fs::is_symlink(dir / "link.nsf"));
     EXPECT_EQ(get(real), "new");
     EXPECT_EQ(names(), (std::vector<std::string>{"link.nsf", "songs"}));
+}
+
+// A pipe or a device (-o /dev/null) is written into, never replaced by a file.
+TEST_F(SafeWrite, APipeIsWrittenIntoNotReplaced)
+{
+    const std::string pipe = path("pipe.nsf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = get(pipe); });
+    std::string failure;
+    EXPECT_TRUE(writeFileSafely(pipe, writing("through the pipe"), failure)) << failure;
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe.nsf"});
 }
 
 } // namespace
