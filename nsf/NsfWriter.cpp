@@ -1,9 +1,6 @@
 #include "nsf/NsfWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "driver/DriverImage.h"
 #include "io/BinaryFile.h"
 #include "io/Console.h"
+#include "io/SafeWrite.h"
 #include "nsf/Nsfe.h"
 #include "nsf/Records.h"
 
@@ -39,6 +37,8 @@ const std::array<const char*, kAnimalCount> kAnimalNames = {
 
 namespace {
 
+constexpr int32_t kInitialBanks = static_cast<int32_t>(kInitialBankValues.size()); // mapped at $8000-$FFFF
+
 void writeHeaderText(BinaryFile& file, const char* text)
 {
     if (text) {
@@ -63,7 +63,7 @@ void writeHeader(const SongSet& set, BinaryFile& file)
     writeHeaderText(file, set.author);
     writeHeaderText(file, set.copyright);
     file.writeWord(kFrameMicroseconds);
-    file.writeBlock(kInitialBanks.data(), kInitialBanks.size());
+    file.writeBlock(kInitialBankValues.data(), kInitialBankValues.size());
     file.writeWord(kFrameMicroseconds);
     file.writeByte(0);
     file.writeByte(expansionChipsOf(set));
@@ -129,7 +129,9 @@ void packRecords(const SongSet& set, SetPlacement& placement, BinaryFile& file)
         for (size_t i = 0; i < song.patterns.size(); ++i)
             patterns.push_back({s, i});
     }
-    const auto instrumentOf = [&](Record r) -> const DriverInstrument& { return set.songs[r.song].instruments[r.index]; };
+    const auto instrumentOf = [&](Record r) -> const DriverInstrument& {
+        return set.songs[r.song].instruments[r.index];
+    };
     const auto writeNextPattern = [&] {
         const Record r = patterns.front();
         patterns.pop_front();
@@ -166,10 +168,14 @@ void packRecords(const SongSet& set, SetPlacement& placement, BinaryFile& file)
         writeNextPattern();
 }
 
-std::nullopt_t reportWriteFailure(const std::string& path, const char* reason)
+// Banks the file holds for data ending at dataEnd: every bank the driver can
+// map. It maps the bank after the one it reads a pattern or DPCM sample from
+// (and moves on to it when a pattern ends on a bank's last byte), and the
+// player maps the header's eight banks at load. Whole banks of zeros fill
+// the rest.
+int32_t paddedBankCount(int32_t dataEnd)
 {
-    reportError("cannot write '%s': %s", path.c_str(), reason);
-    return std::nullopt;
+    return std::clamp(dataEnd / kBankSize + 2, kInitialBanks, kMaxBanks);
 }
 
 } // namespace
@@ -194,19 +200,11 @@ const char* pickAnimal(const SongSet& set)
     return kAnimalNames[sum % kAnimalCount];
 }
 
-std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path, const ExportOptions& options)
+std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file, const ExportOptions& options)
 {
-    const bool nsfe = options.format == NsfFormat::Nsfe;
-    progress("exporting NSF...\n");
     if (!checkLimits(set))
         return std::nullopt;
-
-    const std::string partPath = path + ".part";
-    BinaryFile file;
-    file.openForWriting(partPath);
-    if (!file.isOpen())
-        return reportWriteFailure(path, file.lastError().c_str());
-
+    const bool nsfe = options.format == NsfFormat::Nsfe;
     if (nsfe)
         writeNsfeHead(set, options.fadeMilliseconds, file);
     else
@@ -256,12 +254,12 @@ std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& pat
     packRecords(set, placement, file);
     const int32_t dataEnd = file.tell();
     if (dataEnd > kMaxBanks * kBankSize) {
-        file.close();
-        std::remove(partPath.c_str());
         reportError("the song data needs %d bytes: an NSF holds at most %d banks of %d bytes", dataEnd,
                     kMaxBanks, kBankSize);
         return std::nullopt;
     }
+    const int32_t paddedEnd = paddedBankCount(dataEnd) * kBankSize;
+    file.skip(paddedEnd - dataEnd);
 
     progress("writing address tables...\n");
     file.seek(tablePosition);
@@ -278,18 +276,20 @@ std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& pat
     file.seek(driverimage::kAnimalPosition);
     file.writeFixedText(pickAnimal(set), driverimage::kAnimalSize);
     if (nsfe)
-        finishNsfe(dataEnd, file);
+        finishNsfe(paddedEnd, file);
+    return placement;
+}
 
-    file.close();
-    if (file.writeFailed()) {
-        const int error = errno;
-        std::remove(partPath.c_str());
-        return reportWriteFailure(path, error ? std::strerror(error) : "write failed");
-    }
-    if (std::rename(partPath.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(partPath.c_str());
-        return reportWriteFailure(path, std::strerror(error));
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path, const ExportOptions& options)
+{
+    progress("exporting NSF...\n");
+    std::optional<SetPlacement> placement;
+    std::string failure;
+    const auto write = [&](BinaryFile& file) { return (placement = writeNsf(set, file, options)).has_value(); };
+    if (!writeFileSafely(path, write, failure)) {
+        if (!failure.empty())
+            reportError("cannot write '%s': %s", path.c_str(), failure.c_str());
+        return std::nullopt;
     }
     progress("operation success!\n");
     return placement;

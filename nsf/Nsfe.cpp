@@ -65,7 +65,7 @@ void writeNsfeHead(const SongSet& set, int32_t fadeMilliseconds, BinaryFile& fil
     info.write("INFO", file);
 
     Chunk banks;
-    banks.bytes.assign(kInitialBanks.begin(), kInitialBanks.end());
+    banks.bytes.assign(kInitialBankValues.begin(), kInitialBankValues.end());
     banks.write("BANK", file);
 
     Chunk auth;
