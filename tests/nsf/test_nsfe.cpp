@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -116,6 +117,13 @@ TEST(Nsfe, TracksReadBackThroughLibgme)
 
     const Bytes nsf = write(set, {});
     EXPECT_EQ(chunks.data.at("DATA"), Bytes(nsf.begin() + 128, nsf.end())) << "the NSF's data, unchanged";
+
+    std::string error;
+    const auto pcm = nsfaudio::renderTrack(nsfe, 0, 1.0, error);
+    ASSERT_TRUE(pcm) << error;
+    const auto loudest = std::max_element(pcm->samples.begin(), pcm->samples.end(),
+                                          [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+    EXPECT_GT(std::abs(*loudest), 1000) << "libgme plays the NSFe's music";
 }
 
 TEST(Nsfe, OneTrackHasNoPlaylist)
