@@ -116,7 +116,8 @@ const DpcmSample* dpcmSampleOf(const DriverInstrument& instrument)
 
 // The module sample a dpcm or fds instrument takes its data from; an empty
 // sample (with a warning) when the slot is missing or holds no data.
-const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& module, size_t number)
+const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& module, size_t number,
+                             MessageLog& log)
 {
     static const ItSample kNoSample;
     const int32_t index = definition.sampleIndex;
@@ -125,8 +126,7 @@ const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& mo
         : nullptr;
     if (sample && sample->hasData() && sample->length > 0)
         return *sample;
-    reportError("instrument %zu (\"%s\"): sample %d is missing or holds no data; it plays silence",
-                number, definition.name.c_str(), index + 1);
+    log.report(Message::SampleHoldsNoData, static_cast<int>(number), definition.name.c_str(), index + 1);
     return kNoSample;
 }
 
@@ -168,7 +168,7 @@ int addDpcmSample(SongSet& set, const ItSample& sample)
 }
 
 DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSong& song,
-                                   const ItModule& module)
+                                   const ItModule& module, MessageLog& log)
 {
     DriverInstrument instrument;
     const size_t number = song.instruments.size() + 1;
@@ -204,14 +204,14 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
         if (convertEnvelopeChecked(e.envelope, e.bytes, cut))
             instrument.envelopeFlags |= e.flag;
         if (cut)
-            reportError("instrument %zu (\"%s\"): %s envelope is too long, only its first %zu nodes are kept",
-                        number, definition.name.c_str(), e.what, kCutNodeCount);
+            log.report(Message::EnvelopeCut, static_cast<int>(number), definition.name.c_str(), e.what,
+                       static_cast<int>(kCutNodeCount));
     }
 
     if (definition.type == kTypeFds)
-        makeFdsWave(instrument.fdsWave, sourceSample(definition, module, number));
+        makeFdsWave(instrument.fdsWave, sourceSample(definition, module, number, log));
     else if (definition.type == kTypeDpcm && song.songSet)
-        instrument.dpcmIndex = addDpcmSample(*song.songSet, sourceSample(definition, module, number));
+        instrument.dpcmIndex = addDpcmSample(*song.songSet, sourceSample(definition, module, number, log));
     else if (definition.type == kTypeVrc7Custom)
         instrument.fmPatch = definition.fmPatch;
     return instrument;

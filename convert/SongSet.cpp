@@ -1,8 +1,8 @@
 #include "convert/SongSet.h"
 
 #include <algorithm>
-#include <set>
 
+#include "convert/PatternCells.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
@@ -39,53 +39,10 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
     song.orderCount = static_cast<uint8_t>(kept + 1);
 }
 
-// Walks a pattern's row stream and calls use(row, instrument) for every
-// instrument byte in it.
-template <typename Use>
-void forEachInstrument(const DriverPattern& pattern, int channelCount, Use use)
-{
-    const std::vector<uint8_t>& s = pattern.stream;
-    size_t p = 0;
-    auto next = [&]() -> uint8_t { return p < s.size() ? s[p++] : 0; };
-    const int groups = channelCount >= 8 ? 2 : 1;
-    for (int row = 0; row < pattern.rows && p < s.size(); ++row) {
-        for (int g = 0; g < groups; ++g) {
-            const uint8_t mask = next();
-            for (int bit = 0; bit < 8; ++bit) {
-                if (!(mask & (1 << bit)))
-                    continue;
-                const uint8_t m = next();
-                if (m & 0x01)
-                    next();
-                if (m & 0x02)
-                    use(row, next());
-                if (m & 0x04)
-                    next();
-                if (m & 0x08) {
-                    next();
-                    next();
-                }
-            }
-        }
-    }
-}
-
-// Tells the composer about patterns that select instruments the definitions
-// never made: the driver plays them as silence.
-void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
-{
-    std::set<int> reported;
-    for (size_t slot = 0; slot < song.patterns.size(); ++slot) {
-        forEachInstrument(song.patterns[slot], song.channelCount, [&](int row, uint8_t instrument) {
-            // 255 is IT instrument 0, which selects nothing.
-            if (instrument == 255 || instrument < song.instruments.size() || !reported.insert(instrument).second)
-                return;
-            reportError("song %zu: pattern %zu row %d uses instrument %d, which the definitions do not make: "
-                        "it plays silence",
-                        songNumber, slot, row, instrument + 1);
-        });
-    }
-}
+// Rows the driver can play in one pattern, and how many rows of a written
+// out pattern are worked out at most (to say how many were cut).
+constexpr size_t kMaxDriverRows = 255;
+constexpr size_t kMaxPlayedRows = 65536;
 
 } // namespace
 
@@ -111,29 +68,52 @@ SongSet& SongSet::operator=(SongSet&& other) noexcept
 }
 
 SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
-                     const char* copyright)
+                     const char* copyright, MessageLog& log, const std::vector<std::string>& names)
 {
     SongSet set;
     set.title = title;
     set.author = author;
     set.copyright = copyright;
-    for (const auto& module : modules) {
+    for (size_t i = 0; i < modules.size(); ++i) {
         static const ItModule kEmptyModule;
-        addSong(set, module ? *module : kEmptyModule);
+        log.setSource(i < names.size() ? names[i] : std::string());
+        addSong(set, modules[i] ? *modules[i] : kEmptyModule, log);
     }
+    log.setSource({});
     return set;
 }
 
-void addSong(SongSet& set, const ItModule& module)
+SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
+                     const char* copyright)
+{
+    MessageLog log;
+    return buildSongSet(modules, title, author, copyright, log);
+}
+
+void addSong(SongSet& set, const ItModule& module, MessageLog& log)
 {
     progress("-------------------\n");
     progress("Adding module, title=%s\n", module.title);
-    set.songs.push_back(convertSong(module, set));
+    set.songs.push_back(convertSong(module, set, log));
     if (!set.title || !set.title[0])
         set.title = module.title;
 }
 
-std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
+ItPattern writeOutTiming(const ItPattern& pattern, int slot, MessageLog& log)
+{
+    const std::vector<ItRow> rows = unpackPattern(pattern);
+    if (!hasLoopsOrDelays(rows))
+        return pattern;
+    std::vector<PlayedRow> played = playedRows(rows, kMaxPlayedRows);
+    if (played.size() > kMaxDriverRows) {
+        log.report(Message::ExpandedPatternCut, slot, static_cast<int>(played.size()),
+                   static_cast<int>(kMaxDriverRows));
+        played.resize(kMaxDriverRows);
+    }
+    return packPattern(writeOutLoopsAndDelays(rows, played));
+}
+
+std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set, MessageLog& log)
 {
     auto song = std::make_unique<ConvertedSong>();
     const size_t songNumber = set.songs.size() + 1;
@@ -143,12 +123,15 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
     song->initialSpeed = module.initialSpeed;
     copyOrders(module, *song);
 
-    MmlData data = parseMml(module);
+    const int errorsBefore = log.errorCount();
+    MmlData data = parseMml(songMessage(module), moduleSamples(module), log);
+    if (log.errorCount() > errorsBefore)
+        return song; // not to be written: the definitions need mending first
     song->channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
     song->expansionChips = data.expansionChips;
     song->n106Wave = data.n106Wave;
     if (song->channelCount == 0)
-        reportError("song %zu (\"%s\") maps no channel: it will be silent", songNumber, module.title);
+        log.report(Message::NoChannelMapped);
 
     // One entry per slot, and an empty one for every slot the orders name
     // past the last stored pattern (IT plays those as 64 empty rows).
@@ -161,14 +144,14 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
         const bool dropsPatterns = std::any_of(module.patterns.begin() + kMaxPatterns, module.patterns.end(),
                                                [](const auto& pattern) { return pattern != nullptr; });
         if (dropsPatterns)
-            reportError("song %zu (\"%s\"): only the first %zu pattern slots are kept; the others are left out",
-                        songNumber, module.title, kMaxPatterns);
+            log.report(Message::TooManyPatterns, static_cast<int>(kMaxPatterns));
         slotCount = kMaxPatterns;
     }
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
         if (pattern) {
-            song->patterns.push_back(convertPattern(*pattern, song->channelCount));
+            song->patterns.push_back(
+                convertPattern(writeOutTiming(*pattern, static_cast<int>(slot), log), song->channelCount));
         } else {
             DriverPattern empty;
             empty.rows = 64;
@@ -181,13 +164,12 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set)
 
     size_t instrumentCount = data.instruments.size();
     if (instrumentCount > kMaxInstruments) {
-        reportError("song %zu (\"%s\"): only the first %zu instruments can be played; the others are left out",
-                    songNumber, module.title, kMaxInstruments);
+        log.report(Message::TooManyInstruments, static_cast<int>(kMaxInstruments));
         instrumentCount = kMaxInstruments;
     }
     for (size_t i = 0; i < instrumentCount; ++i)
-        song->instruments.push_back(convertInstrument(data.instruments[i], *song, module));
+        song->instruments.push_back(convertInstrument(data.instruments[i], *song, module, log));
 
-    reportUndefinedInstruments(*song, songNumber);
+    reportUnplayed(module, data, static_cast<int>(songNumber), log);
     return song;
 }

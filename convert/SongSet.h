@@ -14,6 +14,7 @@
 #include "module/ItModule.h"
 
 class BinaryFile;
+class MessageLog;
 struct ConvertedSong;
 struct SongSet;
 
@@ -92,22 +93,41 @@ struct SongSet {
 };
 
 // Converts every module, in list order, into one song of a new set.
+// Errors and warnings go to the log, each under the name of its module
+// (names[i] for module i, when given). Every module's definitions are read,
+// so that all their errors are reported; a song whose definitions have
+// errors is not converted further, and the set is not to be written when
+// the log has errors.
+SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
+                     const char* copyright, MessageLog& log, const std::vector<std::string>& names = {});
+
+// The same with the messages printed on standard error.
 SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
                      const char* copyright);
 
 // Converts one module and appends it to the set; a set without a title
 // takes the module's title.
-void addSong(SongSet& set, const ItModule& module);
+void addSong(SongSet& set, const ItModule& module, MessageLog& log);
 
 // Converts one module: definitions, orders, patterns, instruments.
-std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set);
+std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set, MessageLog& log);
+
+// The pattern as the driver is to play it: a pattern with loops (SBx) or
+// delays (SEx) is written out row by row as the tracker plays it, at most
+// 255 rows (warning when cut); others stay as they are. `slot` names the
+// pattern in the warning.
+ItPattern writeOutTiming(const ItPattern& pattern, int slot, MessageLog& log);
+
+// Warns about what the song's patterns and settings ask for that the NSF
+// does not play as the tracker does.
+void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, MessageLog& log);
 
 // Re-packs one IT pattern into the driver's row stream.
 DriverPattern convertPattern(const ItPattern& pattern, int channelCount);
 
 // Converts one definition; dpcm instruments add their sample to the set.
 DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSong& song,
-                                   const ItModule& module);
+                                   const ItModule& module, MessageLog& log);
 
 // Fills out with the envelope's nodes and control pairs; false (and out
 // empty) when the envelope is not defined.

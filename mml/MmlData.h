@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Hardware channel of a tracker channel; the numbers travel into the driver.
@@ -20,6 +21,14 @@ enum ChannelCode : uint8_t {
 };
 inline constexpr int kChannelCodeCount = 28;
 
+// The map names of the channels, in ChannelCode order.
+inline constexpr std::string_view kChannelNames[kChannelCodeCount] = {
+    "squ", "sq2", "tri", "nse", "dmc", "v61", "v62", "v6s",
+    "n61", "n62", "n63", "n64", "n65", "n66", "n67", "n68",
+    "v71", "v72", "v73", "v74", "v75", "v76",
+    "mmc", "mm2", "f71", "f72", "f73", "fds",
+};
+
 // Bits of the NSF header's expansion-sound byte.
 enum ExpansionChips : uint8_t {
     kChipVrc6 = 0x01, kChipVrc7 = 0x02, kChipFds = 0x04,
@@ -33,6 +42,12 @@ enum InstrumentType : uint8_t {
     kTypeVrc7Custom = 8, kTypeMmc5 = 9, kTypeFme7 = 10, kTypeFds = 11,
 };
 inline constexpr int kInstrumentTypeCount = 12;
+
+// The type keywords, in InstrumentType order.
+inline constexpr std::string_view kInstrumentTypeNames[kInstrumentTypeCount] = {
+    "pulse", "tri", "noise", "dpcm", "vrc6pulse", "vrc6saw",
+    "n106", "vrc7", "vrc7c", "mmc5", "fme7", "fds",
+};
 
 struct MmlEnvelope {
     std::vector<uint8_t> nodes;

@@ -107,7 +107,13 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
     removeGeneratedSamples(*module);
     module->useInstruments = true;
 
-    const MmlData definitions = parseMml(*module);
+    MessageLog log;
+    log.setSource(inputPath);
+    const MmlData definitions = parseMml(songMessage(*module), moduleSamples(*module), log);
+    if (log.errorCount() > 0) {
+        log.reportErrorCount("pack");
+        return false;
+    }
 
     Packify::Generator generator;
     generator.n106Wave = definitions.n106Wave;

@@ -49,6 +49,8 @@ inline std::unique_ptr<ItModule> makeModule(const char* title, std::vector<int32
 {
     auto module = std::make_unique<ItModule>();
     std::snprintf(module->title, sizeof module->title, "%s", title);
+    module->channelPan.fill(32);
+    module->channelVolume.fill(64); // as trackers make them; lower volumes are warned about
     orders.push_back(255);
     for (size_t i = 0; i < orders.size(); ++i)
         module->orders[i] = orders[i];

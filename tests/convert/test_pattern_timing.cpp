@@ -1,0 +1,123 @@
+// Pattern loops (SBx) and pattern delays (SEx) are written out by the
+// conversion as Impulse Tracker plays them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/PatternCells.h"
+#include "convert/SongSet.h"
+#include "io/Console.h"
+#include "tests/convert/ConvertTestKit.h"
+
+namespace {
+
+struct Command {
+    int row;
+    int channel;
+    char letter;
+    int parameter;
+};
+
+std::vector<ItRow> rowsWith(int count, const std::vector<Command>& commands)
+{
+    std::vector<ItRow> rows(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) // a note on every row, to tell the rows apart
+        rows[static_cast<size_t>(r)][0].note = static_cast<int16_t>(48 + r);
+    for (const Command& c : commands) {
+        ItCell& cell = rows[static_cast<size_t>(c.row)][static_cast<size_t>(c.channel)];
+        cell.command = static_cast<int16_t>(c.letter - 'A' + 1);
+        cell.parameter = static_cast<uint8_t>(c.parameter);
+    }
+    return rows;
+}
+
+// The played rows as text: "0 1 1* 2", * for a repeated (delayed) row.
+std::string sequence(const std::vector<PlayedRow>& played)
+{
+    std::string text;
+    for (const PlayedRow& p : played)
+        text += (text.empty() ? "" : " ") + std::to_string(p.row) + (p.repeat ? "*" : "");
+    return text;
+}
+
+TEST(PatternTiming, RowsInTheOrderTheTrackerPlaysThem)
+{
+    const struct {
+        const char* what;
+        int rows;
+        std::vector<Command> commands;
+        const char* played;
+    } cases[] = {
+        {"plain", 3, {}, "0 1 2"},
+        {"loop from the pattern start", 4, {{1, 2, 'S', 0xB1}}, "0 1 0 1 2 3"},
+        {"loop from SB0", 4, {{1, 1, 'S', 0xB0}, {2, 1, 'S', 0xB2}}, "0 1 2 1 2 1 2 3"},
+        {"an ended loop starts the next after it", 4, {{1, 0, 'S', 0xB1}, {3, 0, 'S', 0xB1}}, "0 1 0 1 2 3 2 3"},
+        {"delay", 3, {{1, 3, 'S', 0xE2}}, "0 1 1* 1* 2"},
+        {"first delay of a row counts", 2, {{0, 1, 'S', 0xE1}, {0, 2, 'S', 0xE3}}, "0 0* 1"},
+        {"delay inside a loop", 3, {{0, 0, 'S', 0xE1}, {1, 0, 'S', 0xB1}}, "0 0* 1 0 0* 1 2"},
+        {"break ends the pattern", 4, {{1, 0, 'S', 0xE1}, {1, 1, 'C', 0}}, "0 1 1*"},
+        {"jump ends the pattern", 4, {{2, 0, 'B', 3}}, "0 1 2"},
+        {"loops of two channels", 3, {{1, 0, 'S', 0xB1}, {2, 1, 'S', 0xB1}}, "0 1 0 1 2 0 1 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sequence(playedRows(rowsWith(c.rows, c.commands), 1000)), c.played) << c.what;
+    }
+    EXPECT_EQ(playedRows(rowsWith(2, {{0, 0, 'S', 0xEF}}), 5).size(), 5u) << "stops at the limit";
+}
+
+TEST(PatternTiming, WrittenOutRowsRepeatWithoutTheirNote)
+{
+    std::vector<ItRow> rows = rowsWith(2, {{0, 1, 'S', 0xE1}, {0, 2, 'D', 0x01}});
+    rows[0][0].instrument = 1;
+    rows[0][0].volume = 40;
+    const std::vector<ItRow> out = writeOutLoopsAndDelays(rows, playedRows(rows, 100));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0][0].note, 48);
+    EXPECT_EQ(out[0][0].instrument, 1);
+    EXPECT_TRUE(out[0][1].empty()) << "the delay itself is written out, not kept";
+    EXPECT_EQ(out[1][0].note, -1);
+    EXPECT_EQ(out[1][0].instrument, -1);
+    EXPECT_EQ(out[1][0].volume, 40);
+    EXPECT_EQ(out[1][2].command, 4) << "effects go on in the repeated row";
+    EXPECT_EQ(out[2][0].note, 49);
+}
+
+TEST(PatternTiming, PackedCellsRoundTrip)
+{
+    // IT's own packing with remembered values: channel 1 note + instrument,
+    // then the same values again through the "last value" bits.
+    auto pattern = testkit::packedPattern(2, {0x81, 0x03, 0x3C, 0x02, 0x00, 0x81, 0x30, 0x00});
+    const std::vector<ItRow> rows = unpackPattern(*pattern);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0].note, 0x3C);
+    EXPECT_EQ(rows[1][0].instrument, 2);
+    const std::vector<ItRow> again = unpackPattern(packPattern(rows));
+    ASSERT_EQ(again.size(), 2u);
+    for (size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(again[r][0].note, rows[r][0].note);
+        EXPECT_EQ(again[r][0].instrument, rows[r][0].instrument);
+        EXPECT_TRUE(again[r][1].empty());
+    }
+}
+
+TEST(PatternTiming, SongPatternsAreWrittenOutAndCutAt255Rows)
+{
+    auto module = testkit::makeModule("m", {0, 1}, "map squ\rinstr lead\r");
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(4, {{1, 0, 'S', 0xB2}}))));
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(64, {{63, 0, 'S', 0xEF}, {62, 0, 'S', 0xBF}}))));
+    ModuleList modules;
+    modules.push_back(std::move(module));
+    MessageLog log(false);
+    testing::internal::CaptureStdout();
+    SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr, log, {"m.it"});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(set.songs[0]->patterns[0].rows, 8);
+    EXPECT_EQ(set.songs[0]->patterns[1].rows, 255);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
+              "quavin: m.it: warning: pattern 1 plays 1024 rows with its loops and delays: only 255 fit, the rest is cut");
+}
+
+} // namespace
