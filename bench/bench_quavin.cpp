@@ -21,46 +21,13 @@
 #include "module/ItWriter.h"
 #include "nsf/NsfWriter.h"
 #include "pack/PackBuilder.h"
+#include "bench/BenchSongs.h"
+#include "bench/RealModules.h"
 #include "tools/nesbench/NesBench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kMusicDir = "/usr/share/games/pingus/data/music";
-
-// Eight 2A03 and VRC6 channels with a few enveloped instruments, so every
-// pattern cell of the first eight channels is converted.
-const char kDefinitions[] =
-    "[[QUAVIN]]\r"
-    "map squ sq2 tri nse dmc v61 v62 v6s\r"
-    "instr lead\rtype pulse\rvol 15 14 13 12 { 11 10 } | 8 4 0\rduty 2 1\rmdep 3\rmrate 8\r"
-    "instr bass\rtype tri\rpitch 0.5 0 -0.5 0\r"
-    "instr hat\rtype noise\rvol 15 10 5 0\rduty 3 5 7\r"
-    "instr saw\rtype vrc6saw\rvol { 16 15 14 13 12 13 14 15 }\r";
-
-std::vector<std::string> musicFiles()
-{
-    std::vector<std::string> files;
-    if (fs::is_directory(kMusicDir))
-        for (const auto& entry : fs::directory_iterator(kMusicDir))
-            if (entry.path().extension() == ".it")
-                files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// The real modules, each with kDefinitions as its song message; empty when
-// pingus-data is not installed.
-ModuleList musicWithDefinitions()
-{
-    ModuleList modules = loadModules(musicFiles());
-    for (auto& module : modules) {
-        module->message = std::string(kDefinitions);
-        module->messageLength = static_cast<int32_t>(module->message->size());
-    }
-    return modules;
-}
 
 std::string scratchPath(const char* name)
 {
@@ -70,7 +37,7 @@ std::string scratchPath(const char* name)
 void BM_ConvertRealModules(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = musicWithDefinitions();
+    ModuleList modules = realModulesWithDefinitions();
     if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -86,50 +53,81 @@ void BM_ConvertRealModules(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertRealModules)->Unit(benchmark::kMillisecond);
 
+constexpr int kDriverFrames = 30 * 60;
+
 // Each real module as one song of an NSF, played for 30 s on the 6502 bench:
-// the slowest and the average play call in CPU cycles (a frame has 29780).
+// the slowest and the average play call over all of them, in CPU cycles.
 void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 {
-    quietMode = true;
-    ModuleList modules = musicWithDefinitions();
+    ModuleList modules = realModulesWithDefinitions();
     if (modules.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
     }
-    std::string out = scratchPath("_driver.nsf");
-    SongSet set = buildSongSet(modules, "bench", nullptr, nullptr);
     std::string error;
-    std::optional<nesbench::NsfFile> nsf;
-    if (exportNsf(set, out))
-        nsf = nesbench::loadNsf(out, error);
-    fs::remove(out);
+    std::optional<nesbench::NsfFile> nsf = benchsongs::convertToNsf(modules, error);
     if (!nsf) {
         state.SkipWithError(("no NSF to play: " + error).c_str());
         return;
     }
-    constexpr int kFrames = 30 * 60;
-    uint64_t slowest = 0, total = 0, calls = 0;
+    uint64_t slowest = 0;
+    double total = 0;
+    int calls = 0, over = 0;
     for (auto _ : state) {
         for (int song = 0; song < nsf->header.songCount; ++song) {
-            nesbench::NsfBench bench(*nsf);
-            if (!bench.run(song, kFrames)) {
-                state.SkipWithError(bench.error.c_str());
+            const benchsongs::PlayCost cost = benchsongs::measurePlayCost(*nsf, song, kDriverFrames);
+            if (!cost.error.empty()) {
+                state.SkipWithError(cost.error.c_str());
                 return;
             }
-            slowest = std::max(slowest, bench.maxPlayCycles());
-            for (int frame = 0; frame < kFrames; ++frame)
-                total += bench.callCycles(frame);
-            calls += kFrames;
+            slowest = std::max(slowest, cost.peak);
+            total += cost.mean * cost.frames;
+            calls += cost.frames;
+            over += cost.overFrame;
         }
     }
-    state.counters["slowest_play_cycles"] = static_cast<double>(slowest);
-    state.counters["average_play_cycles"] = calls ? static_cast<double>(total) / calls : 0.0;
+    state.counters["peak"] = static_cast<double>(slowest);
+    state.counters["mean"] = calls ? total / calls : 0.0;
+    state.counters["over_frame_pct"] = calls ? 100.0 * over / calls : 0.0;
 }
 BENCHMARK(BM_DriverCyclesOfRealSongs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Every measured song on its own (the stress songs, then each real module),
+// 30 s on the 6502 bench: peak and mean cycles of a play call and the share
+// of play calls longer than an NTSC frame of 29,780 cycles.
+void driverCyclesOfOneSong(benchmark::State& state, const benchsongs::BenchSong* song)
+{
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf = benchsongs::convertToNsf(song->make(), error);
+    if (!nsf) {
+        state.SkipWithError(("no NSF to play: " + error).c_str());
+        return;
+    }
+    benchsongs::PlayCost cost;
+    for (auto _ : state)
+        cost = benchsongs::measurePlayCost(*nsf, 0, kDriverFrames);
+    if (!cost.error.empty()) {
+        state.SkipWithError(cost.error.c_str());
+        return;
+    }
+    state.counters["peak"] = static_cast<double>(cost.peak);
+    state.counters["mean"] = cost.mean;
+    state.counters["over_frame_pct"] = 100.0 * cost.overFrame / cost.frames;
+}
+
+const bool kPerSongRegistered = [] {
+    static std::vector<benchsongs::BenchSong> songs = benchsongs::measuredSongs();
+    for (const benchsongs::BenchSong& song : songs)
+        benchmark::RegisterBenchmark(("BM_DriverCycles/" + song.name).c_str(), driverCyclesOfOneSong,
+                                     &song)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    return true;
+}();
+
 void BM_ReadRealModules(benchmark::State& state)
 {
-    std::vector<std::string> files = musicFiles();
+    std::vector<std::string> files = realModuleFiles();
     if (files.empty()) {
         state.SkipWithError("pingus-data is not installed");
         return;
@@ -142,22 +140,7 @@ BENCHMARK(BM_ReadRealModules)->Unit(benchmark::kMillisecond);
 void BM_PackEveryType(benchmark::State& state)
 {
     quietMode = true;
-    ItModule module;
-    module.orderCount = 1;
-    module.orders.fill(255);
-    module.message = std::string(
-        "[[QUAVIN]]\r"
-        "instr a\rtype pulse\rvol 15 12 { 10 8 }\rduty 2\r"
-        "instr b\rtype tri\r"
-        "instr c\rtype noise\rvol 15 0\r"
-        "instr d\rtype vrc6pulse\rduty 3\r"
-        "instr e\rtype vrc6saw\r"
-        "instr f\rtype n106\r"
-        "instr g\rtype vrc7\rpreset 1\r"
-        "instr h\rtype vrc7c\rfm 1 33 0 0 240 240 15 15\r"
-        "instr i\rtype mmc5\r"
-        "instr j\rtype fme7\rvol 15 13 11\r");
-    module.messageLength = static_cast<int32_t>(module.message->size());
+    ItModule module = everyTypePackModule();
     std::string source = scratchPath("_src.it");
     std::string out = scratchPath("_out.it");
     writeModule(module, source);

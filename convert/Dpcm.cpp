@@ -11,8 +11,10 @@ int sixBitLevel(int value, bool is16Bit)
 
 void encodeDpcm(const ItSample& sample, DpcmSample& out)
 {
-    const int32_t length = std::max<int32_t>(sample.length, 0);
-    const size_t byteCount = static_cast<size_t>((length + 15) / 16) * 2 + 1;
+    // Only frames the sample holds count, and no more than the 2A03 plays.
+    const size_t length = std::min({static_cast<size_t>(std::max<int32_t>(sample.length, 0)), sample.data.size(),
+                                    kDpcmMaxFrames});
+    const size_t byteCount = (length + 15) / 16 * 2 + 1;
     out.bytes.assign(byteCount, 0);
     out.loop = sample.loop;
     out.offset = 0;
@@ -21,9 +23,9 @@ void encodeDpcm(const ItSample& sample, DpcmSample& out)
     int counter = 32;
     for (size_t k = 0; k < byteCount; ++k) {
         uint8_t bits = 0;
-        for (int j = 0; j < 8; ++j) {
-            const int64_t f = static_cast<int64_t>(k) * 8 + j;
-            const int target = f < length ? sixBitLevel(sample.frame(static_cast<int32_t>(f)), sample.is16Bit) : 32;
+        for (size_t j = 0; j < 8; ++j) {
+            const size_t f = k * 8 + j;
+            const int target = f < length ? sixBitLevel(sample.data[f], sample.is16Bit) : 32;
             if (counter <= target) {
                 bits |= static_cast<uint8_t>(1 << j);
                 counter = std::min(counter + 1, 63);

@@ -5,14 +5,20 @@
 // functions, so both get identical bytes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "mml/MmlData.h"
 #include "module/ItModule.h"
 
+// The longest stream the 2A03 plays: 16 x 255 + 1 bytes (length register
+// $FF), the DPCM data of 32,640 frames.
+inline constexpr size_t kDpcmMaxBytes = 4081;
+inline constexpr size_t kDpcmMaxFrames = (kDpcmMaxBytes - 1) * 8;
+
 struct DpcmSample {
-    std::vector<uint8_t> bytes; // 2 x ceil(length / 16) + 1 bytes
+    std::vector<uint8_t> bytes; // 2 x ceil(frames / 16) + 1 bytes, at most kDpcmMaxBytes
     bool loop = false;          // restarts from its first byte
     uint16_t offset = 0;        // position inside its 4 KB bank, a multiple of 64
     uint8_t bank = 0;           // 4 KB bank number
@@ -22,7 +28,9 @@ struct DpcmSample {
 int sixBitLevel(int value, bool is16Bit);
 
 // Replaces out's bytes with the DPCM data of the sample, sets its loop flag
-// from the sample and resets its placement.
+// from the sample and resets its placement. The frames are those the sample
+// holds (its length, as far as its data reaches), at most kDpcmMaxFrames:
+// the 2A03 plays no more, so a longer sample is cut there.
 void encodeDpcm(const ItSample& sample, DpcmSample& out);
 
 // One cycle of the FDS wave table from the first 64 frames of the sample:

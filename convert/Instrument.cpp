@@ -8,15 +8,10 @@
 
 namespace {
 
-// Envelope bytes the block may hold: its size byte (bytes + 1) and every
-// position byte stay below the control values 254 and 255.
-constexpr size_t kMaxEnvelopeBytes = 253;
+using namespace envelopeblock;
+
 // Nodes kept of a longer envelope: room for the loop and the end pair.
-constexpr size_t kCutNodeCount = kMaxEnvelopeBytes - 4;
-// Highest node value; 254 and 255 are the control bytes of the block.
-constexpr uint8_t kMaxNodeValue = 253;
-// A pitch node without offset (excess-128).
-constexpr uint8_t kNoPitchOffset = 128;
+constexpr size_t kCutNodeCount = kMaxBytes - 4;
 
 // Encodes the first nodeCount nodes of the envelope. Marks that designate no
 // node are mended so that every position byte names a node of the block: a
@@ -28,7 +23,7 @@ void encodeEnvelope(const MmlEnvelope& envelope, size_t nodeCount, std::vector<u
 {
     out.clear();
     if (nodeCount == 0) {
-        out = {0, 255, 1};
+        out = {0, kJump, 1};
         return;
     }
     const auto count = static_cast<int64_t>(nodeCount);
@@ -43,19 +38,19 @@ void encodeEnvelope(const MmlEnvelope& envelope, size_t nodeCount, std::vector<u
         if (i == loopStart) {
             loopPosition = out.size();
         } else if (i == loopEnd && i > 0) {
-            out.push_back(254);
+            out.push_back(kLoop);
             out.push_back(static_cast<uint8_t>(loopPosition + 1));
         }
         if (i == release)
             releasePosition = out.size();
-        out.push_back(std::min(envelope.nodes[static_cast<size_t>(i)], kMaxNodeValue));
+        out.push_back(std::min(envelope.nodes[static_cast<size_t>(i)], kMaxNode));
     }
     // A loop closed behind the last node ("{ 0 4 7 }") loops like any other.
     if (loopEnd == count && loopStart != loopEnd) {
-        out.push_back(254);
+        out.push_back(kLoop);
         out.push_back(static_cast<uint8_t>(loopPosition + 1));
     }
-    out.push_back(255);
+    out.push_back(kJump);
     out.push_back(static_cast<uint8_t>(releasePosition + 1));
 }
 
@@ -67,7 +62,7 @@ bool convertEnvelopeChecked(const MmlEnvelope& envelope, std::vector<uint8_t>& o
     if (!envelope.defined)
         return false;
     encodeEnvelope(envelope, envelope.nodes.size(), out);
-    if (out.size() > kMaxEnvelopeBytes) {
+    if (out.size() > kMaxBytes) {
         encodeEnvelope(envelope, kCutNodeCount, out);
         cut = true;
     }
@@ -77,7 +72,7 @@ bool convertEnvelopeChecked(const MmlEnvelope& envelope, std::vector<uint8_t>& o
 uint8_t mapVolume(uint8_t d)
 {
     if (d >= 16)
-        return 0x80;
+        return kVolumeUnchanged;
     const unsigned v = 15u - d;
     return static_cast<uint8_t>(((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3));
 }
@@ -89,7 +84,7 @@ uint8_t mapDuty(uint8_t d, const EnvelopeMapping& mapping)
     case kTypeMmc5: return static_cast<uint8_t>((d << 6) | 0x30);
     case kTypeVrc6Pulse:
     case kTypeVrc7: return static_cast<uint8_t>(d << 4);
-    case kTypeDpcm: return static_cast<uint8_t>(d | (mapping.dpcmLoop ? 0x40 : 0));
+    case kTypeDpcm: return static_cast<uint8_t>(d | (mapping.dpcmLoop ? instrumentrecord::kDpcmLoopFlag : 0));
     default: return d;
     }
 }
@@ -143,7 +138,7 @@ void writeEnvelope(const std::vector<uint8_t>& bytes, const EnvelopeMapping& map
     file.writeByte(static_cast<uint8_t>((bytes.size() + 1) & 0xFF));
     bool raw = false;
     for (uint8_t d : bytes) {
-        if (d >= 254) {
+        if (d >= kLoop) {
             file.writeByte(d);
             raw = true;
         } else if (raw) {
@@ -187,7 +182,7 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
     // (-32 semitones) that an empty block stands for.
     MmlEnvelope pitch = definition.pitchEnvelope;
     if (pitch.defined && pitch.nodes.empty())
-        setSingleNodeEnvelope(pitch, kNoPitchOffset);
+        setSingleNodeEnvelope(pitch, kPitchCenter);
 
     const struct {
         const MmlEnvelope& envelope;
@@ -195,9 +190,9 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
         uint8_t flag;
         const char* what;
     } envelopes[] = {
-        {definition.volumeEnvelope, instrument.volumeBytes, kEnvelopeVolume, "volume"},
-        {pitch, instrument.pitchBytes, kEnvelopePitch, "pitch"},
-        {definition.dutyEnvelope, instrument.dutyBytes, kEnvelopeDuty, "duty"},
+        {definition.volumeEnvelope, instrument.volumeBytes, kVolumeFlag, "volume"},
+        {pitch, instrument.pitchBytes, kPitchFlag, "pitch"},
+        {definition.dutyEnvelope, instrument.dutyBytes, kDutyFlag, "duty"},
     };
     for (const auto& e : envelopes) {
         bool cut = false;
@@ -219,52 +214,54 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
 
 int instrumentSize(const DriverInstrument& instrument)
 {
-    int size = 25;
-    if (instrument.envelopeFlags & kEnvelopeVolume)
+    int size = instrumentrecord::kEnvelopes;
+    if (instrument.envelopeFlags & kVolumeFlag)
         size += static_cast<int>(instrument.volumeBytes.size()) + 1;
-    if (instrument.envelopeFlags & kEnvelopePitch)
+    if (instrument.envelopeFlags & kPitchFlag)
         size += static_cast<int>(instrument.pitchBytes.size()) + 1;
-    if (instrument.envelopeFlags & kEnvelopeDuty)
+    if (instrument.envelopeFlags & kDutyFlag)
         size += static_cast<int>(instrument.dutyBytes.size()) + 1;
     if (instrument.type == kTypeFds)
-        size += 64;
+        size += instrumentrecord::kFdsWaveSize;
     return size;
 }
 
 void writeInstrument(DriverInstrument& instrument, BinaryFile& file)
 {
     const int32_t position = file.tell();
-    instrument.offset = static_cast<uint16_t>(position & 4095);
-    instrument.bank = static_cast<uint8_t>(position / 4096);
+    instrument.offset = static_cast<uint16_t>(position & (kBankSize - 1));
+    instrument.bank = static_cast<uint8_t>(position / kBankSize);
 
-    file.writeByte(instrument.type);
-    file.writeByte(instrument.defaultVolume);
-    file.writeWord(static_cast<uint16_t>(instrument.pitchOffset));
-    file.writeByte(instrument.modDelay);
-    file.writeByte(instrument.modSweep);
-    file.writeByte(instrument.modDepth);
-    file.writeByte(instrument.modRate);
-    file.writeByte(instrument.envelopeFlags);
-
-    std::array<uint8_t, 16> typeBlock{};
+    using namespace instrumentrecord;
+    std::array<uint8_t, kEnvelopes> record{};
+    record[kType] = instrument.type;
+    record[kVolume] = instrument.defaultVolume;
+    record[kPitchOffset] = static_cast<uint8_t>(instrument.pitchOffset & 0xFF);
+    record[kPitchOffset + 1] = static_cast<uint8_t>(static_cast<uint16_t>(instrument.pitchOffset) >> 8);
+    record[kModDelay] = instrument.modDelay;
+    record[kModSweep] = instrument.modSweep;
+    record[kModDepth] = instrument.modDepth;
+    record[kModRate] = instrument.modRate;
+    record[kEnvelopeFlags] = instrument.envelopeFlags;
+    uint8_t* typeBlock = record.data() + kTypeBlock;
     const DpcmSample* sample = dpcmSampleOf(instrument);
     if (instrument.type == kTypeNoise) {
-        typeBlock[0] = instrument.shortNoise ? 0x80 : 0;
+        typeBlock[kNoiseMode] = instrument.shortNoise ? kNoiseShort : 0;
     } else if (sample) {
-        typeBlock[0] = sample->bank;
-        typeBlock[1] = static_cast<uint8_t>(128 + sample->offset / 64);
-        typeBlock[2] = static_cast<uint8_t>((sample->bytes.size() / 16) & 0xFF);
-        typeBlock[3] = sample->loop ? 0x40 : 0;
+        typeBlock[kDpcmBank] = sample->bank;
+        typeBlock[kDpcmAddress] = dpcm::addressRegister(sample->offset);
+        typeBlock[kDpcmLength] = static_cast<uint8_t>((sample->bytes.size() / dpcm::kLengthUnit) & 0xFF);
+        typeBlock[kDpcmLoop] = sample->loop ? kDpcmLoopFlag : 0;
     } else if (instrument.type == kTypeVrc7Custom) {
-        std::copy(instrument.fmPatch.begin(), instrument.fmPatch.end(), typeBlock.begin());
+        std::copy(instrument.fmPatch.begin(), instrument.fmPatch.end(), typeBlock + kFmPatch);
     }
-    file.writeBlock(typeBlock.data(), typeBlock.size());
+    file.writeBlock(record.data(), record.size());
 
-    if (instrument.envelopeFlags & kEnvelopeVolume)
+    if (instrument.envelopeFlags & kVolumeFlag)
         writeEnvelope(instrument.volumeBytes, {EnvelopeMapping::Volume}, file);
-    if (instrument.envelopeFlags & kEnvelopePitch)
+    if (instrument.envelopeFlags & kPitchFlag)
         writeEnvelope(instrument.pitchBytes, {EnvelopeMapping::Pitch}, file);
-    if (instrument.envelopeFlags & kEnvelopeDuty)
+    if (instrument.envelopeFlags & kDutyFlag)
         writeEnvelope(instrument.dutyBytes, {EnvelopeMapping::Duty, instrument.type, sample && sample->loop},
                       file);
     if (instrument.type == kTypeFds)

@@ -22,11 +22,13 @@ DriverPattern convertPattern(const ItPattern& pattern, int channelCount)
 {
     DriverPattern result;
     result.rows = static_cast<uint8_t>(pattern.rows & 0xFF);
-    const bool twoGroups = channelCount >= 8;
+    using patternrecord::kChannelsPerGroup;
+    const int groups = patternrecord::groupCount(channelCount);
+    const bool twoGroups = groups == 2;
     int highest = 0;
 
     if (pattern.dataLength == 0) {
-        result.stream.assign(static_cast<size_t>(result.rows) * (twoGroups ? 2 : 1), 0);
+        result.stream.assign(static_cast<size_t>(result.rows) * groups, 0);
     } else {
         std::array<uint8_t, 64> blockMask{};
         std::array<uint8_t, 2> rowMask{};
@@ -48,14 +50,15 @@ DriverPattern convertPattern(const ItPattern& pattern, int channelCount)
                 continue;
             }
             const int channel = (c - 1) & 63;
-            // Channels 16 and above have no group: their bytes are read and dropped.
-            std::vector<uint8_t>* group = channel < 16 ? &blocks[channel / 8] : nullptr;
+            // Channels past the driver's have no group: their bytes are read and dropped.
+            std::vector<uint8_t>* group = channel < kMaxChannels ? &blocks[channel / kChannelsPerGroup] : nullptr;
             highest = std::max(highest, channel + 1);
-            if (channel < 16)
-                rowMask[channel / 8] |= static_cast<uint8_t>(1 << (channel % 8));
+            if (channel < kMaxChannels)
+                rowMask[channel / kChannelsPerGroup] |= static_cast<uint8_t>(1 << (channel % kChannelsPerGroup));
             if (c & 0x80) {
                 const uint8_t v = reader.next();
-                blockMask[channel] = static_cast<uint8_t>(v | (v << 4));
+                // The driver's high nibble: every value the cell uses, given or repeated.
+                blockMask[channel] = static_cast<uint8_t>(v | (v << patternrecord::kEventShift));
             }
             const uint8_t m = blockMask[channel];
             auto keep = [group](uint8_t byte) {

@@ -8,12 +8,9 @@
 
 namespace {
 
-// Order values that are no pattern number.
-constexpr int kOrderSkip = 254;
-constexpr int kOrderEnd = 255;
 // Most entries of the one-byte counts in the module info record.
-constexpr size_t kMaxPatterns = 255;
-constexpr size_t kMaxInstruments = 255;
+constexpr size_t kMaxPatterns = moduleinfo::kMaxEntries;
+constexpr size_t kMaxInstruments = moduleinfo::kMaxEntries;
 
 void relinkSongs(SongSet& set)
 {
@@ -26,7 +23,7 @@ void relinkSongs(SongSet& set)
 // order 0 only at an end marker.
 void copyOrders(const ItModule& module, ConvertedSong& song)
 {
-    const int limit = std::min<int>(module.orderCount, 255);
+    const int limit = std::min<int>(module.orderCount, moduleinfo::kMaxEntries);
     for (int i = 0; i < limit; ++i) {
         song.orders[i] = static_cast<uint8_t>(module.orders[i]);
         if (song.orders[i] == kOrderEnd) {
@@ -34,7 +31,7 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
             return;
         }
     }
-    const int kept = std::min(limit, 254);
+    const int kept = std::min<int>(limit, moduleinfo::kMaxEntries - 1);
     song.orders[kept] = kOrderEnd;
     song.orderCount = static_cast<uint8_t>(kept + 1);
 }
@@ -154,12 +151,12 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set,
                 convertPattern(writeOutTiming(*pattern, static_cast<int>(slot), log), song->channelCount));
         } else {
             DriverPattern empty;
-            empty.rows = 64;
+            empty.rows = patternrecord::kEmptyRows;
             song->patterns.push_back(std::move(empty));
         }
     }
 
-    for (int i = 0; i < song->channelCount && i < 16; ++i)
+    for (int i = 0; i < song->channelCount && i < kMaxChannels; ++i)
         song->channelMap[i] = data.channelMap[i];
 
     size_t instrumentCount = data.instruments.size();

@@ -29,13 +29,6 @@ struct DriverPattern {
     uint8_t bank = 0;
 };
 
-// Bits of DriverInstrument::envelopeFlags.
-enum EnvelopeFlag : uint8_t {
-    kEnvelopeVolume = 0x01,
-    kEnvelopePitch = 0x02,
-    kEnvelopeDuty = 0x04,
-};
-
 struct DriverInstrument {
     std::string name; // the definition's name, for messages
     uint8_t type = kTypePulse;
@@ -45,10 +38,10 @@ struct DriverInstrument {
     uint8_t modSweep = 1;
     uint8_t modDepth = 0;
     uint8_t modRate = 0;
-    uint8_t envelopeFlags = 0;
-    std::array<uint8_t, 64> fdsWave{};
+    uint8_t envelopeFlags = 0; // envelopeblock::k*Flag of the envelopes defined
+    std::array<uint8_t, instrumentrecord::kFdsWaveSize> fdsWave{};
     int32_t dpcmIndex = 0; // into SongSet::dpcmSamples, type dpcm only
-    std::array<uint8_t, 8> fmPatch{};
+    std::array<uint8_t, instrumentrecord::kFmPatchSize> fmPatch{};
     bool shortNoise = false;
     std::vector<uint8_t> volumeBytes;
     std::vector<uint8_t> pitchBytes;
@@ -67,7 +60,7 @@ struct ConvertedSong {
     std::array<uint8_t, 128> n106Wave{};
     uint8_t expansionChips = 0;
     uint8_t channelCount = 0;
-    std::array<uint8_t, 16> channelMap{};
+    std::array<uint8_t, kMaxChannels> channelMap{};
     std::vector<DriverPattern> patterns;       // one per pattern slot
     std::vector<DriverInstrument> instruments; // one per definition
     SongSet* songSet = nullptr;

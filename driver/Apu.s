@@ -163,7 +163,7 @@ pitch:  lda frameFlags
         bne loop
 :       tay
         lda DpcmRate,y
-loop:   ldy #INS_TYPEBLOCK+3
+loop:   ldy #INS_TYPEBLOCK+DPCM_LOOP
         ora (ins),y
         jmp write
 .endproc

@@ -1,6 +1,8 @@
 ; ---------------------------------------------------------------- channels of a tick
 ; Every mapped channel refreshes its tick output; a channel with a block in
-; the row (mapped or not) first runs its note, volume column and command.
+; the row (mapped or not) first runs its note, volume column and command. A
+; mapped channel without a block takes its pitch and volume once; it stays
+; settled until its next block.
 .proc ProcessChannels
         lda rowMask0
         sta mask0
@@ -12,14 +14,25 @@ channel:
         ror mask0
         bcs block
         cpx channelCount
-        bcs next
+        bcs rest
+        lda chFlags,x
+        bmi next                ; FL_SETTLED
+        ora #FL_SETTLED
+        sta chFlags,x
         jsr TakeWorking
         jmp output
-block:  jsr RunChannel
+block:  lda chFlags,x
+        and #<~FL_SETTLED
+        sta chFlags,x
+        jsr RunChannel
 output: jsr TickOutput
 next:   inx
         cpx #CHANNELS
         bne channel
+        rts
+rest:   lda mask0               ; past the mapped channels: only blocks are left
+        ora mask1
+        bne next
         rts
 .endproc
 
@@ -80,7 +93,7 @@ done:   rts
         and #EV_NOTE
         beq instrumentOnly
         lda chNote,x
-        cmp #254
+        cmp #NOTE_CUT
         bcc note
         bne off
         lda #0                  ; 254: note cut
@@ -204,24 +217,81 @@ done:   rts                     ; into the command, or back
         rts
 .endproc
 
-; Maps the record of the channel's instrument at $D000 and points ins at it.
-; An instrument number beyond the song's instruments selects a silent empty
-; record instead and returns carry set.
+; Maps the record of the channel's instrument at $D000 and points ins at it,
+; from the channel's cache of its record.
 .proc SelectInstrument
+        lda chInstrument,x
+        cmp chInsNum,x
+        bne CacheInstrument
+        lda chInsBank,x
+        sta BANK_D000
+        lda chInsLo,x
+        sta ins
+        lda chInsHi,x
+        sta ins+1
+        rts
+.endproc
+
+; Looks up the record of the channel's instrument, maps it at $D000, points
+; ins at it and fills the channel's cache; env is left behind the last
+; envelope block. An instrument number beyond the song's instruments selects
+; a silent empty record instead.
+.proc CacheInstrument
         ldy chInstrument,x
+        tya
+        sta chInsNum,x
         cpy instrumentCount
         bcs none
         lda (insBankTab),y
         sta BANK_D000
+        sta chInsBank,x
         lda (insLoTab),y
         sta ins
         lda (insHiTab),y
-        sta ins+1
-        rts
+        bcc blocks              ; the carry is still clear
 none:   lda #<NullInstrument
         sta ins
         lda #>NullInstrument
-        sta ins+1
+blocks: sta ins+1
+        sta chInsHi,x
+        lda ins
+        sta chInsLo,x
+        clc
+        adc #INS_ENVELOPES
+        sta env
+        lda ins+1
+        adc #0
+        sta env+1
+        ldy #INS_ENVFLAGS
+        lda (ins),y
+        sta envFlags
+        stx tmp0
+        ldy #3                  ; volume, pitch, duty blocks
+block:  lsr envFlags
+        bcc absent
+        lda env
+        sta chEnvLo,x
+        lda env+1
+        sta chEnvHi,x
+        sty tmp2
+        ldy #0                  ; on to the next block
+        lda (env),y
+        ldy tmp2
+        clc
+        adc env
+        sta env
+        bcc next
+        inc env+1
+        bcs next
+absent: lda #0
+        sta chEnvHi,x
+next:   txa
+        clc
+        adc #CHANNELS
+        tax
+        dey
+        bne block
+        ldx tmp0
         rts
 .endproc
 
@@ -445,7 +515,7 @@ none:   sec
         lda param
         beq done
         ldy chNote,x
-        cpy #254
+        cpy #NOTE_CUT
         bcs done
         asl a
         sta tmp0

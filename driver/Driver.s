@@ -14,7 +14,7 @@
 ;   Output.s    frame output: instrument vibrato, envelopes, pitch to period
 ;   Apu.s       the 2A03 sound sources
 ;   Expansion.s the expansion chips' set-up and sound sources
-;   Tables.s    constant tables (T, W and the tick steps come from MakeTables)
+;   Tables.s    constant tables (T, W and more come from MakeTables)
 ;
 ;
 ; Running byte count (the build prints the total used; driver.map has it all):
@@ -24,18 +24,18 @@
 
 .feature c_comments
 
-IMAGE_SIZE      = 5206
+; The data layout shared with the NSF writer (generated from DriverLayout.h).
+        .include "layout.inc"
+
 ; The module table follows the image: the song count, then 3 bytes per song.
-MODULE_TABLE    = $C000 + ((IMAGE_SIZE + 1) & $0FFF)
-MODULE_BANK     = (IMAGE_SIZE + 1) / 4096
+MODULE_TABLE    = PATTERN_WINDOW + ((IMAGE_SIZE + MODULE_TABLE_ENTRIES) & (BANK_SIZE - 1))
+MODULE_BANK     = (IMAGE_SIZE + MODULE_TABLE_ENTRIES) / BANK_SIZE
 
 ; Bank-switching registers of the windows the driver uses.
 BANK_C000       = $5FFC
 BANK_D000       = $5FFD
 BANK_E000       = $5FFE
 BANK_F000       = $5FFF
-
-CHANNELS        = 16
 
 ; Channel flag bits (chFlags).
 FL_ACTIVE       = $01   ; had a note; until then nothing is written
@@ -45,31 +45,7 @@ FL_PITCH        = $08   ; pitch registers must be rewritten
 FL_RETRIG       = $10   ; chip channel must be restarted
 FL_DELAY        = $20   ; SD: skip this frame's output
 FL_MODACTIVE    = $40   ; instrument vibrato past its delay
-
-; Expansion chip bits (module info byte 7).
-CHIP_VRC6       = $01
-CHIP_VRC7       = $02
-CHIP_FDS        = $04
-CHIP_MMC5       = $08
-CHIP_N106       = $10
-CHIP_FME7       = $20
-
-; Block mask high nibble, kept as chEvents.
-EV_NOTE         = $10
-EV_INSTRUMENT   = $20
-EV_VOLUME       = $40
-EV_COMMAND      = $80
-
-; Instrument record fields.
-INS_VOLUME      = 1
-INS_PITCH       = 2     ; signed 16-bit offset
-INS_MODDELAY    = 4
-INS_MODSWEEP    = 5
-INS_MODDEPTH    = 6
-INS_MODRATE     = 7
-INS_ENVFLAGS    = 8
-INS_TYPEBLOCK   = 9
-INS_ENVELOPES   = 25
+FL_SETTLED      = $80   ; no block since the tick output last took pitch and volume
 
 ; ---------------------------------------------------------------- zero page
 .segment "ZEROPAGE"
@@ -109,6 +85,7 @@ rowMask0:       .res 1
 rowMask1:       .res 1
 idle:           .res 1  ; nothing to play: no pattern or no channel
 lastFdsInstrument: .res 1
+lastVrc7Patch:  .res 1  ; the vrc7c instrument whose patch the VRC7 holds
 lastHigh:       .res 4  ; last period high byte written: 2A03 pulse 1, 2, MMC5 pulse 1, 2
 ; Work values of one channel.
 chan:           .res 1  ; channel being processed
@@ -116,7 +93,6 @@ wp:             .res 2  ; working pitch (tick), P (frame output)
 wv:             .res 1  ; working volume (tick), V (frame output)
 duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
-badInstrument:  .res 1  ; bit 7: instrument number out of range
 heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
@@ -127,7 +103,6 @@ paramX:         .res 1
 paramY:         .res 1
 wavePhase:      .res 1
 envFlags:       .res 1
-envIndex:       .res 1  ; 0 volume, 1 pitch, 2 duty
 envPairs:       .res 1
 mask0:          .res 1  ; row masks being shifted through
 mask1:          .res 1
@@ -159,14 +134,23 @@ chModCounter:   .res CHANNELS
 chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS
 chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
+; The record of the channel's instrument, looked up when chInstrument changes:
+; its number, address and bank, and the address of each envelope block
+; (volume, pitch, duty; high byte 0: the instrument has none).
+chInsNum:       .res CHANNELS
+chInsLo:        .res CHANNELS
+chInsHi:        .res CHANNELS
+chInsBank:      .res CHANNELS
+chEnvLo:        .res CHANNELS * 3
+chEnvHi:        .res CHANNELS * 3
 channelMap:     .res CHANNELS
 
 ; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"
         jmp Init                ; $8000
         jmp Play                ; $8003
-        .res 10, 0              ; $8006 animal name, stamped by the writer
-        .res 8, 0               ; $8010 not read
+        .res IMAGE_ANIMAL_SIZE, 0 ; $8006 animal name, stamped by the writer
+        .res IMAGE_VERSION - IMAGE_ANIMAL - IMAGE_ANIMAL_SIZE, 0 ; $8010 not read
         .byte "ORBLIK v1.0 "    ; $8018 version text
 
 .segment "CODE"

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t kDriverImageSize = 5206;
+#include "driver/DriverLayout.h"
+
+inline constexpr size_t kDriverImageSize = driverimage::kSize;
 extern const uint8_t kDriverImage[kDriverImageSize];
 
 // Image offset of an empty 64-row pattern record inside the image (one byte

@@ -26,11 +26,11 @@ FME7_DATA       = $E000
         sta N106_DATA
         lda #$00 | $80          ; wave memory from record bytes 16..79
         sta N106_ADDRESS
-        ldy #16
+        ldy #INFO_N106_WAVE
 :       lda (ptr),y
         sta N106_DATA
         iny
-        cpy #80
+        cpy #INFO_N106_WAVE + INFO_N106_WAVE_SIZE
         bne :-
 mmc5:   lda #$0F                ; 2A03: four channels on, sweeps off
         sta $4015
@@ -71,18 +71,24 @@ done:   rts
         rts
 .endproc
 
-; The chip needs 6 CPU cycles between the address and the data write and 42
-; after the data write before the next address: two NOPs, and three calls of
-; an RTS (36 cycles) before this routine's own RTS and the next call.
+; The VRC7 needs 6 CPU cycles between the address and the data write and 42
+; after the data write before the next address. Vrc7Write waits them: from
+; the data write, 36 cycles to its return and at least 12 more (the next
+; call) to the next address. Vrc7Poke does not wait: for a write followed by
+; more than 42 cycles of other work anyway.
 .proc Vrc7Write
+        jsr Vrc7Poke
+        jsr wait
+        jsr wait
+wait:   rts
+.endproc
+
+.proc Vrc7Poke
         sty VRC7_SELECT
         nop
         nop
         sta VRC7_DATA
-        jsr wait
-        jsr wait
-        jsr wait
-wait:   rts
+        rts
 .endproc
 
 ; ---------------------------------------------------------------- VRC6
@@ -203,7 +209,9 @@ freq:   lda period,x
 .endproc
 
 ; ---------------------------------------------------------------- VRC7
-; Channel n = code - 16.
+; Channel n = code - 16. A retrigger with a vrc7c instrument loads its custom
+; patch unless the chip holds that instrument's patch already. The last
+; write of a channel needs no wait: the next channel's output comes first.
 .proc SourceVrc7
         lda source
         sec
@@ -219,8 +227,12 @@ freq:   lda period,x
         jsr Vrc7Write
         ldy #0                  ; custom patch of a vrc7c instrument
         lda (ins),y
-        cmp #8
+        cmp #TYPE_VRC7_CUSTOM
         bne level
+        lda chInstrument,x
+        cmp lastVrc7Patch
+        beq level
+        sta lastVrc7Patch
 patch:  sty tmp1
         tya
         clc
@@ -230,7 +242,7 @@ patch:  sty tmp1
         ldy tmp1
         jsr Vrc7Write
         iny
-        cpy #8
+        cpy #FM_PATCH_SIZE
         bne patch
 level:  lda tmp3
         ldy wv
@@ -243,7 +255,7 @@ level:  lda tmp3
         ora #$20
         tay
         lda #$10
-        jmp Vrc7Write
+        jmp Vrc7Poke
 :       lda Vrc7Attenuation-1,y ; instrument and volume
         ora duty
         pha
@@ -251,7 +263,7 @@ level:  lda tmp3
         ora #$30
         tay
         pla
-        jsr Vrc7Write
+        jsr Vrc7Poke            ; the frequency takes longer than the wait
         jsr Frequency           ; F-number below 512 and its block (F has at
         ldx #0                  ; most 15 bits: the block stays below 7)
 block:  lda period+1
@@ -282,7 +294,7 @@ block:  lda period+1
         ora #$10
         tay
         lda period
-        jmp Vrc7Write
+        jmp Vrc7Poke
 .endproc
 
 ; ---------------------------------------------------------------- FME7
@@ -323,8 +335,8 @@ block:  lda period+1
 .endproc
 
 ; ---------------------------------------------------------------- FDS
-; The waveform follows the instrument's envelope blocks (env points there
-; after the envelopes ran); it is loaded only when the instrument changes.
+; The waveform follows the instrument's envelope blocks (the instrument
+; look-up leaves env there); it is loaded only when the instrument changes.
 .proc SourceFds
         lda frameFlags
         and #FL_RETRIG
@@ -335,13 +347,14 @@ block:  lda period+1
         cmp lastFdsInstrument
         beq pitch
         sta lastFdsInstrument
+        jsr CacheInstrument
         lda #$80                ; wave memory writable
         sta $4089
         ldy #0
 :       lda (env),y
         sta $4040,y
         iny
-        cpy #64
+        cpy #INS_FDS_WAVE_SIZE
         bne :-
         lda #0
         sta $4089

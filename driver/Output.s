@@ -15,16 +15,6 @@ done:   rts
 .endproc
 
 .proc ChannelOutput
-        jsr SelectInstrument
-        ror badInstrument
-        lda chTickPitchLo,x
-        sta wp
-        lda chTickPitchHi,x
-        sta wp+1
-        lda chTickVolume,x
-        sta wv
-        lda #128
-        sta duty
         lda chFlags,x
         sta frameFlags
         and #<~(FL_PITCH | FL_RETRIG)
@@ -39,7 +29,16 @@ done:   rts
         eor chFlags,x           ; SD: this frame is skipped
         sta chFlags,x
 done:   rts
-:       jsr InstrumentVibrato
+:       jsr SelectInstrument
+        lda chTickPitchLo,x
+        sta wp
+        lda chTickPitchHi,x
+        sta wp+1
+        lda chTickVolume,x
+        sta wv
+        lda #128
+        sta duty
+        jsr InstrumentVibrato
         jsr Envelopes
         ldy #INS_PITCH          ; P + pitchOffset, not below 0
         lda (ins),y
@@ -54,8 +53,9 @@ done:   rts
         lda #0
         sta wp
         sta wp+1
-:       bit badInstrument       ; an unknown instrument stays silent
-        bpl :+
+:       lda ins+1               ; an unknown instrument (the empty record in
+        cmp #>INSTRUMENT_WINDOW ; the image) stays silent
+        bcs :+
         lda #0
         sta wv
 :       ldy channelMap,x
@@ -128,59 +128,41 @@ done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- envelopes
-; Volume, pitch and duty envelopes in that order; the blocks follow each
-; other from record byte 25, each starting with its size byte. X walks the
-; channel's three positions in chEnvPos, 16 bytes apart.
-;
-; Stepping: y = position + 1; a byte below 254 is the node; 255 p continues
-; at p; 254 p continues at p while the note is held, else behind p. At most
-; two control pairs are followed in a frame; then the envelope gives no
-; value this frame and keeps its position.
+; Volume, pitch and duty envelopes in that order, each from its block in the
+; channel's instrument cache; chEnvPos holds the channel's three positions,
+; 16 bytes apart.
 .proc Envelopes
-        ldy #INS_ENVFLAGS
-        lda (ins),y
-        sta envFlags
-        lda ins
-        clc
-        adc #INS_ENVELOPES
-        sta env
-        lda ins+1
-        adc #0
+        lda chEnvHi,x           ; volume
+        beq pitchEnv
         sta env+1
-        lda #0
-        sta envIndex
-next:   lsr envFlags
-        bcc skip
+        lda chEnvLo,x
+        sta env
         ldy chEnvPos,x
-        iny
-        lda #2
-        sta envPairs
-read:   lda (env),y
-        cmp #254
-        bcc node
-        bne jump                ; 255: always
-        lda heldNow             ; 254: loop while held
-        bne jump
-        iny
-        iny
-        bne pair
-jump:   iny
-        lda (env),y
-        tay
-pair:   dec envPairs
-        bpl read
-        bmi advance
-node:   sta tmp0
-        tya
+        jsr StepEnvelope
+        bcs pitchEnv
         sta chEnvPos,x
         lda tmp0
-        ldy envIndex
-        beq volume
-        dey
-        beq pitch
-        sta duty                ; duty: D = node
-        bcc advance
-pitch:  eor #$80                ; P += (node - 128) * 16
+        bmi pitchEnv               ; 128 and above: V unchanged
+        and #15
+        tay
+        lda VolumeDecode,y
+        ldy wv                  ; V = d when V is 15, else V * d / 16
+        cpy #15
+        beq :+
+        jsr ScaleVolume
+:       sta wv
+pitchEnv:
+        lda chEnvHi+CHANNELS,x
+        beq dutyEnv
+        sta env+1
+        lda chEnvLo+CHANNELS,x
+        sta env
+        ldy chEnvPos+CHANNELS,x
+        jsr StepEnvelope
+        bcs dutyEnv
+        sta chEnvPos+CHANNELS,x
+        lda tmp0                ; P += (node - 128) * 16
+        eor #$80
         sta tmp1
         lsr a                   ; high byte: the signed value / 16
         lsr a
@@ -204,35 +186,55 @@ pitch:  eor #$80                ; P += (node - 128) * 16
         lda frameFlags
         ora #FL_PITCH
         sta frameFlags
-        bne advance
-volume: tay                     ; 128 and above: V unchanged
-        bmi advance
-        and #15
-        tay
-        lda VolumeDecode,y
-        ldy wv                  ; V = d when V is 15, else V * d / 16
-        cpy #15
-        beq :+
-        jsr ScaleVolume
-:       sta wv
-advance:
-        ldy #0                  ; to the next block
-        lda (env),y
-        clc
-        adc env
+dutyEnv:
+        lda chEnvHi+2*CHANNELS,x
+        beq done
+        sta env+1
+        lda chEnvLo+2*CHANNELS,x
         sta env
-        bcc skip
-        inc env+1
-skip:   txa
-        clc
-        adc #CHANNELS
-        tax
-        inc envIndex
-        lda envIndex
-        cmp #3
-        beq :+
-        jmp next
-:       ldx chan
+        ldy chEnvPos+2*CHANNELS,x
+        jsr StepEnvelope
+        bcs done
+        sta chEnvPos+2*CHANNELS,x
+        lda tmp0                ; D = node
+        sta duty
+done:   rts
+.endproc
+
+; Steps the envelope block at env from position Y: y = position + 1; a byte
+; below 254 is the node; 255 p continues at p; 254 p continues at p while the
+; note is held, else behind p. At most three control pairs are followed in a
+; frame; then the envelope gives no value this frame and keeps its position.
+; Returns carry clear, the node in tmp0 and its position in A; carry set when
+; there is none.
+.proc StepEnvelope
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcs control
+found:  sta tmp0
+        tya
+        rts
+control:
+        lda #2
+        sta envPairs
+        lda (env),y
+read:   cmp #ENV_LOOP
+        bcc found
+        bne jump                ; 255: always
+        lda heldNow             ; 254: loop while held
+        bne jump
+        iny
+        iny
+        bne pair
+jump:   iny
+        lda (env),y
+        tay
+pair:   dec envPairs
+        bmi none
+        lda (env),y
+        jmp read
+none:   sec
         rts
 .endproc
 
@@ -310,22 +312,17 @@ minus:  lda wp
 ; ---------------------------------------------------------------- pitch
 ; P = wp (0 and above) in 1/64 semitones: octave k = P / 768 in tmp2,
 ; i = (P mod 768) / 4 in Y, half = (P mod 768) / 2 AND 1 (the odd 1/32).
+; The high byte's octave and place in it come from a table below P = 12288.
+; X is not kept.
 .proc PitchSplit
-        lda wp+1                ; k = high byte / 3
-        ldy #0
-:       cmp #3
-        bcc :+
-        sbc #3
-        iny
-        bne :-
-:       sty tmp2
-        asl a                   ; i = (high mod 3) * 64 + low / 4
-        asl a
-        asl a
-        asl a
-        asl a
-        asl a
-        sta tmp0
+        ldy wp+1
+        cpy #48
+        bcs high
+        lda OctaveSplit,y
+        and #$0F
+        sta tmp2
+        eor OctaveSplit,y       ; (high mod 3) * 64
+low:    sta tmp0                ; i = (high mod 3) * 64 + low / 4
         lda wp
         lsr a
         lsr a
@@ -335,6 +332,18 @@ minus:  lda wp
         and #2
         sta half
         rts
+high:   tya                     ; k = high byte / 3
+        ldy #0
+:       cmp #3
+        bcc :+
+        sbc #3
+        iny
+        bne :-
+:       sty tmp2
+        lsr a                   ; (high mod 3) * 64
+        ror a
+        ror a
+        jmp low
 .endproc
 
 ; Timer period (2A03, MMC5, VRC6, FME7): T(192 - i) / 8, or
@@ -371,18 +380,28 @@ minus:  lda wp
 ; period >>= A (1 and above); X = chan.
 .proc ShiftPeriod
         cmp #8
-        bcc :+
-        ldx period+1            ; a whole byte at once
+        bcc word
+        ldx period+1            ; a whole byte at once, then 8-bit shifts
         stx period
         ldx #0
         stx period+1
         sbc #8
         beq done
-:       tax
-:       lsr period+1
+        tax
+        lda period
+:       lsr a
+        dex
+        bne :-
+        sta period
+        ldx chan
+        rts
+word:   tax
+        lda period+1
+:       lsr a
         ror period
         dex
         bne :-
+        sta period+1
 done:   ldx chan
         rts
 .endproc

@@ -34,14 +34,14 @@
         lda infoBank
         sta BANK_C000
 
-        ldy #7                  ; record bytes 0..7
+        ldy #INFO_HEAD_SIZE-1   ; record bytes 0..7
 :       lda (ptr),y
         sta tempo,y
         dey
         bpl :-
         jsr InitChips
         ldx #0                  ; channel map, record bytes 80..95
-        ldy #80
+        ldy #INFO_CHANNEL_MAP
 :       lda (ptr),y
         sta channelMap,x
         iny
@@ -51,7 +51,7 @@
 
         ; Table pointers: orders at 96, then the pattern and instrument tables.
         ldx #0
-        lda #96
+        lda #INFO_ORDERS
         jsr NextTable
         lda orderCount
         jsr NextTable
@@ -79,6 +79,7 @@
         sta idle
         lda #255
         sta lastFdsInstrument
+        sta lastVrc7Patch
 
         lda channelCount
         bne :+
@@ -88,6 +89,10 @@
         lda #CHANNELS
         sta channelCount
 :
+        ldx #CHANNELS-1         ; every channel's instrument cache for this song
+:       jsr CacheInstrument
+        dex
+        bpl :-
         lda #0
         jmp StartOrder
 .endproc
@@ -107,15 +112,28 @@
         rts
 .endproc
 
+; tickStep = round(614400 / tempo) = (614400 + tempo / 2) / tempo for tempo
+; 32..255, by long division: the top byte of 614400 ($09) is below every
+; tempo, so 16 quotient bits come from the lower 16 bits. X is kept.
 .proc SetTickStep
         lda tempo
-        sec
-        sbc #32
-        tay
-        lda TickStepLo,y
-        sta tickStep
-        lda TickStepHi,y
+        lsr a
+        sta tickStep            ; the dividend's lower bits, $6000 + tempo / 2
+        lda #$60
         sta tickStep+1
+        lda #$09                ; remainder
+        ldy #16
+loop:   asl tickStep
+        rol tickStep+1
+        rol a
+        bcs subtract            ; 256 and above: past any tempo
+        cmp tempo
+        bcc :+
+subtract:
+        sbc tempo               ; the carry is set on both ways here
+        inc tickStep
+:       dey
+        bne loop
         rts
 .endproc
 
@@ -180,7 +198,7 @@ done:   rts
         ldx #2                  ; wraps allowed before giving up
 next:   tay
         lda (orderTab),y
-        cmp #254
+        cmp #ORDER_SKIP
         bcc found
         bne wrap                ; 255: back to order 0
         iny                     ; 254: skip
@@ -243,9 +261,9 @@ load:   lda patternBank
         jsr ReadGroup
         lda #0
         ldx channelCount
-        cpx #8
+        cpx #CHANNELS_PER_GROUP
         bcc :+
-        ldx #8
+        ldx #CHANNELS_PER_GROUP
         lda (pat),y
         iny
         jsr ReadGroup
@@ -269,7 +287,7 @@ load:   lda patternBank
         pha
         txa
         clc
-        adc #8
+        adc #CHANNELS_PER_GROUP
         sta tmp1
 channel:
         lsr mask0
@@ -321,9 +339,9 @@ skip:   inx
 ; A read position that reached $D000 continues at $C000 in the next bank.
 .proc NextPatternBank
         lda pat+1
-        cmp #$D0
+        cmp #>(PATTERN_WINDOW + BANK_SIZE)
         bcc :+
-        sbc #$10
+        sbc #>BANK_SIZE
         sta pat+1
         inc patternBank
 :       rts

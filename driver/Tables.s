@@ -15,7 +15,7 @@ MemoryGroup:
 ; Sound sources by channel code.
 ; Entry addresses - 1, for the RTS dispatch.
 .define SOURCES SourcePulse-1, SourcePulse-1, SourceTriangle-1, SourceNoise-1, SourceDpcm-1, SourceVrc6-1, SourceVrc6-1, SourceVrc6-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceN106-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceVrc7-1, SourceMmc5-1, SourceMmc5-1, SourceFme7-1, SourceFme7-1, SourceFme7-1, SourceFds-1
-SOURCE_COUNT = 28
+SOURCE_COUNT = CHANNEL_CODE_COUNT
 SourceLo:       .lobytes SOURCES
 SourceHi:       .hibytes SOURCES
 
@@ -46,8 +46,8 @@ RetrigStep:     .byte 0, 1, 2, 4, 8, 16
 ; envelopes, no vibrato.
 .export EmptyPattern
 EmptyPattern:
-        .byte 64
+        .byte EMPTY_PATTERN_ROWS
 NullInstrument:
         .res 128, 0
-EMPTY_BANK      = (EmptyPattern - $8000) / 4096
-EMPTY_ADDRESS   = $C000 + ((EmptyPattern - $8000) & $0FFF)
+EMPTY_BANK      = (EmptyPattern - IMAGE_ADDRESS) / BANK_SIZE
+EMPTY_ADDRESS   = PATTERN_WINDOW + ((EmptyPattern - IMAGE_ADDRESS) & (BANK_SIZE - 1))

@@ -9,17 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// Hardware channel of a tracker channel; the numbers travel into the driver.
-enum ChannelCode : uint8_t {
-    kChanSquare1 = 0, kChanSquare2 = 1, kChanTriangle = 2, kChanNoise = 3, kChanDpcm = 4,
-    kChanVrc6Pulse1 = 5, kChanVrc6Pulse2 = 6, kChanVrc6Saw = 7,
-    kChanN106First = 8, kChanN106Last = 15,
-    kChanVrc7First = 16, kChanVrc7Last = 21,
-    kChanMmc5Pulse1 = 22, kChanMmc5Pulse2 = 23,
-    kChanFme7First = 24, kChanFme7Last = 26,
-    kChanFds = 27,
-};
-inline constexpr int kChannelCodeCount = 28;
+#include "driver/DriverLayout.h" // channel codes, chip bits, instrument types
 
 // The map names of the channels, in ChannelCode order.
 inline constexpr std::string_view kChannelNames[kChannelCodeCount] = {
@@ -28,20 +18,6 @@ inline constexpr std::string_view kChannelNames[kChannelCodeCount] = {
     "v71", "v72", "v73", "v74", "v75", "v76",
     "mmc", "mm2", "f71", "f72", "f73", "fds",
 };
-
-// Bits of the NSF header's expansion-sound byte.
-enum ExpansionChips : uint8_t {
-    kChipVrc6 = 0x01, kChipVrc7 = 0x02, kChipFds = 0x04,
-    kChipMmc5 = 0x08, kChipN106 = 0x10, kChipFme7 = 0x20,
-};
-
-// Sound source of an instrument; the numbers travel into the driver.
-enum InstrumentType : uint8_t {
-    kTypePulse = 0, kTypeTri = 1, kTypeNoise = 2, kTypeDpcm = 3,
-    kTypeVrc6Pulse = 4, kTypeVrc6Saw = 5, kTypeN106 = 6, kTypeVrc7 = 7,
-    kTypeVrc7Custom = 8, kTypeMmc5 = 9, kTypeFme7 = 10, kTypeFds = 11,
-};
-inline constexpr int kInstrumentTypeCount = 12;
 
 // The type keywords, in InstrumentType order.
 inline constexpr std::string_view kInstrumentTypeNames[kInstrumentTypeCount] = {

@@ -6,10 +6,12 @@
 #include "io/BinaryFile.h"
 #include "io/Console.h"
 #include "module/ItCompression.h"
+#include "module/ItLayout.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = 0xC0;
+using namespace itfile;
+
 constexpr size_t kMaxNamedCuts = 8;
 
 // The file's bytes with a read position. Reads behind the end yield 0 and
@@ -54,12 +56,15 @@ public:
             cut = true;
         position += count;
     }
-    // count bytes into out, then a terminating zero (out holds count + 1).
-    void text(char* out, size_t count)
+    // One record of the file layout.
+    template <typename Record>
+    Record record()
     {
-        for (size_t i = 0; i < count; ++i)
-            out[i] = static_cast<char>(byte());
-        out[count] = 0;
+        Record r;
+        auto* out = reinterpret_cast<uint8_t*>(&r);
+        for (size_t i = 0; i < sizeof r; ++i)
+            out[i] = byte();
+        return r;
     }
 
 private:
@@ -94,93 +99,76 @@ private:
     size_t count = 0;
 };
 
-void readEnvelope(ByteCursor& in, ItEnvelope& envelope)
+void readEnvelope(const Envelope& in, ItEnvelope& envelope)
 {
-    const uint8_t flags = in.byte();
-    envelope.enabled = flags & 0x01;
-    envelope.loop = flags & 0x02;
-    envelope.sustainLoop = flags & 0x04;
-    envelope.filter = flags & 0x80;
-    envelope.nodeCount = in.byte();
-    envelope.loopStart = in.byte();
-    envelope.loopEnd = in.byte();
-    envelope.sustainStart = in.byte();
-    envelope.sustainEnd = in.byte();
-    for (ItEnvelopeNode& node : envelope.nodes) {
-        node.value = static_cast<int8_t>(in.byte());
-        node.tick = static_cast<int16_t>(in.word());
+    envelope.enabled = in.flags & kEnvelopeEnabled;
+    envelope.loop = in.flags & kEnvelopeLoop;
+    envelope.sustainLoop = in.flags & kEnvelopeSustainLoop;
+    envelope.filter = in.flags & kEnvelopeFilter;
+    envelope.nodeCount = in.nodeCount;
+    envelope.loopStart = in.loopStart;
+    envelope.loopEnd = in.loopEnd;
+    envelope.sustainStart = in.sustainStart;
+    envelope.sustainEnd = in.sustainEnd;
+    for (size_t i = 0; i < kEnvelopeNodes; ++i) {
+        envelope.nodes[i].value = static_cast<int8_t>(in.nodes[i].value);
+        envelope.nodes[i].tick = static_cast<int16_t>(in.nodes[i].tick.get());
     }
-    in.byte();
 }
 
-void readInstrument(ByteCursor& in, ItInstrument& instrument)
+void readInstrument(const InstrumentHeader& in, ItInstrument& instrument)
 {
-    in.skip(4);
-    in.text(instrument.fileName, 12);
-    in.skip(1);
-    instrument.newNoteAction = in.byte();
-    instrument.duplicateCheckType = in.byte();
-    instrument.duplicateCheckAction = in.byte();
-    instrument.fadeOut = in.word();
-    instrument.pitchPanSeparation = static_cast<int8_t>(in.byte());
-    instrument.pitchPanCenter = in.byte();
-    instrument.globalVolume = in.byte();
-    instrument.defaultPan = in.byte();
-    instrument.randomVolume = in.byte();
-    instrument.randomPan = in.byte();
-    instrument.trackerVersion = in.word();
-    in.skip(2);
-    in.text(instrument.name, 26);
-    instrument.filterCutoff = in.byte();
-    instrument.filterResonance = in.byte();
-    instrument.midiChannel = in.byte();
-    instrument.midiProgram = in.byte();
-    instrument.midiBank = in.word();
-    for (ItKeyboardEntry& entry : instrument.keyboard) {
-        entry.note = in.byte();
-        entry.sample = in.byte();
+    readText(instrument.fileName, in.fileName);
+    instrument.newNoteAction = in.newNoteAction;
+    instrument.duplicateCheckType = in.duplicateCheckType;
+    instrument.duplicateCheckAction = in.duplicateCheckAction;
+    instrument.fadeOut = in.fadeOut.get();
+    instrument.pitchPanSeparation = static_cast<int8_t>(in.pitchPanSeparation);
+    instrument.pitchPanCenter = in.pitchPanCenter;
+    instrument.globalVolume = in.globalVolume;
+    instrument.defaultPan = in.defaultPan;
+    instrument.randomVolume = in.randomVolume;
+    instrument.randomPan = in.randomPan;
+    instrument.trackerVersion = in.trackerVersion.get();
+    readText(instrument.name, in.name);
+    instrument.filterCutoff = in.filterCutoff;
+    instrument.filterResonance = in.filterResonance;
+    instrument.midiChannel = in.midiChannel;
+    instrument.midiProgram = in.midiProgram;
+    instrument.midiBank = in.midiBank.get();
+    for (size_t k = 0; k < kKeyboardNotes; ++k) {
+        instrument.keyboard[k].note = in.keyboard[k].note;
+        instrument.keyboard[k].sample = in.keyboard[k].sample;
     }
-    readEnvelope(in, instrument.volumeEnvelope);
-    readEnvelope(in, instrument.panEnvelope);
-    readEnvelope(in, instrument.pitchEnvelope);
+    readEnvelope(in.volumeEnvelope, instrument.volumeEnvelope);
+    readEnvelope(in.panEnvelope, instrument.panEnvelope);
+    readEnvelope(in.pitchEnvelope, instrument.pitchEnvelope);
 }
 
-struct SampleHeader {
-    uint8_t conversion = 0;
-    uint32_t dataPointer = 0;
-};
-
-SampleHeader readSampleHeader(ByteCursor& in, ItSample& sample)
+void readSampleHeader(const SampleHeader& in, ItSample& sample)
 {
-    SampleHeader header;
-    in.skip(4);
-    in.text(sample.fileName, 12);
-    in.skip(1);
-    sample.globalVolume = in.byte();
-    const uint8_t flags = in.byte();
-    sample.is16Bit = flags & 0x02;
-    sample.stereo = flags & 0x04;
-    sample.compressed = flags & 0x08;
-    sample.loop = flags & 0x10;
-    sample.sustainLoop = flags & 0x20;
-    sample.pingPongLoop = flags & 0x40;
-    sample.pingPongSustain = flags & 0x80;
-    sample.defaultVolume = in.byte();
-    in.text(sample.name, 26);
-    header.conversion = in.byte();
-    sample.defaultPan = in.byte();
-    sample.length = static_cast<int32_t>(in.dword());
-    sample.loopStart = static_cast<int32_t>(in.dword());
-    sample.loopEnd = static_cast<int32_t>(in.dword());
-    sample.c5Speed = static_cast<int32_t>(in.dword());
-    sample.sustainStart = static_cast<int32_t>(in.dword());
-    sample.sustainEnd = static_cast<int32_t>(in.dword());
-    header.dataPointer = in.dword();
-    sample.vibratoSpeed = in.byte();
-    sample.vibratoDepth = in.byte();
-    sample.vibratoRate = in.byte();
-    sample.vibratoWaveform = in.byte();
-    return header;
+    readText(sample.fileName, in.fileName);
+    sample.globalVolume = in.globalVolume;
+    sample.is16Bit = in.flags & kSample16Bit;
+    sample.stereo = in.flags & kSampleStereo;
+    sample.compressed = in.flags & kSampleCompressed;
+    sample.loop = in.flags & kSampleLoop;
+    sample.sustainLoop = in.flags & kSampleSustainLoop;
+    sample.pingPongLoop = in.flags & kSamplePingPongLoop;
+    sample.pingPongSustain = in.flags & kSamplePingPongSustain;
+    sample.defaultVolume = in.defaultVolume;
+    readText(sample.name, in.name);
+    sample.defaultPan = in.defaultPan;
+    sample.length = static_cast<int32_t>(in.length.get());
+    sample.loopStart = static_cast<int32_t>(in.loopStart.get());
+    sample.loopEnd = static_cast<int32_t>(in.loopEnd.get());
+    sample.c5Speed = static_cast<int32_t>(in.c5Speed.get());
+    sample.sustainStart = static_cast<int32_t>(in.sustainStart.get());
+    sample.sustainEnd = static_cast<int32_t>(in.sustainEnd.get());
+    sample.vibratoSpeed = in.vibratoSpeed;
+    sample.vibratoDepth = in.vibratoDepth;
+    sample.vibratoRate = in.vibratoRate;
+    sample.vibratoWaveform = in.vibratoWaveform;
 }
 
 // Reads the sample's data, at most frameBudget frames; returns false when the
@@ -188,19 +176,19 @@ SampleHeader readSampleHeader(ByteCursor& in, ItSample& sample)
 bool readSampleData(ByteCursor& in, const SampleHeader& header, ItSample& sample, size_t& frameBudget)
 {
     const size_t length = static_cast<uint32_t>(sample.length);
-    in.seek(header.dataPointer);
+    in.seek(header.dataPointer.get());
     const size_t available = in.left();
     if (sample.compressed) {
         const size_t maxFrames = std::min({length, frameBudget, available * kItFramesPerFileByte});
         ItDecompressed decoded = decompressItSample(in.here(), available, maxFrames, sample.is16Bit,
-                                                    header.conversion & 0x04);
+                                                    header.conversion & kConversionDelta);
         sample.data = std::move(decoded.frames);
         frameBudget -= sample.data.size();
         return !decoded.damaged && sample.data.size() == length;
     }
     const size_t frameSize = sample.is16Bit ? 2 : 1;
     const size_t frames = std::min({length, frameBudget, available / frameSize});
-    const bool isSigned = header.conversion & 0x01;
+    const bool isSigned = header.conversion & kConversionSigned;
     const uint8_t* bytes = in.here();
     sample.data.resize(frames);
     for (size_t f = 0; f < frames; ++f) {
@@ -220,9 +208,9 @@ bool readSampleData(ByteCursor& in, const SampleHeader& header, ItSample& sample
 // how many bytes were kept).
 bool readPattern(ByteCursor& in, ItPattern& pattern, size_t& byteBudget)
 {
-    const uint16_t dataLength = in.word();
-    pattern.rows = in.word();
-    in.skip(4);
+    const PatternHeader header = in.record<PatternHeader>();
+    const uint16_t dataLength = header.dataLength.get();
+    pattern.rows = header.rows.get();
     const size_t kept = std::min({size_t{dataLength}, byteBudget, in.left()});
     pattern.data.assign(in.here(), in.here() + kept);
     pattern.dataLength = static_cast<uint16_t>(kept);
@@ -242,39 +230,36 @@ std::vector<uint32_t> readPointers(ByteCursor& in, size_t count)
 void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts)
 {
     ByteCursor in(bytes);
-    in.skip(4);
-    in.text(module.title, 26);
-    module.rowHighlight = in.word();
-    const uint16_t orderNumber = in.word();
-    const uint16_t instrumentNumber = in.word();
-    const uint16_t sampleNumber = in.word();
-    const uint16_t patternNumber = in.word();
-    module.createdWith = in.word();
-    module.compatibleWith = in.word();
-    const uint16_t flags = in.word();
-    module.stereo = flags & 0x01;
-    module.vol0MixOptimizations = flags & 0x02;
-    module.useInstruments = flags & 0x04;
-    module.linearSlides = flags & 0x08;
-    module.oldEffects = flags & 0x10;
-    module.linkGxxMemory = flags & 0x20;
-    const uint16_t special = in.word();
-    module.globalVolume = in.byte();
-    module.mixVolume = in.byte();
-    module.initialSpeed = in.byte();
-    module.initialTempo = in.byte();
-    module.panSeparation = in.byte();
-    module.pitchWheelDepth = in.byte();
-    module.messageLength = in.word();
-    const uint32_t messageOffset = in.dword();
-    in.skip(4);
-    for (int32_t& pan : module.channelPan)
-        pan = in.byte();
-    for (int32_t& volume : module.channelVolume)
-        volume = in.byte();
+    const FileHeader header = in.record<FileHeader>();
+    readText(module.title, header.songName);
+    module.rowHighlight = header.rowHighlight.get();
+    const uint16_t orderNumber = header.orderCount.get();
+    const uint16_t instrumentNumber = header.instrumentCount.get();
+    const uint16_t sampleNumber = header.sampleCount.get();
+    const uint16_t patternNumber = header.patternCount.get();
+    module.createdWith = header.createdWith.get();
+    module.compatibleWith = header.compatibleWith.get();
+    const uint16_t flags = header.flags.get();
+    module.stereo = flags & kSongStereo;
+    module.vol0MixOptimizations = flags & kSongVol0MixOptimizations;
+    module.useInstruments = flags & kSongUseInstruments;
+    module.linearSlides = flags & kSongLinearSlides;
+    module.oldEffects = flags & kSongOldEffects;
+    module.linkGxxMemory = flags & kSongLinkGxxMemory;
+    module.globalVolume = header.globalVolume;
+    module.mixVolume = header.mixVolume;
+    module.initialSpeed = header.initialSpeed;
+    module.initialTempo = header.initialTempo;
+    module.panSeparation = header.panSeparation;
+    module.pitchWheelDepth = header.pitchWheelDepth;
+    module.messageLength = header.messageLength.get();
+    for (size_t c = 0; c < kChannels; ++c) {
+        module.channelPan[c] = header.channelPan[c];
+        module.channelVolume[c] = header.channelVolume[c];
+    }
     if (in.wasCut())
         cuts.add("header");
-    in.seek(kHeaderSize);
+    in.seek(sizeof(FileHeader));
 
     // Orders: the first 256 are kept, the tables follow all OrdNum bytes.
     for (size_t i = 0; i < module.orders.size(); ++i)
@@ -299,7 +284,7 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
             continue;
         slot = std::make_unique<ItInstrument>();
         in.seek(pointer);
-        readInstrument(in, *slot);
+        readInstrument(in.record<InstrumentHeader>(), *slot);
         if (in.wasCut())
             cuts.add("instrument " + std::to_string(module.instruments.size()));
     }
@@ -311,11 +296,15 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
             continue;
         slot = std::make_unique<ItSample>();
         in.seek(pointer);
-        const SampleHeader header = readSampleHeader(in, *slot);
+        const SampleHeader sampleHeader = in.record<SampleHeader>();
+        readSampleHeader(sampleHeader, *slot);
         if (in.wasCut())
             cuts.add("sample " + std::to_string(module.samples.size()));
-        else if (!readSampleData(in, header, *slot, frameBudget))
+        else if (!readSampleData(in, sampleHeader, *slot, frameBudget))
             cuts.add("data of sample " + std::to_string(module.samples.size()));
+        // A sample is as long as the frames the file held for it.
+        if (slot->data.size() < static_cast<uint32_t>(slot->length))
+            slot->length = static_cast<int32_t>(slot->data.size());
     }
 
     size_t patternBudget = bytes.size() + kItSharedPatternBytes;
@@ -329,8 +318,8 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
             cuts.add("pattern " + std::to_string(module.patterns.size() - 1)); // patterns count from 0
     }
 
-    if (special & 0x01) {
-        in.seek(messageOffset);
+    if (header.special.get() & kSpecialMessage) {
+        in.seek(header.messageOffset.get());
         const size_t kept = std::min(static_cast<size_t>(module.messageLength), in.left());
         module.message.emplace(reinterpret_cast<const char*>(in.here()), kept);
         if (kept < static_cast<size_t>(module.messageLength)) {
@@ -367,30 +356,34 @@ std::vector<uint8_t> readWholeFile(BinaryFile& file)
 
 } // namespace
 
-ReadResult readModule(ItModule& module, const std::string& path)
+ReadResult readModuleBytes(ItModule& module, const std::vector<uint8_t>& bytes, const std::string& name)
 {
     ReadResult result;
+    if (!beginsWithMagic(bytes)) {
+        result.status = ReadStatus::NotItModule;
+        return result;
+    }
+    CutList cuts;
+    readFile(bytes, module, cuts);
+    cuts.report(name);
+    return result;
+}
+
+ReadResult readModule(ItModule& module, const std::string& path)
+{
     std::vector<uint8_t> bytes;
     {
         BinaryFile file;
         file.openForReading(path);
         if (!file.isOpen()) {
-            result.status = ReadStatus::CannotOpen;
-            result.reason = file.lastError();
-        } else {
-            bytes = readWholeFile(file);
+            // A file that did not open reads as zeros: the all-zero empty module.
+            CutList cuts;
+            readFile(bytes, module, cuts);
+            return {ReadStatus::CannotOpen, file.lastError()};
         }
+        bytes = readWholeFile(file);
     }
-    if (result.status == ReadStatus::Ok && !beginsWithMagic(bytes)) {
-        result.status = ReadStatus::NotItModule;
-        return result;
-    }
-    // A file that did not open reads as zeros: the all-zero empty module.
-    CutList cuts;
-    readFile(bytes, module, cuts);
-    if (result.status == ReadStatus::Ok)
-        cuts.report(path);
-    return result;
+    return readModuleBytes(module, bytes, path);
 }
 
 ModuleList loadModules(const std::vector<std::string>& inputFiles, std::vector<ReadResult>* results)

@@ -30,12 +30,15 @@ inline constexpr size_t kItSharedPatternBytes = size_t{1} << 24;
 // samples (IT 2.14 and 2.15) are decoded, so every sample holds its data.
 // Nothing the file says can make the reader read outside the file or hold
 // more than the bounds above: lists stop at the end of their table, data
-// behind the end of the file is not held (a sample's data may then be
-// shorter than its length, a pattern's dataLength and the messageLength say
-// how many bytes were kept). A damaged file gets one warning on standard
+// behind the end of the file is not held (a sample's length, a pattern's
+// dataLength and the messageLength then say how much was kept). A damaged file gets one warning on standard
 // error, "quavin: warning: 'NAME' is damaged; cut: ...", naming what was cut.
 // Nothing is printed for the CannotOpen and NotItModule outcomes.
 ReadResult readModule(ItModule& module, const std::string& path);
+
+// readModule on a file's bytes already in memory; name is the file's name
+// for the damage warning.
+ReadResult readModuleBytes(ItModule& module, const std::vector<uint8_t>& bytes, const std::string& name);
 
 // One module per name, in order, whatever the outcome of reading. When
 // results is given it receives one ReadResult per name.

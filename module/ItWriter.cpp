@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
 #include "io/BinaryFile.h"
+#include "module/ItLayout.h"
 
 namespace {
 
-constexpr int32_t kMessageOffsetField = 0x38;
-constexpr int32_t kSampleDataPointerField = 0x48;
+using namespace itfile;
+
+template <typename Record>
+void writeRecord(BinaryFile& out, const Record& record)
+{
+    out.writeBlock(&record, sizeof record);
+}
 
 // Parapointer table positions are written as 0 first and filled in at the end.
 void writePlaceholders(BinaryFile& out, size_t count)
@@ -37,54 +44,57 @@ uint16_t flagBits(std::initializer_list<std::pair<bool, int>> bits)
     return value;
 }
 
-void writeEnvelope(BinaryFile& out, const ItEnvelope& envelope)
+Envelope envelopeRecord(const ItEnvelope& envelope)
 {
-    out.writeByte(static_cast<uint8_t>(flagBits(
-        {{envelope.enabled, 0x01}, {envelope.loop, 0x02}, {envelope.sustainLoop, 0x04}, {envelope.filter, 0x80}})));
-    out.writeByte(static_cast<uint8_t>(envelope.nodeCount));
-    out.writeByte(static_cast<uint8_t>(envelope.loopStart));
-    out.writeByte(static_cast<uint8_t>(envelope.loopEnd));
-    out.writeByte(static_cast<uint8_t>(envelope.sustainStart));
-    out.writeByte(static_cast<uint8_t>(envelope.sustainEnd));
-    for (const ItEnvelopeNode& node : envelope.nodes) {
-        out.writeByte(static_cast<uint8_t>(node.value));
-        out.writeWord(static_cast<uint16_t>(node.tick));
+    Envelope e{};
+    e.flags = static_cast<uint8_t>(flagBits({{envelope.enabled, kEnvelopeEnabled},
+                                             {envelope.loop, kEnvelopeLoop},
+                                             {envelope.sustainLoop, kEnvelopeSustainLoop},
+                                             {envelope.filter, kEnvelopeFilter}}));
+    e.nodeCount = static_cast<uint8_t>(envelope.nodeCount);
+    e.loopStart = static_cast<uint8_t>(envelope.loopStart);
+    e.loopEnd = static_cast<uint8_t>(envelope.loopEnd);
+    e.sustainStart = static_cast<uint8_t>(envelope.sustainStart);
+    e.sustainEnd = static_cast<uint8_t>(envelope.sustainEnd);
+    for (size_t i = 0; i < kEnvelopeNodes; ++i) {
+        e.nodes[i].value = static_cast<uint8_t>(envelope.nodes[i].value);
+        e.nodes[i].tick.set(static_cast<uint16_t>(envelope.nodes[i].tick));
     }
-    out.writeByte(0);
+    return e;
 }
 
 void writeInstrument(BinaryFile& out, const ItInstrument& instrument)
 {
-    out.writeText("IMPI");
-    out.writeFixedText(instrument.fileName, 12);
-    out.writeByte(0);
-    out.writeByte(instrument.newNoteAction);
-    out.writeByte(instrument.duplicateCheckType);
-    out.writeByte(instrument.duplicateCheckAction);
-    out.writeWord(instrument.fadeOut);
-    out.writeByte(static_cast<uint8_t>(instrument.pitchPanSeparation));
-    out.writeByte(instrument.pitchPanCenter);
-    out.writeByte(instrument.globalVolume);
-    out.writeByte(instrument.defaultPan);
-    out.writeByte(instrument.randomVolume);
-    out.writeByte(instrument.randomPan);
-    out.writeWord(instrument.trackerVersion);
-    out.writeByte(1);
-    out.writeByte(0);
-    out.writeFixedText(instrument.name, 26);
-    out.writeByte(instrument.filterCutoff);
-    out.writeByte(instrument.filterResonance);
-    out.writeByte(instrument.midiChannel);
-    out.writeByte(instrument.midiProgram);
-    out.writeWord(instrument.midiBank);
-    for (const ItKeyboardEntry& entry : instrument.keyboard) {
-        out.writeByte(entry.note);
-        out.writeByte(entry.sample);
+    InstrumentHeader h{};
+    std::memcpy(h.id, "IMPI", sizeof h.id);
+    writeText(h.fileName, instrument.fileName);
+    h.newNoteAction = instrument.newNoteAction;
+    h.duplicateCheckType = instrument.duplicateCheckType;
+    h.duplicateCheckAction = instrument.duplicateCheckAction;
+    h.fadeOut.set(instrument.fadeOut);
+    h.pitchPanSeparation = static_cast<uint8_t>(instrument.pitchPanSeparation);
+    h.pitchPanCenter = instrument.pitchPanCenter;
+    h.globalVolume = instrument.globalVolume;
+    h.defaultPan = instrument.defaultPan;
+    h.randomVolume = instrument.randomVolume;
+    h.randomPan = instrument.randomPan;
+    h.trackerVersion.set(instrument.trackerVersion);
+    h.sampleCount = 1;
+    writeText(h.name, instrument.name);
+    h.filterCutoff = instrument.filterCutoff;
+    h.filterResonance = instrument.filterResonance;
+    h.midiChannel = instrument.midiChannel;
+    h.midiProgram = instrument.midiProgram;
+    h.midiBank.set(instrument.midiBank);
+    for (size_t k = 0; k < kKeyboardNotes; ++k) {
+        h.keyboard[k].note = instrument.keyboard[k].note;
+        h.keyboard[k].sample = instrument.keyboard[k].sample;
     }
-    writeEnvelope(out, instrument.volumeEnvelope);
-    writeEnvelope(out, instrument.panEnvelope);
-    writeEnvelope(out, instrument.pitchEnvelope);
-    out.skip(7);
+    h.volumeEnvelope = envelopeRecord(instrument.volumeEnvelope);
+    h.panEnvelope = envelopeRecord(instrument.panEnvelope);
+    h.pitchEnvelope = envelopeRecord(instrument.pitchEnvelope);
+    writeRecord(out, h);
+    out.skip(kInstrumentPadding);
 }
 
 // Frames written for a sample: its length, as far as it has data.
@@ -93,34 +103,36 @@ uint32_t writtenFrames(const ItSample& sample)
     return static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(std::max(sample.length, 0)), sample.data.size()));
 }
 
+// The header of a sample written uncompressed, mono and signed; its
+// dataPointer is filled in once the data is placed.
 void writeSampleHeader(BinaryFile& out, const ItSample& sample)
 {
     const uint32_t frames = writtenFrames(sample);
-    out.writeText("IMPS");
-    out.writeFixedText(sample.fileName, 12);
-    out.writeByte(0);
-    out.writeByte(sample.globalVolume);
-    out.writeByte(static_cast<uint8_t>(flagBits({{frames != 0, 0x01},
-                                                      {sample.is16Bit, 0x02},
-                                                      {sample.loop, 0x10},
-                                                      {sample.sustainLoop, 0x20},
-                                                      {sample.pingPongLoop, 0x40},
-                                                      {sample.pingPongSustain, 0x80}})));
-    out.writeByte(sample.defaultVolume);
-    out.writeFixedText(sample.name, 26);
-    out.writeByte(1); // signed samples
-    out.writeByte(sample.defaultPan);
-    out.writeDword(frames);
-    out.writeDword(static_cast<uint32_t>(sample.loopStart));
-    out.writeDword(static_cast<uint32_t>(sample.loopEnd));
-    out.writeDword(static_cast<uint32_t>(sample.c5Speed));
-    out.writeDword(static_cast<uint32_t>(sample.sustainStart));
-    out.writeDword(static_cast<uint32_t>(sample.sustainEnd));
-    out.writeDword(0);
-    out.writeByte(sample.vibratoSpeed);
-    out.writeByte(sample.vibratoDepth);
-    out.writeByte(sample.vibratoRate);
-    out.writeByte(sample.vibratoWaveform);
+    SampleHeader h{};
+    std::memcpy(h.id, "IMPS", sizeof h.id);
+    writeText(h.fileName, sample.fileName);
+    h.globalVolume = sample.globalVolume;
+    h.flags = static_cast<uint8_t>(flagBits({{frames != 0, kSampleHasData},
+                                             {sample.is16Bit, kSample16Bit},
+                                             {sample.loop, kSampleLoop},
+                                             {sample.sustainLoop, kSampleSustainLoop},
+                                             {sample.pingPongLoop, kSamplePingPongLoop},
+                                             {sample.pingPongSustain, kSamplePingPongSustain}}));
+    h.defaultVolume = sample.defaultVolume;
+    writeText(h.name, sample.name);
+    h.conversion = kConversionSigned;
+    h.defaultPan = sample.defaultPan;
+    h.length.set(frames);
+    h.loopStart.set(static_cast<uint32_t>(sample.loopStart));
+    h.loopEnd.set(static_cast<uint32_t>(sample.loopEnd));
+    h.c5Speed.set(static_cast<uint32_t>(sample.c5Speed));
+    h.sustainStart.set(static_cast<uint32_t>(sample.sustainStart));
+    h.sustainEnd.set(static_cast<uint32_t>(sample.sustainEnd));
+    h.vibratoSpeed = sample.vibratoSpeed;
+    h.vibratoDepth = sample.vibratoDepth;
+    h.vibratoRate = sample.vibratoRate;
+    h.vibratoWaveform = sample.vibratoWaveform;
+    writeRecord(out, h);
 }
 
 void writeSampleData(BinaryFile& out, const ItSample& sample)
@@ -141,9 +153,10 @@ void writePattern(BinaryFile& out, const ItPattern& pattern)
 {
     // dataLength bytes, as far as data reaches.
     const size_t length = std::min<size_t>(pattern.dataLength, pattern.data.size());
-    out.writeWord(static_cast<uint16_t>(length));
-    out.writeWord(pattern.rows);
-    out.writeDword(0);
+    PatternHeader h{};
+    h.dataLength.set(static_cast<uint16_t>(length));
+    h.rows.set(pattern.rows);
+    writeRecord(out, h);
     out.writeBlock(pattern.data.data(), length);
 }
 
@@ -168,36 +181,35 @@ void writeFile(BinaryFile& out, const ItModule& module)
                                    size_t{0xFFFF}})
                        : static_cast<size_t>(module.messageLength);
 
-    out.writeText("IMPM");
-    out.writeFixedText(module.title, 25);
-    out.writeByte(0);
-    out.writeWord(module.rowHighlight);
-    out.writeWord(orderCount);
-    out.writeWord(static_cast<uint16_t>(module.instruments.size()));
-    out.writeWord(static_cast<uint16_t>(module.samples.size()));
-    out.writeWord(static_cast<uint16_t>(module.patterns.size()));
-    out.writeWord(module.createdWith);
-    out.writeWord(module.compatibleWith);
-    out.writeWord(flagBits({{module.stereo, 0x01},
-                                 {module.vol0MixOptimizations, 0x02},
-                                 {module.useInstruments, 0x04},
-                                 {module.linearSlides, 0x08},
-                                 {module.oldEffects, 0x10},
-                                 {module.linkGxxMemory, 0x20}}));
-    out.writeWord(module.message ? 1 : 0);
-    out.writeByte(module.globalVolume);
-    out.writeByte(module.mixVolume);
-    out.writeByte(module.initialSpeed);
-    out.writeByte(module.initialTempo);
-    out.writeByte(module.panSeparation);
-    out.writeByte(module.pitchWheelDepth);
-    out.writeWord(static_cast<uint16_t>(messageLength));
-    out.writeDword(0);
-    out.writeDword(0);
-    for (int32_t pan : module.channelPan)
-        out.writeByte(static_cast<uint8_t>(pan));
-    for (int32_t volume : module.channelVolume)
-        out.writeByte(static_cast<uint8_t>(volume));
+    FileHeader h{};
+    std::memcpy(h.id, "IMPM", sizeof h.id);
+    writeText(h.songName, module.title, kNameSize - 1); // the last byte stays the name's terminator
+    h.rowHighlight.set(module.rowHighlight);
+    h.orderCount.set(orderCount);
+    h.instrumentCount.set(static_cast<uint16_t>(module.instruments.size()));
+    h.sampleCount.set(static_cast<uint16_t>(module.samples.size()));
+    h.patternCount.set(static_cast<uint16_t>(module.patterns.size()));
+    h.createdWith.set(module.createdWith);
+    h.compatibleWith.set(module.compatibleWith);
+    h.flags.set(flagBits({{module.stereo, kSongStereo},
+                          {module.vol0MixOptimizations, kSongVol0MixOptimizations},
+                          {module.useInstruments, kSongUseInstruments},
+                          {module.linearSlides, kSongLinearSlides},
+                          {module.oldEffects, kSongOldEffects},
+                          {module.linkGxxMemory, kSongLinkGxxMemory}}));
+    h.special.set(module.message ? kSpecialMessage : 0);
+    h.globalVolume = module.globalVolume;
+    h.mixVolume = module.mixVolume;
+    h.initialSpeed = module.initialSpeed;
+    h.initialTempo = module.initialTempo;
+    h.panSeparation = module.panSeparation;
+    h.pitchWheelDepth = module.pitchWheelDepth;
+    h.messageLength.set(static_cast<uint16_t>(messageLength));
+    for (size_t c = 0; c < kChannels; ++c) {
+        h.channelPan[c] = static_cast<uint8_t>(module.channelPan[c]);
+        h.channelVolume[c] = static_cast<uint8_t>(module.channelVolume[c]);
+    }
+    writeRecord(out, h);
     for (uint16_t i = 0; i < orderCount; ++i)
         out.writeByte(static_cast<uint8_t>(module.orders[i]));
 
@@ -217,7 +229,7 @@ void writeFile(BinaryFile& out, const ItModule& module)
     const std::vector<int32_t> patterns = writeEntries(out, module.patterns, writePattern);
     const std::vector<int32_t> sampleData = writeEntries(out, module.samples, writeSampleData);
 
-    out.seek(kMessageOffsetField);
+    out.seek(offsetof(FileHeader, messageOffset));
     out.writeDword(static_cast<uint32_t>(messagePosition));
     fillIn(out, instrumentTable, instruments);
     fillIn(out, sampleTable, sampleHeaders);
@@ -225,7 +237,7 @@ void writeFile(BinaryFile& out, const ItModule& module)
     for (size_t i = 0; i < sampleHeaders.size(); ++i) {
         if (!module.samples[i])
             continue;
-        out.seek(sampleHeaders[i] + kSampleDataPointerField);
+        out.seek(sampleHeaders[i] + static_cast<int32_t>(offsetof(SampleHeader, dataPointer)));
         out.writeDword(static_cast<uint32_t>(sampleData[i]));
     }
 }

@@ -36,19 +36,7 @@ const std::array<const char*, kAnimalCount> kAnimalNames = {
 
 namespace {
 
-constexpr int32_t kBankSize = 4096;
-constexpr int32_t kMaxBanks = 256;
-constexpr size_t kMaxSongs = 255;
-constexpr size_t kMaxSlots = 255; // one-byte counts of the module info record
-constexpr uint16_t kLoadAddress = 0x8000;
-constexpr uint16_t kInitAddress = 0x8000;
-constexpr uint16_t kPlayAddress = 0x8003;
 constexpr uint16_t kFrameMicroseconds = 16667;
-constexpr int32_t kAnimalPosition = 6;
-constexpr int32_t kAnimalWidth = 10;
-constexpr size_t kVersionPosition = 24;
-constexpr size_t kVersionLength = 12;
-constexpr int kModuleInfoHeadSize = 96;
 
 struct Placement {
     uint16_t offset;
@@ -80,9 +68,9 @@ void writeHeader(const SongSet& set, BinaryFile& file)
     file.writeByte(1);
     file.writeByte(static_cast<uint8_t>(set.songs.size()));
     file.writeByte(1);
-    file.writeWord(kLoadAddress);
-    file.writeWord(kInitAddress);
-    file.writeWord(kPlayAddress);
+    file.writeWord(driverimage::kLoadAddress);
+    file.writeWord(driverimage::kInitAddress);
+    file.writeWord(driverimage::kPlayAddress);
     writeHeaderText(file, set.title);
     writeHeaderText(file, set.author);
     writeHeaderText(file, set.copyright);
@@ -99,15 +87,15 @@ void writeHeader(const SongSet& set, BinaryFile& file)
 // bank packing cannot place; true when the set can be written.
 bool checkLimits(const SongSet& set)
 {
-    if (set.songs.size() > kMaxSongs) {
-        reportError("cannot export %zu songs: an NSF holds at most %zu", set.songs.size(), kMaxSongs);
+    if (set.songs.size() > moduletable::kMaxSongs) {
+        reportError("cannot export %zu songs: an NSF holds at most %zu", set.songs.size(), moduletable::kMaxSongs);
         return false;
     }
     for (size_t s = 0; s < set.songs.size(); ++s) {
         const ConvertedSong& song = *set.songs[s];
-        if (song.patterns.size() > kMaxSlots || song.instruments.size() > kMaxSlots) {
+        if (song.patterns.size() > moduleinfo::kMaxEntries || song.instruments.size() > moduleinfo::kMaxEntries) {
             reportError("song %zu has %zu patterns and %zu instruments: at most %zu of each fit", s + 1,
-                        song.patterns.size(), song.instruments.size(), kMaxSlots);
+                        song.patterns.size(), song.instruments.size(), moduleinfo::kMaxEntries);
             return false;
         }
         for (size_t i = 0; i < song.instruments.size(); ++i) {
@@ -167,6 +155,17 @@ void packRecords(SongSet& set, BinaryFile& file)
         writePattern(*pattern, file);
 }
 
+// One address table: the low bytes, the high bytes, the banks.
+void writeAddressTable(const std::vector<RecordAddress>& addresses, BinaryFile& file)
+{
+    for (const RecordAddress& a : addresses)
+        file.writeByte(a.low);
+    for (const RecordAddress& a : addresses)
+        file.writeByte(a.high);
+    for (const RecordAddress& a : addresses)
+        file.writeByte(a.bank);
+}
+
 bool reportWriteFailure(const std::string& path, const char* reason)
 {
     reportError("cannot write '%s': %s", path.c_str(), reason);
@@ -177,14 +176,14 @@ bool reportWriteFailure(const std::string& path, const char* reason)
 
 int moduleInfoSize(const ConvertedSong& song)
 {
-    return static_cast<int>((song.patterns.size() + song.instruments.size() + 32) * 3) + song.orderCount;
+    return moduleinfo::size(song.patterns.size(), song.instruments.size(), song.orderCount);
 }
 
 void writeDpcmSample(DpcmSample& sample, BinaryFile& file)
 {
-    const int32_t misalignment = file.tell() & 63;
+    const int32_t misalignment = file.tell() % dpcm::kAlignment;
     if (misalignment != 0)
-        file.skip(64 - misalignment);
+        file.skip(dpcm::kAlignment - misalignment);
     const Placement at = placementOf(file.tell());
     sample.offset = at.offset;
     sample.bank = at.bank;
@@ -197,20 +196,22 @@ void writeModuleInfo(ConvertedSong& song, BinaryFile& file)
     song.infoOffset = at.offset;
     song.infoBank = at.bank;
 
-    file.writeByte(song.initialTempo);
-    file.writeByte(song.globalVolume);
-    file.writeByte(song.initialSpeed);
-    file.writeByte(static_cast<uint8_t>(song.patterns.size()));
-    file.writeByte(static_cast<uint8_t>(song.instruments.size()));
-    file.writeByte(song.orderCount);
-    file.writeByte(song.channelCount);
-    file.writeByte(song.expansionChips);
-    file.skip(8);
-    for (size_t k = 0; k < 64; ++k)
-        file.writeByte(static_cast<uint8_t>((song.n106Wave[2 * k] & 15) | ((song.n106Wave[2 * k + 1] & 15) << 4)));
-    file.writeBlock(song.channelMap.data(), song.channelMap.size());
+    using namespace moduleinfo;
+    std::array<uint8_t, kOrders> head{};
+    head[kTempo] = song.initialTempo;
+    head[kGlobalVolume] = song.globalVolume;
+    head[kSpeed] = song.initialSpeed;
+    head[kPatternCount] = static_cast<uint8_t>(song.patterns.size());
+    head[kInstrumentCount] = static_cast<uint8_t>(song.instruments.size());
+    head[kOrderCount] = song.orderCount;
+    head[kChannelCount] = song.channelCount;
+    head[kExpansionChips] = song.expansionChips;
+    for (size_t k = 0; k < kN106WaveSize; ++k)
+        head[kN106Wave + k] = static_cast<uint8_t>((song.n106Wave[2 * k] & 15) | ((song.n106Wave[2 * k + 1] & 15) << 4));
+    std::copy(song.channelMap.begin(), song.channelMap.end(), head.begin() + kChannelMap);
+    file.writeBlock(head.data(), head.size());
     file.writeBlock(song.orders.data(), song.orderCount);
-    file.skip(static_cast<int32_t>((song.patterns.size() + song.instruments.size()) * 3));
+    file.skip(static_cast<int32_t>((song.patterns.size() + song.instruments.size()) * kTablesPerEntry));
 }
 
 void writePattern(DriverPattern& pattern, BinaryFile& file)
@@ -224,26 +225,20 @@ void writePattern(DriverPattern& pattern, BinaryFile& file)
 
 void writeAddressTables(const ConvertedSong& song, BinaryFile& file)
 {
-    file.seek(song.infoBank * kBankSize + song.infoOffset + kModuleInfoHeadSize + song.orderCount);
+    file.seek(song.infoBank * kBankSize + song.infoOffset + moduleinfo::kOrders + song.orderCount);
     // A pattern without rows in its stream plays the image's empty pattern,
     // so that the driver never reads the bytes behind its record as rows.
-    const Placement empty = placementOf(kDriverEmptyPatternPosition);
-    std::vector<Placement> patterns;
-    for (const DriverPattern& pattern : song.patterns)
-        patterns.push_back(pattern.stream.empty() ? empty : Placement{pattern.offset, pattern.bank});
-
-    for (const Placement& p : patterns)
-        file.writeByte(static_cast<uint8_t>(p.offset & 0xFF));
-    for (const Placement& p : patterns)
-        file.writeByte(static_cast<uint8_t>(0xC0 + p.offset / 256));
-    for (const Placement& p : patterns)
-        file.writeByte(p.bank);
+    std::vector<RecordAddress> patterns;
+    for (const DriverPattern& pattern : song.patterns) {
+        const int32_t position =
+            pattern.stream.empty() ? kDriverEmptyPatternPosition : pattern.bank * kBankSize + pattern.offset;
+        patterns.push_back(recordAddress(position, kPatternWindow));
+    }
+    std::vector<RecordAddress> instruments;
     for (const DriverInstrument& instrument : song.instruments)
-        file.writeByte(static_cast<uint8_t>(instrument.offset & 0xFF));
-    for (const DriverInstrument& instrument : song.instruments)
-        file.writeByte(static_cast<uint8_t>(0xD0 + instrument.offset / 256));
-    for (const DriverInstrument& instrument : song.instruments)
-        file.writeByte(instrument.bank);
+        instruments.push_back(recordAddress(instrument.bank * kBankSize + instrument.offset, kInstrumentWindow));
+    writeAddressTable(patterns, file);
+    writeAddressTable(instruments, file);
 }
 
 const char* pickAnimal(const SongSet& set)
@@ -275,13 +270,14 @@ bool exportNsf(SongSet& set, const std::string& path)
 
     progress("driver version: ");
     file.writeBlock(kDriverImage, kDriverImageSize);
-    const std::string version(reinterpret_cast<const char*>(kDriverImage) + kVersionPosition, kVersionLength);
+    const std::string version(reinterpret_cast<const char*>(kDriverImage) + driverimage::kVersionPosition,
+                              driverimage::kVersionSize);
     progress("%s\n", version.c_str());
 
     const int32_t songCount = static_cast<int32_t>(set.songs.size());
     file.writeByte(static_cast<uint8_t>(songCount));
     const int32_t tablePosition = file.tell();
-    file.skip(3 * songCount);
+    file.skip(moduletable::kEntrySize * songCount);
 
     progress("exporting DPCM...\n");
     int dpcmTotal = 0;
@@ -300,7 +296,7 @@ bool exportNsf(SongSet& set, const std::string& path)
         for (const DriverPattern& pattern : song->patterns)
             patternTotal += static_cast<int>(pattern.stream.size()) + 1;
     }
-    const int tableSize = 3 * songCount + 1;
+    const int tableSize = moduletable::kEntries + moduletable::kEntrySize * songCount;
     progress("total data size (excluding alignments!): %i\n",
              patternTotal + tableSize + instrumentTotal + infoTotal + dpcmTotal);
     progress("(%i bytes module table)\n", tableSize);
@@ -324,16 +320,17 @@ bool exportNsf(SongSet& set, const std::string& path)
     progress("writing address tables...\n");
     file.seek(tablePosition);
     for (const auto& song : set.songs) {
-        file.writeByte(static_cast<uint8_t>(song->infoOffset & 0xFF));
-        file.writeByte(static_cast<uint8_t>(0xC0 + song->infoOffset / 256));
-        file.writeByte(song->infoBank);
+        const RecordAddress info = recordAddress(song->infoBank * kBankSize + song->infoOffset, kPatternWindow);
+        file.writeByte(info.low);
+        file.writeByte(info.high);
+        file.writeByte(info.bank);
     }
     for (const auto& song : set.songs)
         writeAddressTables(*song, file);
 
     progress("embedding animal...\n");
-    file.seek(kAnimalPosition);
-    file.writeFixedText(pickAnimal(set), kAnimalWidth);
+    file.seek(driverimage::kAnimalPosition);
+    file.writeFixedText(pickAnimal(set), driverimage::kAnimalSize);
 
     file.close();
     if (file.writeFailed()) {

@@ -2,6 +2,7 @@
 
 #include "module/ItModule.h"
 #include "module/ItWriter.h"
+#include "tests/app/OutputDigest.h"
 #include "tests/module/ItTestSupport.h"
 #include "tools/nsfaudio/NsfAudio.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -99,6 +102,20 @@ int runQuavin(const std::string& dir, const std::string& arguments, std::string&
     return status;
 }
 
+// With QUAVIN_DIGEST_LOG set, every NSF and preview quavin writes here is
+// logged to that file as "end-to-end/<test>/<kind>#<n> <digest>", for the
+// byte-identity test.
+void logDigest(const char* kind, const std::string& value)
+{
+    const char* log = std::getenv("QUAVIN_DIGEST_LOG");
+    if (!log || !*log)
+        return;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = std::string(info->test_suite_name()) + "." + info->name() + "/" + kind;
+    static std::map<std::string, int> made;
+    std::ofstream(log, std::ios::app) << "end-to-end/" << test << "#" << made[test]++ << " " << value << "\n";
+}
+
 std::vector<float> renderPreview(const std::vector<uint8_t>& it, double seconds)
 {
     std::ostringstream quiet;
@@ -156,6 +173,8 @@ std::vector<uint8_t> convertToNsf(const std::vector<Song>& songs, std::string& l
     std::vector<uint8_t> nsf = readBytes(scratch.file("songs.nsf"));
     if (nsf.size() < 128)
         ADD_FAILURE() << "quavin wrote no NSF\n" << log;
+    else
+        logDigest("nsf", digest::ofNsf(nsf));
     return nsf;
 }
 
@@ -172,6 +191,7 @@ Renders convertAndRender(const Song& song, double seconds)
         ADD_FAILURE() << "quavin wrote no output\n" << renders.log;
         return renders;
     }
+    logDigest("pack", digest::ofPack(preview));
 
     std::string error;
     const std::optional<nsfaudio::Pcm> pcm = nsfaudio::renderTrack(nsf, 0, seconds, error);

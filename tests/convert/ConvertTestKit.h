@@ -1,6 +1,7 @@
 #pragma once
 // Small builders shared by the conversion and NSF writer tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +42,23 @@ inline void addDefinitions(ItModule& module, const std::string& lines)
     text += "[[QUAVIN]]\r" + lines;
     module.message = text;
     module.messageLength = static_cast<int32_t>(text.size());
+}
+
+// A block that uses every instrument type; the wide map exercises the
+// two-mask row format.
+inline std::string everyTypeDefinitions(const ItModule& module, bool wide)
+{
+    const size_t samples = std::max<size_t>(module.samples.size(), 1);
+    std::string text = wide ? "map squ sq2 tri nse dmc v61 v62 v6s n61 v71 mmc f71 fds\r" : "map squ sq2 tri nse dmc\r";
+    text += "instr lead\rtype pulse\rvol 15 { 12 10 } 8 | 4 0\rduty 0 1 2\rpitch 0 0.25 -0.25\rmdep 3\rmrate 8\r";
+    text += "instr bass\rtype tri\rdetune 0.5\r";
+    text += "instr hat\rtype noise\rduty 3 4\rshortnoise\r";
+    text += "instr drum\rtype dpcm\rsample " + std::to_string(1 + 2 % samples) + "\rduty 15\r";
+    text += "instr wave\rtype fds\rsample 1\r";
+    text += "instr saw\rtype vrc6saw\rvol 8 7 6\r";
+    text += "instr fm\rtype vrc7c\rfm 1 2 3 4 5 6 7 8\r";
+    text += "instr chip\rtype n106\rduty 0 32\r";
+    return text;
 }
 
 // A module with the title, the orders (255 appended) and the definitions.

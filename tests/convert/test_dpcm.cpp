@@ -87,6 +87,28 @@ TEST(EncodeDpcm, DataShorterThanTheLengthReadsAsSilence)
     EXPECT_EQ(out.bytes[0], 0x0F); // four rises towards 63, then four falls back to 32
 }
 
+TEST(EncodeDpcm, StopsAtTheLongestStreamThe2A03Plays)
+{
+    const struct {
+        size_t frames;
+        size_t bytes;
+    } cases[] = {{32624, 4079}, {32640, 4081}, {32641, 4081}, {40000, 4081}};
+    for (const auto& c : cases) {
+        DpcmSample out;
+        encodeDpcm(*makeSample(std::vector<int16_t>(c.frames, 0)), out);
+        EXPECT_EQ(out.bytes.size(), c.bytes) << c.frames << " frames";
+    }
+}
+
+TEST(EncodeDpcm, AHugeLengthWithoutTheFramesGivesTheFramesHeld)
+{
+    auto sample = makeSample(std::vector<int16_t>(32, 0));
+    sample->length = 0x7FFFFFFF;
+    DpcmSample out;
+    encodeDpcm(*sample, out);
+    EXPECT_EQ(out.bytes.size(), 5u);
+}
+
 TEST(MakeFdsWave, ShortSamplesArePaddedWithTheBottomLevel)
 {
     std::array<uint8_t, 64> wave{};

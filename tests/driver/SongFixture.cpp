@@ -1,7 +1,9 @@
 #include "tests/driver/SongFixture.h"
 
 #include "driver/DriverImage.h"
+#include "driver/DriverLayout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,24 +22,45 @@ struct Writer {
     // Starts a record that must lie within one bank.
     void fitInBank(size_t size)
     {
-        if (position() % 4096 + size > 4096)
-            data.resize((data.size() / 4096 + 1) * 4096);
+        if (position() % kBankSize + size > kBankSize)
+            data.resize((data.size() / kBankSize + 1) * kBankSize);
+    }
+    // Stores the address of the record at `at` in entry `entry` of an
+    // address table of `count` entries at `table`.
+    void address(int table, int count, int entry, int at, uint16_t window)
+    {
+        const RecordAddress a = recordAddress(at, window);
+        data[size_t(table + entry)] = a.low;
+        data[size_t(table + count + entry)] = a.high;
+        data[size_t(table + 2 * count + entry)] = a.bank;
     }
 };
 
 std::vector<uint8_t> instrumentRecord(const Instrument& ins)
 {
-    std::vector<uint8_t> r{ins.type, ins.volume, uint8_t(ins.pitchOffset & 0xFF), uint8_t(uint16_t(ins.pitchOffset) >> 8),
-                           ins.modDelay, ins.modSweep, ins.modDepth, ins.modRate, 0};
-    r.insert(r.end(), ins.typeBlock.begin(), ins.typeBlock.end());
-    int flag = 1;
-    for (const auto* envelope : {&ins.volumeEnvelope, &ins.pitchEnvelope, &ins.dutyEnvelope}) {
-        if (!envelope->empty()) {
-            r[8] |= flag;
-            r.push_back(uint8_t(envelope->size() + 1));
-            r.insert(r.end(), envelope->begin(), envelope->end());
+    using namespace instrumentrecord;
+    std::vector<uint8_t> r(kEnvelopes);
+    r[kType] = ins.type;
+    r[kVolume] = ins.volume;
+    r[kPitchOffset] = uint8_t(ins.pitchOffset & 0xFF);
+    r[kPitchOffset + 1] = uint8_t(uint16_t(ins.pitchOffset) >> 8);
+    r[kModDelay] = ins.modDelay;
+    r[kModSweep] = ins.modSweep;
+    r[kModDepth] = ins.modDepth;
+    r[kModRate] = ins.modRate;
+    std::copy(ins.typeBlock.begin(), ins.typeBlock.end(), r.begin() + kTypeBlock);
+    const struct {
+        const std::vector<uint8_t>& bytes;
+        uint8_t flag;
+    } envelopes[] = {{ins.volumeEnvelope, envelopeblock::kVolumeFlag},
+                     {ins.pitchEnvelope, envelopeblock::kPitchFlag},
+                     {ins.dutyEnvelope, envelopeblock::kDutyFlag}};
+    for (const auto& envelope : envelopes) {
+        if (!envelope.bytes.empty()) {
+            r[kEnvelopeFlags] |= envelope.flag;
+            r.push_back(uint8_t(envelope.bytes.size() + 1));
+            r.insert(r.end(), envelope.bytes.begin(), envelope.bytes.end());
         }
-        flag <<= 1;
     }
     r.insert(r.end(), ins.fdsWave.begin(), ins.fdsWave.end());
     return r;
@@ -54,15 +77,15 @@ std::vector<uint8_t> rowStream(const Pattern& pattern, int channelCount)
         uint8_t masks[2] = {0, 0};
         for (; next < pattern.cells.size() && pattern.cells[next].first == row; ++next) {
             const Cell& c = pattern.cells[next].second;
-            const int group = c.channel / 8;
-            masks[group] |= uint8_t(1 << (c.channel % 8));
+            const int group = c.channel / patternrecord::kChannelsPerGroup;
+            masks[group] |= uint8_t(1 << (c.channel % patternrecord::kChannelsPerGroup));
             uint8_t mask = 0;
-            if (c.note >= 0) mask |= 1;
-            if (c.instrument >= 0) mask |= 2;
-            if (c.volume >= 0) mask |= 4;
-            if (c.command > 0) mask |= 8;
+            if (c.note >= 0) mask |= patternrecord::kNote;
+            if (c.instrument >= 0) mask |= patternrecord::kInstrument;
+            if (c.volume >= 0) mask |= patternrecord::kVolume;
+            if (c.command > 0) mask |= patternrecord::kCommand;
             std::vector<uint8_t>& g = groups[group];
-            g.push_back(uint8_t(mask | (mask << 4) | c.repeat));
+            g.push_back(uint8_t(mask | (mask << patternrecord::kEventShift) | c.repeat));
             if (c.note >= 0) g.push_back(uint8_t(c.note));
             if (c.instrument >= 0) g.push_back(uint8_t(c.instrument));
             if (c.volume >= 0) g.push_back(uint8_t(c.volume));
@@ -73,7 +96,7 @@ std::vector<uint8_t> rowStream(const Pattern& pattern, int channelCount)
         }
         if (next < pattern.cells.size() && pattern.cells[next].first < row)
             throw std::logic_error("pattern cells out of row order");
-        for (int group = 0; group < (channelCount >= 8 ? 2 : 1); ++group) {
+        for (int group = 0; group < patternrecord::groupCount(channelCount); ++group) {
             stream.push_back(masks[group]);
             stream.insert(stream.end(), groups[group].begin(), groups[group].end());
         }
@@ -87,44 +110,46 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
     w.data.assign(kDriverImage, kDriverImage + kDriverImageSize);
     w.byte(int(songs.size()));
     const int tablePosition = w.position();
-    w.data.resize(w.data.size() + 3 * songs.size());
+    w.data.resize(w.data.size() + moduletable::kEntrySize * songs.size());
 
     uint8_t chips = 0;
     for (size_t s = 0; s < songs.size(); ++s) {
         const Song& song = songs[s];
         chips |= song.chips;
         const int p = int(song.patterns.size()), n = int(song.instruments.size()), o = int(song.orders.size());
-        const size_t infoSize = size_t((p + n + 32) * 3 + o);
-        w.fitInBank(infoSize);
+        w.fitInBank(size_t(moduleinfo::size(size_t(p), size_t(n), size_t(o))));
         const int info = w.position();
-        w.data[tablePosition + 3 * s] = uint8_t(info & 0xFF);
-        w.data[tablePosition + 3 * s + 1] = uint8_t(0xC0 + (info & 0xFFF) / 256);
-        w.data[tablePosition + 3 * s + 2] = uint8_t(info / 4096);
-        w.bytes({song.tempo, song.globalVolume, song.speed, uint8_t(p), uint8_t(n), uint8_t(o), song.channelCount,
-                 song.chips, 0, 0, 0, 0, 0, 0, 0, 0});
-        w.bytes(std::vector<uint8_t>(song.n106Wave.begin(), song.n106Wave.end()));
-        w.bytes(std::vector<uint8_t>(song.channelMap.begin(), song.channelMap.end()));
+        const RecordAddress entry = recordAddress(info, kPatternWindow);
+        w.data[size_t(tablePosition) + moduletable::kEntrySize * s] = entry.low;
+        w.data[size_t(tablePosition) + moduletable::kEntrySize * s + 1] = entry.high;
+        w.data[size_t(tablePosition) + moduletable::kEntrySize * s + 2] = entry.bank;
+        std::vector<uint8_t> head(moduleinfo::kOrders);
+        head[moduleinfo::kTempo] = song.tempo;
+        head[moduleinfo::kGlobalVolume] = song.globalVolume;
+        head[moduleinfo::kSpeed] = song.speed;
+        head[moduleinfo::kPatternCount] = uint8_t(p);
+        head[moduleinfo::kInstrumentCount] = uint8_t(n);
+        head[moduleinfo::kOrderCount] = uint8_t(o);
+        head[moduleinfo::kChannelCount] = song.channelCount;
+        head[moduleinfo::kExpansionChips] = song.chips;
+        std::copy(song.n106Wave.begin(), song.n106Wave.end(), head.begin() + moduleinfo::kN106Wave);
+        std::copy(song.channelMap.begin(), song.channelMap.end(), head.begin() + moduleinfo::kChannelMap);
+        w.bytes(head);
         w.bytes(song.orders);
         const int tables = w.position();
-        w.data.resize(w.data.size() + 3 * size_t(p + n));
+        w.data.resize(w.data.size() + moduleinfo::kTablesPerEntry * size_t(p + n));
 
         for (int i = 0; i < n; ++i) {
             const std::vector<uint8_t> record = instrumentRecord(song.instruments[i]);
             w.fitInBank(record.size());
-            const int at = w.position();
-            w.data[tables + 3 * p + i] = uint8_t(at & 0xFF);
-            w.data[tables + 3 * p + n + i] = uint8_t(0xD0 + (at & 0xFFF) / 256);
-            w.data[tables + 3 * p + 2 * n + i] = uint8_t(at / 4096);
+            w.address(tables + moduleinfo::kTablesPerEntry * p, n, i, w.position(), kInstrumentWindow);
             w.bytes(record);
         }
         w.data.resize(w.data.size() + size_t(song.paddingBeforePatterns));
         lastPatternPosition = w.position();
         for (int i = 0; i < p; ++i) {
             const Pattern& pattern = song.patterns[size_t(i)];
-            const int at = pattern.blank ? kDriverEmptyPatternPosition : w.position();
-            w.data[tables + i] = uint8_t(at & 0xFF);
-            w.data[tables + p + i] = uint8_t(0xC0 + (at & 0xFFF) / 256);
-            w.data[tables + 2 * p + i] = uint8_t(at / 4096);
+            w.address(tables, p, i, pattern.blank ? kDriverEmptyPatternPosition : w.position(), kPatternWindow);
             w.byte(pattern.rows);
             if (!pattern.blank)
                 w.bytes(rowStream(pattern, song.channelCount));
@@ -136,9 +161,11 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
     nsf[5] = 1;
     nsf[6] = uint8_t(songs.size());
     nsf[7] = 1;
-    nsf[8] = 0x00, nsf[9] = 0x80;    // load
-    nsf[10] = 0x00, nsf[11] = 0x80;  // init
-    nsf[12] = 0x03, nsf[13] = 0x80;  // play
+    const uint16_t addresses[] = {driverimage::kLoadAddress, driverimage::kInitAddress, driverimage::kPlayAddress};
+    for (int i = 0; i < 3; ++i) {
+        nsf[8 + 2 * i] = uint8_t(addresses[i] & 0xFF);
+        nsf[9 + 2 * i] = uint8_t(addresses[i] >> 8);
+    }
     nsf[110] = 0x1B, nsf[111] = 0x41;
     for (int i = 0; i < 8; ++i)
         nsf[112 + i] = uint8_t(i);
@@ -146,6 +173,35 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
     nsf[123] = chips;
     nsf.insert(nsf.end(), w.data.begin(), w.data.end());
     return nsf;
+}
+
+Song busySong()
+{
+    Song s;
+    s.tempo = 255;
+    s.speed = 1;
+    s.channelCount = 5;
+    s.channelMap = {0, 1, 2, 3, 4};
+    Instrument ins;
+    ins.modDelay = 1, ins.modSweep = 2, ins.modDepth = 6, ins.modRate = 5;
+    ins.volumeEnvelope = {0, 1, 2, 3, 4, 5, 254, 2, 6, 255, 9};
+    ins.pitchEnvelope = {128, 130, 126, 254, 1, 128, 255, 6};
+    ins.dutyEnvelope = {0x30, 0x70, 0xB0, 255, 1};
+    Instrument dpcm = ins;
+    dpcm.type = 3;
+    dpcm.typeBlock = {2, 0x80, 0x10, 0};
+    dpcm.dutyEnvelope.clear();
+    s.instruments = {ins, dpcm};
+    const int commands[][2] = {{10, 0x37}, {8, 0x8F}, {4, 0x0F}, {17, 0x32}, {11, 0x04}, {7, 0x20}, {18, 0x44}};
+    Pattern p{64, {}};
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 5; ++c) {
+            const int* cmd = commands[(r + c) % 7];
+            p.cells.push_back({r, {.channel = c, .note = 30 + (r * 7 + c * 5) % 60, .instrument = c == 4 ? 1 : 0,
+                                   .volume = 20 + r % 40, .command = cmd[0], .parameter = cmd[1]}});
+        }
+    s.patterns = {p};
+    return s;
 }
 
 }  // namespace drivertest

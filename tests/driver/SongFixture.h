@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/DriverLayout.h"
+
 namespace drivertest {
 
 // One channel's cell in a row. -1 leaves a value out; `repeat` adds
@@ -34,7 +36,7 @@ struct Instrument {
     uint8_t volume = 64;
     int16_t pitchOffset = 0;
     uint8_t modDelay = 1, modSweep = 1, modDepth = 0, modRate = 0;
-    std::array<uint8_t, 16> typeBlock{};
+    std::array<uint8_t, instrumentrecord::kTypeBlockSize> typeBlock{};
     // Envelope bytes as the driver reads them (values already mapped, with
     // the 254/255 control pairs); empty = no envelope.
     std::vector<uint8_t> volumeEnvelope, pitchEnvelope, dutyEnvelope;
@@ -47,8 +49,8 @@ struct Song {
     uint8_t globalVolume = 128;
     uint8_t channelCount = 1;
     uint8_t chips = 0;
-    std::array<uint8_t, 16> channelMap{};
-    std::array<uint8_t, 64> n106Wave{};  // module info bytes 16..79
+    std::array<uint8_t, kMaxChannels> channelMap{};
+    std::array<uint8_t, moduleinfo::kN106WaveSize> n106Wave{};  // module info bytes 16..79
     std::vector<uint8_t> orders{0, 255};
     std::vector<Pattern> patterns;
     std::vector<Instrument> instruments{Instrument{}};
@@ -58,6 +60,10 @@ struct Song {
 };
 
 std::vector<uint8_t> buildNsf(const std::vector<Song>& songs);
+
+// All five 2A03 channels with a note, an effect and envelopes on every row,
+// two ticks in some frames (tempo 255, speed 1).
+Song busySong();
 
 // Data position of the first pattern record of the last song built (for
 // checking that a test really crosses a bank boundary).

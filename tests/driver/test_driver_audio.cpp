@@ -131,32 +131,7 @@ TEST(DriverAudio, ExpansionChipsInTune)
 
 TEST(DriverAudio, SlowestPlayCallOfABusySong)
 {
-    // All five 2A03 channels with a note, an effect and envelopes on every
-    // row, two ticks in some frames (tempo 255, speed 1).
-    Song s;
-    s.tempo = 255;
-    s.speed = 1;
-    s.channelCount = 5;
-    s.channelMap = {0, 1, 2, 3, 4};
-    Instrument ins;
-    ins.modDelay = 1, ins.modSweep = 2, ins.modDepth = 6, ins.modRate = 5;
-    ins.volumeEnvelope = {0, 1, 2, 3, 4, 5, 254, 2, 6, 255, 9};
-    ins.pitchEnvelope = {128, 130, 126, 254, 1, 128, 255, 6};
-    ins.dutyEnvelope = {0x30, 0x70, 0xB0, 255, 1};
-    Instrument dpcm = ins;
-    dpcm.type = 3;
-    dpcm.typeBlock = {2, 0x80, 0x10, 0};
-    dpcm.dutyEnvelope.clear();
-    s.instruments = {ins, dpcm};
-    const int commands[][2] = {{10, 0x37}, {8, 0x8F}, {4, 0x0F}, {17, 0x32}, {11, 0x04}, {7, 0x20}, {18, 0x44}};
-    Pattern p{64, {}};
-    for (int r = 0; r < 64; ++r)
-        for (int c = 0; c < 5; ++c) {
-            const int* cmd = commands[(r + c) % 7];
-            p.cells.push_back({r, {.channel = c, .note = 30 + (r * 7 + c * 5) % 60, .instrument = c == 4 ? 1 : 0,
-                                   .volume = 20 + r % 40, .command = cmd[0], .parameter = cmd[1]}});
-        }
-    s.patterns = {p};
+    const Song s = busySong();
     std::string error;
     std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf({s}), error);
     ASSERT_TRUE(nsf) << error;

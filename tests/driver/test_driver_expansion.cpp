@@ -168,6 +168,36 @@ TEST(DriverChips, Vrc7CustomPatchKeyAndSilence)
     EXPECT_EQ(writesIn(bench, 2), (Writes{{0x9010, 0x10}, {0x9030, 0x00}, {0x9010, 0x20}, {0x9030, 0x10}}));
 }
 
+TEST(DriverChips, Vrc7LoadsACustomPatchTheChipDoesNotHold)
+{
+    // Two channels on patch a, then one changes to b and back: the patch
+    // registers are written for the first note of a, for b and for a again.
+    Instrument a = withDuty({});
+    a.type = 8;
+    a.typeBlock = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28};
+    Instrument b = a;
+    b.typeBlock = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38};
+    b.modDelay = 0;
+    Song s = chipSong(16, kVrc7, a,
+                      {{0, {.channel = 0, .note = 60, .instrument = 0}}, {0, {.channel = 1, .note = 64, .instrument = 0}},
+                       {1, {.channel = 0, .note = 62, .instrument = 0}}, {2, {.channel = 1, .note = 62, .instrument = 1}},
+                       {3, {.channel = 0, .note = 60, .instrument = 0}}});
+    s.channelCount = 2;
+    s.channelMap[1] = 17;
+    s.instruments.push_back(b);
+    NsfBench bench = playSong(s, 4);
+    std::vector<std::pair<int, int>> loads;  // (frame, register 0 value)
+    uint8_t select = 0xFF;
+    for (const auto& w : bench.soundWrites) {
+        if (w.address == 0x9010)
+            select = w.value;
+        else if (w.address == 0x9030 && select == 0)
+            loads.push_back({w.frame, w.value});
+    }
+    EXPECT_EQ(loads, (std::vector<std::pair<int, int>>{{0, 0x21}, {2, 0x31}, {3, 0x21}}));
+    EXPECT_EQ(bench.ports.vrc7[7], 0x28);
+}
+
 TEST(DriverChips, FdsLoadsTheWaveOnlyForANewInstrument)
 {
     Instrument a;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,6 +172,33 @@ TEST_P(DriverTickTiming, RowsStartWhenTheTickClockSaysSo)
 INSTANTIATE_TEST_SUITE_P(Tempi, DriverTickTiming,
                          testing::Values(TimingCase{150, 6}, TimingCase{125, 6}, TimingCase{255, 3},
                                          TimingCase{20, 1}));  // below 32 plays as 32
+
+TEST(DriverTickTiming, EveryTempoCostsItsTickStep)
+{
+    // The tick step the driver computes, read from its RAM after init, for
+    // every tempo: round(614400 / tempo).
+    uint16_t address = 0;
+    std::ifstream labels(std::string(QUAVIN_BINARY_DIR) + "/driver/driver.lbl");
+    for (std::string line; std::getline(labels, line);)
+        if (line.ends_with(" .tickStep"))
+            address = uint16_t(std::stoul(line.substr(3, 6), nullptr, 16));
+    ASSERT_NE(address, 0) << "no tickStep in the driver's labels";
+    std::vector<Song> songs;
+    for (int tempo = 32; tempo <= 255; ++tempo) {
+        Song s = song({Pattern{1, {}}}, 6);
+        s.tempo = uint8_t(tempo);
+        songs.push_back(s);
+    }
+    std::string error;
+    std::optional<nesbench::NsfFile> nsf = nesbench::parseNsf(buildNsf(songs), error);
+    ASSERT_TRUE(nsf) << error;
+    NsfBench bench(*nsf);
+    for (int tempo = 32; tempo <= 255; ++tempo) {
+        ASSERT_TRUE(bench.init(tempo - 32)) << bench.error;
+        EXPECT_EQ(bench.peek(address) | bench.peek(uint16_t(address + 1)) << 8, std::lround(614400.0 / tempo))
+            << "tempo " << tempo;
+    }
+}
 
 TEST(DriverTickTiming, TempoOneTwentyFiveGivesSevenOrEightFramesARow)
 {

@@ -14,20 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/RealModules.h"
 #include "module/ItModule.h"
 
-inline const char kPingusMusicDir[] = "/usr/share/games/pingus/data/music";
+inline constexpr const char* kPingusMusicDir = kRealModuleDir;
 
-inline std::vector<std::string> pingusModules()
-{
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(kPingusMusicDir, error))
-        if (entry.path().extension() == ".it")
-            paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
+inline std::vector<std::string> pingusModules() { return realModuleFiles(); }
 
 inline std::vector<uint8_t> readBytes(const std::string& path)
 {

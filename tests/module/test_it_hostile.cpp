@@ -39,7 +39,7 @@ void expectBounded(const ItModule& module, size_t fileSize)
     for (const auto& sample : module.samples)
         if (sample) {
             frames += sample->data.size();
-            EXPECT_LE(sample->data.size(), static_cast<uint32_t>(sample->length));
+            EXPECT_EQ(sample->data.size(), static_cast<uint32_t>(sample->length)); // cut to what was read
         }
     EXPECT_LE(frames, kItFramesPerFileByte * fileSize + kItSharedSampleFrames);
     size_t patternBytes = 0;

@@ -35,7 +35,7 @@ struct SetBuilder {
         DriverInstrument instrument;
         instrument.song = &song;
         if (size > 25) {
-            instrument.envelopeFlags = kEnvelopeVolume;
+            instrument.envelopeFlags = envelopeblock::kVolumeFlag;
             instrument.volumeBytes.assign(size - 26, 1);
         }
         song.instruments.push_back(std::move(instrument));

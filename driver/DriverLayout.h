@@ -1,0 +1,213 @@
+#pragma once
+// The data contract between the NSF writer and the 6502 driver: where the
+// player maps the file, the bank windows the driver reads song data through,
+// and the byte layout of every record it reads (module table, module info,
+// instrument record with its envelope blocks, pattern record with its row
+// stream), with the codes that travel inside them. Everything here is
+// defined once: the build emits it into layout.inc (MakeLayout.cpp), which
+// the driver assembles with, and the writer and the test fixtures use these
+// names. A change here changes the driver and the writer together.
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- memory map
+// The NSF player loads the driver image at $8000 (banks 0..3, never switched)
+// and maps 4 KB banks of the file behind it. The image holds its entry points
+// and a few fixed fields; song data starts right behind the image.
+namespace driverimage {
+inline constexpr uint16_t kLoadAddress = 0x8000;
+inline constexpr uint16_t kInitAddress = 0x8000; // jmp Init
+inline constexpr uint16_t kPlayAddress = 0x8003; // jmp Play
+inline constexpr size_t kSize = 5206;
+inline constexpr int kAnimalPosition = 6; // the name the writer stamps in, kAnimalSize bytes
+inline constexpr int kAnimalSize = 10;
+inline constexpr int kVersionPosition = 24; // the version text, kVersionSize bytes
+inline constexpr int kVersionSize = 12;
+} // namespace driverimage
+
+inline constexpr int32_t kBankSize = 4096;
+inline constexpr int32_t kMaxBanks = 256;
+
+// Windows the driver maps banks into. A record address is the window plus
+// the record's offset inside its bank; address tables store it as a low
+// byte, a high byte (window high byte + offset / 256) and a bank number.
+inline constexpr uint16_t kPatternWindow = 0xC000;    // module table, module info (kept mapped), patterns
+inline constexpr uint16_t kInstrumentWindow = 0xD000; // a pattern's continuation while a row is read; instruments
+inline constexpr uint16_t kSampleWindow = 0xE000;     // DPCM samples, the following bank at $F000
+
+// ---------------------------------------------------------------- module table
+// Directly behind the image: the song count, then one address of the song's
+// module info record per song (low byte, high byte, bank).
+namespace moduletable {
+inline constexpr int kSongCount = 0;
+inline constexpr int kEntries = 1;
+inline constexpr int kEntrySize = 3;
+inline constexpr size_t kMaxSongs = 255;
+} // namespace moduletable
+
+// ---------------------------------------------------------------- module info
+// One per song, wholly inside one bank. The head (bytes 0..7) is copied to
+// the driver's zero page as one block; behind the orders come the address
+// tables: pattern low bytes, high bytes and banks, then the same three for
+// the instruments, one byte per entry each.
+namespace moduleinfo {
+inline constexpr int kTempo = 0;
+inline constexpr int kGlobalVolume = 1;
+inline constexpr int kSpeed = 2;
+inline constexpr int kPatternCount = 3;
+inline constexpr int kInstrumentCount = 4;
+inline constexpr int kOrderCount = 5;
+inline constexpr int kChannelCount = 6;
+inline constexpr int kExpansionChips = 7;
+inline constexpr int kHeadSize = 8;
+inline constexpr int kN106Wave = 16; // 128 four-bit samples, two to a byte (low nibble first)
+inline constexpr int kN106WaveSize = 64;
+inline constexpr int kChannelMap = 80; // channel code of each tracker channel
+inline constexpr int kOrders = 96;     // orderCount bytes, then the address tables
+inline constexpr int kTablesPerEntry = 3;
+inline constexpr size_t kMaxEntries = 255; // patterns, instruments, orders: one-byte counts
+
+inline constexpr int size(size_t patterns, size_t instruments, size_t orders)
+{
+    return kOrders + static_cast<int>(orders + kTablesPerEntry * (patterns + instruments));
+}
+} // namespace moduleinfo
+
+// Order list values that are no pattern number.
+inline constexpr uint8_t kOrderSkip = 254;
+inline constexpr uint8_t kOrderEnd = 255; // back to order 0
+
+// ---------------------------------------------------------------- channels
+inline constexpr int kMaxChannels = 16;
+
+// Hardware channel of a tracker channel, stored in the channel map; the
+// driver dispatches on it to the channel's sound source.
+enum ChannelCode : uint8_t {
+    kChanSquare1 = 0, kChanSquare2 = 1, kChanTriangle = 2, kChanNoise = 3, kChanDpcm = 4,
+    kChanVrc6Pulse1 = 5, kChanVrc6Pulse2 = 6, kChanVrc6Saw = 7,
+    kChanN106First = 8, kChanN106Last = 15,
+    kChanVrc7First = 16, kChanVrc7Last = 21,
+    kChanMmc5Pulse1 = 22, kChanMmc5Pulse2 = 23,
+    kChanFme7First = 24, kChanFme7Last = 26,
+    kChanFds = 27,
+};
+inline constexpr int kChannelCodeCount = 28;
+
+// Bits of the module info's and of the NSF header's expansion-sound byte.
+enum ExpansionChips : uint8_t {
+    kChipVrc6 = 0x01, kChipVrc7 = 0x02, kChipFds = 0x04,
+    kChipMmc5 = 0x08, kChipN106 = 0x10, kChipFme7 = 0x20,
+};
+
+// Sound source of an instrument, stored in its record's first byte.
+enum InstrumentType : uint8_t {
+    kTypePulse = 0, kTypeTri = 1, kTypeNoise = 2, kTypeDpcm = 3,
+    kTypeVrc6Pulse = 4, kTypeVrc6Saw = 5, kTypeN106 = 6, kTypeVrc7 = 7,
+    kTypeVrc7Custom = 8, kTypeMmc5 = 9, kTypeFme7 = 10, kTypeFds = 11,
+};
+inline constexpr int kInstrumentTypeCount = 12;
+
+// ---------------------------------------------------------------- instrument record
+// Wholly inside one bank, read through the instrument window. The envelope
+// blocks the flags name follow the fixed part in the order volume, pitch,
+// duty; an FDS instrument's 64-step wave follows them.
+namespace instrumentrecord {
+inline constexpr int kType = 0;
+inline constexpr int kVolume = 1;
+inline constexpr int kPitchOffset = 2; // signed 16-bit, low byte first, 1/64 semitones
+inline constexpr int kModDelay = 4;
+inline constexpr int kModSweep = 5;
+inline constexpr int kModDepth = 6;
+inline constexpr int kModRate = 7;
+inline constexpr int kEnvelopeFlags = 8;
+inline constexpr int kTypeBlock = 9; // kTypeBlockSize bytes that depend on the type
+inline constexpr int kTypeBlockSize = 16;
+inline constexpr int kEnvelopes = kTypeBlock + kTypeBlockSize;
+inline constexpr int kFdsWaveSize = 64;
+
+// Type block of a noise instrument.
+inline constexpr int kNoiseMode = 0;
+inline constexpr uint8_t kNoiseShort = 0x80; // the short sequence, as the period register takes it
+// Type block of a dpcm instrument: the sample's bank (mapped at the sample
+// window, the next one behind it), the DMC address and length registers and
+// the DMC loop flag.
+inline constexpr int kDpcmBank = 0;
+inline constexpr int kDpcmAddress = 1;
+inline constexpr int kDpcmLength = 2;
+inline constexpr int kDpcmLoop = 3;
+inline constexpr uint8_t kDpcmLoopFlag = 0x40;
+// Type block of a vrc7c instrument: its eight patch registers.
+inline constexpr int kFmPatch = 0;
+inline constexpr int kFmPatchSize = 8;
+} // namespace instrumentrecord
+
+// DPCM samples start on a 64-byte boundary (the DMC address register counts
+// 64-byte steps from $C000) and are sized in 16-byte steps.
+namespace dpcm {
+inline constexpr int kAlignment = 64;
+inline constexpr int kLengthUnit = 16;
+inline constexpr uint16_t kAddressBase = 0xC000;
+// DMC address register value of an in-bank offset in the sample window.
+inline constexpr uint8_t addressRegister(uint16_t offset)
+{
+    return static_cast<uint8_t>((kSampleWindow - kAddressBase + offset) / kAlignment);
+}
+} // namespace dpcm
+
+// ---------------------------------------------------------------- envelope blocks
+// Each block is a size byte (its bytes + 1) and its bytes: node values, and
+// control pairs whose second byte is a position (1-based, counted from the
+// size byte). 255 p continues at p; 254 p continues at p while the note is
+// held and behind the pair once it is released.
+namespace envelopeblock {
+inline constexpr uint8_t kVolumeFlag = 0x01;
+inline constexpr uint8_t kPitchFlag = 0x02;
+inline constexpr uint8_t kDutyFlag = 0x04;
+inline constexpr uint8_t kLoop = 254;
+inline constexpr uint8_t kJump = 255;
+inline constexpr uint8_t kMaxNode = 253;
+// Bytes a block may hold: its size byte and every position stay below the
+// control values.
+inline constexpr size_t kMaxBytes = 253;
+inline constexpr uint8_t kPitchCenter = 128; // pitch nodes are excess-128
+inline constexpr uint8_t kVolumeUnchanged = 0x80; // volume node that leaves the volume as it is
+} // namespace envelopeblock
+
+// ---------------------------------------------------------------- pattern record
+// The row count, then per row one channel mask per group of eight channels
+// (two groups when the song has eight channels or more) and, for each bit
+// set, the channel's cell block: a block mask, then the values it names in
+// bit order (the command as two bytes: command, parameter). The mask's high
+// nibble repeats the low one: the events of the cell.
+namespace patternrecord {
+inline constexpr int kRows = 0;
+inline constexpr int kStream = 1;
+inline constexpr int kChannelsPerGroup = 8;
+inline constexpr uint8_t kNote = 0x01;
+inline constexpr uint8_t kInstrument = 0x02;
+inline constexpr uint8_t kVolume = 0x04;
+inline constexpr uint8_t kCommand = 0x08;
+inline constexpr int kEventShift = 4;
+inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
+inline constexpr uint8_t kNoteCut = 254;      // notes are IT's: 0..119, then these two
+inline constexpr uint8_t kNoteOff = 255;
+inline constexpr int kEmptyRows = 64;         // rows of the image's empty pattern
+
+inline constexpr int groupCount(int channelCount) { return channelCount >= kChannelsPerGroup ? 2 : 1; }
+} // namespace patternrecord
+
+// An address table entry of the record at file position `position` (counted
+// from the image's first byte), as read through `window`.
+struct RecordAddress {
+    uint8_t low;
+    uint8_t high;
+    uint8_t bank;
+};
+
+inline constexpr RecordAddress recordAddress(int32_t position, uint16_t window)
+{
+    const int32_t offset = position & (kBankSize - 1);
+    return {static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>((window + offset) >> 8),
+            static_cast<uint8_t>(position / kBankSize)};
+}
