@@ -109,11 +109,24 @@ bool hasLoopsOrDelays(const std::vector<ItRow>& rows)
     return false;
 }
 
+bool hasLoopCommands(const std::vector<ItRow>& rows)
+{
+    for (const ItRow& row : rows)
+        for (const ItCell& cell : row)
+            if (cell.sCommand() == kLoop)
+                return true;
+    return false;
+}
+
 std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit)
 {
+    PatternLoops loops;
+    return playedRows(rows, limit, loops);
+}
+
+std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit, PatternLoops& loops)
+{
     std::vector<PlayedRow> played;
-    std::array<int, kItChannels> loopStart{};
-    std::array<int, kItChannels> loopCount{};
     int row = 0;
     while (row < static_cast<int>(rows.size()) && played.size() < limit) {
         const ItRow& cells = rows[static_cast<size_t>(row)];
@@ -127,8 +140,8 @@ std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit)
             if (cell.sCommand() != kLoop)
                 continue;
             const int times = cell.parameter & 0x0F;
-            int& count = loopCount[static_cast<size_t>(channel)];
-            int& start = loopStart[static_cast<size_t>(channel)];
+            int& count = loops.count[static_cast<size_t>(channel)];
+            int& start = loops.start[static_cast<size_t>(channel)];
             if (times == 0) {
                 start = row;
             } else if (count == 0) {

@@ -45,14 +45,30 @@ struct PlayedRow {
     bool repeat = false;
 };
 
+// Each channel's pattern loop as Impulse Tracker keeps it: the row SBx goes
+// back to and the passes still to go. IT does not reset them when a new
+// pattern starts, so they carry from one pattern of the order list to the
+// next.
+struct PatternLoops {
+    std::array<int, kItChannels> start{};
+    std::array<int, kItChannels> count{};
+};
+
 // The rows of the pattern in the order Impulse Tracker plays them from row 0:
-// SB0 marks a channel's loop start (row 0 at first, and the row after an
-// ended loop), SBx goes back there x times, SEx plays its row x more times;
-// the first row with B or C ends the pattern. Stops after `limit` rows.
+// SB0 marks a channel's loop start (the row after an ended loop, too), SBx
+// goes back there x times, SEx plays its row x more times; the first row
+// with B or C ends the pattern. Stops after `limit` rows. `loops` comes in as
+// the previous patterns left it and goes out as this one leaves it.
+std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit, PatternLoops& loops);
+
+// The same for a pattern played first in a song.
 std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit);
 
 // True when the pattern has a loop (SBx, x > 0) or a delay (SEx, x > 0).
 bool hasLoopsOrDelays(const std::vector<ItRow>& rows);
+
+// True when the pattern has any SB command (one that changes PatternLoops).
+bool hasLoopCommands(const std::vector<ItRow>& rows);
 
 // The pattern written out as it plays: its played rows in order, loop and
 // delay commands removed, repeated rows without their note and instrument.

@@ -96,18 +96,49 @@ void addSong(SongSet& set, const ItModule& module, MessageLog& log)
         set.title = module.title;
 }
 
-ItPattern writeOutTiming(const ItPattern& pattern, int slot, MessageLog& log)
+std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, ConvertedSong& song, size_t& slotCount,
+                                                     MessageLog& log)
 {
-    const std::vector<ItRow> rows = unpackPattern(pattern);
-    if (!hasLoopsOrDelays(rows))
-        return pattern;
-    std::vector<PlayedRow> played = playedRows(rows, kMaxPlayedRows);
-    if (played.size() > kMaxDriverRows) {
-        log.report(Message::ExpandedPatternCut, slot, static_cast<int>(played.size()),
-                   static_cast<int>(kMaxDriverRows));
-        played.resize(kMaxDriverRows);
+    std::vector<std::optional<ItPattern>> timed(slotCount);
+    // Per module pattern: the ways it was played so far and the slot of each.
+    std::vector<std::vector<std::pair<std::vector<PlayedRow>, size_t>>> copies(module.patterns.size());
+    PatternLoops loops;
+    for (int i = 0; i < song.orderCount; ++i) {
+        const size_t number = song.orders[i];
+        if (number >= kOrderSkip || number >= module.patterns.size() || !module.patterns[number])
+            continue;
+        const std::vector<ItRow> rows = unpackPattern(*module.patterns[number]);
+        if (!hasLoopsOrDelays(rows)) {
+            if (hasLoopCommands(rows))
+                playedRows(rows, kMaxPlayedRows, loops); // SB0 only: it moves the loop starts
+            continue;
+        }
+        std::vector<PlayedRow> played = playedRows(rows, kMaxPlayedRows, loops);
+        if (played.size() > kMaxDriverRows) {
+            log.report(Message::ExpandedPatternCut, static_cast<int>(number), static_cast<int>(played.size()),
+                       static_cast<int>(kMaxDriverRows));
+            played.resize(kMaxDriverRows);
+        }
+        auto& ways = copies[number];
+        auto same = std::find_if(ways.begin(), ways.end(), [&](const auto& way) {
+            return std::equal(way.first.begin(), way.first.end(), played.begin(), played.end(),
+                              [](const PlayedRow& a, const PlayedRow& b) { return a.row == b.row && a.repeat == b.repeat; });
+        });
+        size_t slot;
+        if (same != ways.end()) {
+            slot = same->second;
+        } else if (ways.empty() || slotCount < kMaxPatterns) {
+            slot = ways.empty() ? number : slotCount++;
+            timed.resize(slotCount);
+            timed[slot] = packPattern(writeOutLoopsAndDelays(rows, played));
+            ways.emplace_back(std::move(played), slot);
+        } else {
+            log.report(Message::NoRoomForPatternCopy, static_cast<int>(number), i);
+            slot = ways.front().second;
+        }
+        song.orders[i] = static_cast<uint8_t>(slot);
     }
-    return packPattern(writeOutLoopsAndDelays(rows, played));
+    return timed;
 }
 
 std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set, MessageLog& log)
@@ -144,11 +175,13 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set,
             log.report(Message::TooManyPatterns, static_cast<int>(kMaxPatterns));
         slotCount = kMaxPatterns;
     }
+    const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, *song, slotCount, log);
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
+        if (slot < timed.size() && timed[slot])
+            pattern = &*timed[slot];
         if (pattern) {
-            song->patterns.push_back(
-                convertPattern(writeOutTiming(*pattern, static_cast<int>(slot), log), song->channelCount));
+            song->patterns.push_back(convertPattern(*pattern, song->channelCount));
         } else {
             DriverPattern empty;
             empty.rows = patternrecord::kEmptyRows;

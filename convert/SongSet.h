@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,11 +106,15 @@ void addSong(SongSet& set, const ItModule& module, MessageLog& log);
 // Converts one module: definitions, orders, patterns, instruments.
 std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set, MessageLog& log);
 
-// The pattern as the driver is to play it: a pattern with loops (SBx) or
-// delays (SEx) is written out row by row as the tracker plays it, at most
-// 255 rows (warning when cut); others stay as they are. `slot` names the
-// pattern in the warning.
-ItPattern writeOutTiming(const ItPattern& pattern, int slot, MessageLog& log);
+// Writes out the pattern loops (SBx) and delays (SEx) of the patterns the
+// song's order list plays, row by row as the tracker plays them, in play
+// order (IT carries the loop state from pattern to pattern), at most 255 rows
+// a pattern (warning when cut). A pattern that plays differently at a later
+// order gets a copy in a new slot, which that order then names; slotCount
+// grows by the copies. Returns the written-out patterns by slot, nullopt
+// for a slot that plays as stored.
+std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, ConvertedSong& song, size_t& slotCount,
+                                                     MessageLog& log);
 
 // Warns about what the song's patterns and settings ask for that the NSF
 // does not play as the tracker does.

@@ -67,6 +67,7 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(ChannelMuteNotPlayed, Warning, "the module mutes channel %i: the NSF plays it")                             \
     X(AmigaSlidesNotPlayed, Warning, "the module uses Amiga slides: the NSF slides linearly")                     \
     X(ExpandedPatternCut, Warning, "pattern %i plays %i rows with its loops and delays: only %i fit, the rest is cut") \
+    X(NoRoomForPatternCopy, Warning, "pattern %i plays differently at order %i, but no pattern slot is left for it: it plays as at its first order") \
     /* Command line */                                                                                            \
     X(SomeKindOfError, Error, "some kind of error.")                                                              \
     X(OptionNeedsValue, Error, "option %s needs a value after it")                                                \

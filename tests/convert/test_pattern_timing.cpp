@@ -42,6 +42,22 @@ std::string sequence(const std::vector<PlayedRow>& played)
     return text;
 }
 
+// The module, named m.it, and its conversion (whose title points into it).
+struct Converted {
+    ModuleList modules;
+    SongSet set;
+};
+
+Converted convertOne(std::unique_ptr<ItModule> module, MessageLog& log)
+{
+    Converted c;
+    c.modules.push_back(std::move(module));
+    testing::internal::CaptureStdout();
+    c.set = buildSongSet(c.modules, nullptr, nullptr, nullptr, log, {"m.it"});
+    testing::internal::GetCapturedStdout();
+    return c;
+}
+
 TEST(PatternTiming, RowsInTheOrderTheTrackerPlaysThem)
 {
     const struct {
@@ -107,17 +123,37 @@ TEST(PatternTiming, SongPatternsAreWrittenOutAndCutAt255Rows)
     auto module = testkit::makeModule("m", {0, 1}, "map squ\rinstr lead\r");
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(4, {{1, 0, 'S', 0xB2}}))));
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(64, {{63, 0, 'S', 0xEF}, {62, 0, 'S', 0xBF}}))));
-    ModuleList modules;
-    modules.push_back(std::move(module));
     MessageLog log(false);
-    testing::internal::CaptureStdout();
-    SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr, log, {"m.it"});
-    testing::internal::GetCapturedStdout();
+    const Converted converted = convertOne(std::move(module), log);
+    const SongSet& set = converted.set;
     EXPECT_EQ(set.songs[0]->patterns[0].rows, 8);
     EXPECT_EQ(set.songs[0]->patterns[1].rows, 255);
     ASSERT_EQ(log.lines().size(), 1u);
+    // Pattern 0's ended loop left channel 1's loop start at row 2: rows 0..62,
+    // then 2..62 fifteen times, then row 63 held for 16 rows.
     EXPECT_EQ(log.lines()[0],
-              "quavin: m.it: warning: pattern 1 plays 1024 rows with its loops and delays: only 255 fit, the rest is cut");
+              "quavin: m.it: warning: pattern 1 plays 994 rows with its loops and delays: only 255 fit, the rest is cut");
+}
+
+// The loop state carries from order to order, so one pattern can play two
+// ways: the second way gets a pattern slot of its own.
+TEST(PatternTiming, APatternThatPlaysDifferentlyLaterGetsACopy)
+{
+    auto module = testkit::makeModule("m", {0, 0, 0}, "map squ\rinstr lead\r");
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(4, {{1, 0, 'S', 0xB1}}))));
+    MessageLog log(false);
+    const Converted converted = convertOne(std::move(module), log);
+    const SongSet& set = converted.set;
+    const ConvertedSong& song = *set.songs[0];
+    // Order 0: 0 1 0 1 2 3, leaving the loop start at row 2. Order 1: SB1 goes
+    // to row 2 (0 1 2 3) and leaves one pass to go, which order 2 uses up
+    // without going back (0 1 2 3 again).
+    ASSERT_EQ(song.patterns.size(), 2u);
+    EXPECT_EQ(song.patterns[0].rows, 6);
+    EXPECT_EQ(song.patterns[1].rows, 4);
+    EXPECT_EQ(std::vector<uint8_t>(song.orders.begin(), song.orders.begin() + song.orderCount),
+              (std::vector<uint8_t>{0, 1, 1, 255}));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace
