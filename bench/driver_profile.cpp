@@ -3,7 +3,7 @@
 // play calls, among the driver's routines (the nearest label at or below
 // each instruction).
 //
-//   driver_profile "busy5 speed 1" [FRAMES]
+//   driver_profile "busy5 speed 1" [FRAMES] [--fine]
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +19,7 @@
 
 namespace {
 
-std::map<uint16_t, std::string> readLabels(const char* path)
+std::map<uint16_t, std::string> readLabels(const char* path, bool fine)
 {
     std::map<uint16_t, std::string> labels;
     std::ifstream in(path);
@@ -27,8 +27,9 @@ std::map<uint16_t, std::string> readLabels(const char* path)
         std::istringstream fields(line);
         std::string al, address, name;
         fields >> al >> address >> name;
-        // Routines are named in CamelCase; the labels inside them are lower case.
-        if (name.size() > 1 && name[0] == '.' && std::isupper(static_cast<unsigned char>(name[1])) &&
+        // Routines are named in CamelCase; the labels inside them are lower case
+        // (counted on their own with --fine).
+        if (name.size() > 1 && name[0] == '.' && (fine || std::isupper(static_cast<unsigned char>(name[1]))) &&
             name.find("__") == std::string::npos)
             labels[uint16_t(std::stoul(address, nullptr, 16))] = name.substr(1);
     }
@@ -77,10 +78,11 @@ void print(const char* title, const std::map<std::string, uint64_t>& cycles, dou
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SONG [FRAMES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SONG [FRAMES [--fine]]\n", argv[0]);
         return 1;
     }
     const int frames = argc > 2 ? std::atoi(argv[2]) : 1800;
+    const bool fine = argc > 3 && std::string(argv[3]) == "--fine";
     for (benchsongs::BenchSong& song : benchsongs::measuredSongs()) {
         if (song.name != argv[1])
             continue;
@@ -90,7 +92,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        const auto labels = readLabels(QUAVIN_DRIVER_LABELS);
+        const auto labels = readLabels(QUAVIN_DRIVER_LABELS, fine);
         nesbench::NsfBench bench(*nsf);
         bench.init(0);
         std::map<std::string, uint64_t> all, peak;

@@ -79,6 +79,7 @@ volume: lda wv
 
 ; Noise: period from the duty envelope or from the pitch.
 .proc SourceNoise
+        jsr UseRecord           ; the short noise flag
         lda frameFlags
         and #FL_RETRIG
         beq :+
@@ -117,7 +118,8 @@ write:  sta $400E
         lda #$0F                ; volume 0 stops the sample
         sta $4015
         rts
-:       lda frameFlags
+:       jsr UseRecord           ; the sample and its loop flag
+        lda frameFlags
         and #FL_RETRIG
         beq rate
         lda #$0F

@@ -20,12 +20,7 @@ channel:
         ora #FL_SETTLED
         sta chFlags,x
         jsr TakeWorking
-        jmp output
-block:  lda chFlags,x
-        and #<~FL_SETTLED
-        sta chFlags,x
-        jsr RunChannel
-output: jsr TickOutput
+        jsr TickOutput
 next:   inx
         cpx #CHANNELS
         bne channel
@@ -34,6 +29,36 @@ rest:   lda mask0               ; past the mapped channels: only blocks are left
         ora mask1
         bne next
         rts
+block:  jsr RunChannel
+        lda wv                  ; the tick output, as TickOutput
+        beq :++
+        lsr a
+        lsr a
+        bne :+
+        lda #1
+:       cmp #16
+        bcc :+
+        lda #15
+:       sta chTickVolume,x
+        lda chFlags,x
+        and #<~FL_SETTLED
+        tay
+        lda wp
+        cmp chTickPitchLo,x
+        bne :+
+        lda wp+1
+        cmp chTickPitchHi,x
+        beq same
+:       lda wp
+        sta chTickPitchLo,x
+        lda wp+1
+        sta chTickPitchHi,x
+        tya
+        ora #FL_PITCH
+        tay
+same:   tya
+        sta chFlags,x
+        jmp next
 .endproc
 
 ; Working pitch and volume from the channel's pitch and volume.
@@ -86,11 +111,20 @@ done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- notes
+; The block's events stay in events: bit 7 (command) and bit 6 (volume)
+; are read by BIT.
 .proc RunChannel
+        lda chEvents,x
+        sta events
         lda tick
         bne volumeColumn
-        lda chEvents,x
-        and #EV_NOTE
+        lda chInstrument,x      ; a new instrument number: its record
+        cmp chInsNum,x
+        beq :+
+        jsr CacheInstrument
+:
+        lda #EV_NOTE
+        bit events
         beq instrumentOnly
         lda chNote,x
         cmp #NOTE_CUT
@@ -104,36 +138,43 @@ off:    lda chFlags,x           ; 255: note off
         ora #FL_RELEASED
         sta chFlags,x
         jmp instrumentOnly
-note:   lda chEvents,x          ; a note under G slides instead of starting
+note:   bit events              ; a note under G slides instead of starting
         bpl start
-        lda chCommand,x
-        cmp #7
+        ldy chCommand,x
+        cpy #7
         beq instrumentOnly
-start:  jsr NotePitch
-        lda tmp2
-        sta chPitchLo,x
-        lda tmp3
+start:  lsr a                   ; pitch = note * 64
+        ror tmp0
+        lsr a
+        ror tmp0
         sta chPitchHi,x
-        lda chFlags,x
-        ora #FL_ACTIVE | FL_PITCH | FL_RETRIG
+        lda tmp0
+        and #$C0
+        sta chPitchLo,x
+        lda chFlags,x           ; started, and held as the instrument restarts
+        ora #FL_ACTIVE | FL_PITCH | FL_RETRIG | FL_HELD
         and #<~FL_RELEASED
         sta chFlags,x
-        jsr SelectInstrument
-        ldy #INS_VOLUME
-        lda (ins),y
+        lda chInsVolume,x
         sta chVolume,x
-        jsr RestartInstrument
-        jmp volumeColumn
+        jmp restart
 instrumentOnly:
-        lda chEvents,x
-        and #EV_INSTRUMENT
+        lda #EV_INSTRUMENT
+        bit events
         beq volumeColumn
-        jsr RestartInstrument
+        lda chFlags,x
+        ora #FL_HELD
+        sta chFlags,x
+restart:
+        lda #0                  ; envelopes and the effect counter from the start
+        sta chEnvPos,x
+        sta chEnvPos+CHANNELS,x
+        sta chEnvPos+2*CHANNELS,x
+        sta chEffect,x
 
 volumeColumn:
-        lda chEvents,x
-        and #EV_VOLUME
-        beq command
+        bit events
+        bvc command
         lda chVolumeColumn,x
         ldy tick
         bne later
@@ -161,16 +202,50 @@ down:   jsr VolumeDown
 up:     jsr VolumeUp
 
 command:
-        jsr TakeWorking
-        lda chEvents,x
+        lda chPitchLo,x         ; the working values
+        sta wp
+        lda chPitchHi,x
+        sta wp+1
+        lda chVolume,x
+        sta wv
+        bit events
         bpl done
         ldy chCommand,x
         cpy #COMMAND_COUNT
         bcs done
         lda tick
+        bne params
+        lda MemoryGroup,y       ; tick 0: the effect memory of the command's
+        beq params              ; group (group * 16, 0: none)
+        stx tmp1
+        adc tmp1                ; the carry is clear
+        tay                     ; chMemory - 16 + group * 16 + channel
+        cpy #7 * 16
+        lda chParameter,x
+        bcs nibbles
+        bne remember
+        lda chMemory-16,y
+        sta chParameter,x
+remember:
+        sta chMemory-16,y
+        bcc memorized
+nibbles:                        ; groups 7 and 8 by nibble
+        and #$F0
         bne :+
-        jsr ApplyMemory
-:       lda chParameter,x
+        lda chMemory-16,y
+        and #$F0
+:       sta tmp3
+        lda chParameter,x
+        and #$0F
+        bne :+
+        lda chMemory-16,y
+        and #$0F
+:       ora tmp3
+        sta chParameter,x
+        sta chMemory-16,y
+memorized:
+        ldy chCommand,x
+params: lda chParameter,x
         sta param
         and #$0F
         sta paramY
@@ -204,27 +279,10 @@ done:   rts                     ; into the command, or back
         rts
 .endproc
 
-; Envelope positions and the effect counter back to 0, note held.
-.proc RestartInstrument
-        lda #0
-        sta chEnvPos,x
-        sta chEnvPos+CHANNELS,x
-        sta chEnvPos+2*CHANNELS,x
-        sta chEffect,x
-        lda chFlags,x
-        ora #FL_HELD
-        sta chFlags,x
-        rts
-.endproc
 
-; Maps the record of the channel's instrument at $D000 and points ins at it,
-; from the channel's cache of its record.
-.proc SelectInstrument
-        lda chInstrument,x
-        cmp chInsNum,x
-        bne CacheInstrument
-        lda chInsBank,x
-        sta BANK_D000
+; Points ins at the record of the channel's instrument, from the channel's
+; cache (its bank is mapped at $D000 for the frame output).
+.proc UseRecord
         lda chInsLo,x
         sta ins
         lda chInsHi,x
@@ -262,10 +320,20 @@ blocks: sta ins+1
         lda ins+1
         adc #0
         sta env+1
-        ldy #INS_ENVFLAGS
+        stx tmp0
+        ldy #INS_VOLUME         ; default volume, pitch offset, vibrato
+:       lda (ins),y
+        sta chInsFields,x
+        txa
+        clc
+        adc #CHANNELS
+        tax
+        iny
+        cpy #INS_MODRATE+1
+        bne :-
+        ldx tmp0
         lda (ins),y
         sta envFlags
-        stx tmp0
         ldy #3                  ; volume, pitch, duty blocks
 block:  lsr envFlags
         bcc absent
@@ -318,46 +386,6 @@ next:   txa
         rts
 .endproc
 
-; ---------------------------------------------------------------- effect memory
-; Tick 0: the parameter of command Y passes through its memory group.
-.proc ApplyMemory
-        lda MemoryGroup,y
-        beq done
-        sty tmp0
-        sta tmp2                ; group * 16
-        stx tmp1
-        clc
-        adc tmp1
-        tay                     ; chMemory - 16 + group * 16 + channel
-        lda tmp2
-        cmp #7 * 16
-        bcs nibbles
-        lda chParameter,x
-        bne remember
-        lda chMemory-16,y
-        sta chParameter,x
-remember:
-        sta chMemory-16,y
-        bcc restore
-nibbles:
-        lda chParameter,x
-        and #$F0
-        bne :+
-        lda chMemory-16,y
-        and #$F0
-:       sta tmp3
-        lda chParameter,x
-        and #$0F
-        bne :+
-        lda chMemory-16,y
-        and #$0F
-:       ora tmp3
-        sta chParameter,x
-        sta chMemory-16,y
-restore:
-        ldy tmp0
-done:   rts
-.endproc
 
 ; ---------------------------------------------------------------- commands
 ; Each runs with X = channel, param/paramX/paramY, wp/wv the working values.

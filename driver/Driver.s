@@ -94,6 +94,7 @@ wv:             .res 1  ; working volume (tick), V (frame output)
 duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
 heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
+events:         .res 1  ; rowEvents of the channel being run
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
 period:         .res 2  ; period or frequency of P
@@ -104,12 +105,14 @@ paramY:         .res 1
 wavePhase:      .res 1
 envFlags:       .res 1
 envPairs:       .res 1
+blockMask:      .res 1  ; block mask being shifted through
 mask0:          .res 1  ; row masks being shifted through
 mask1:          .res 1
 tmp0:           .res 1
 tmp1:           .res 1
 tmp2:           .res 1
 tmp3:           .res 1
+chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
 
 ; ---------------------------------------------------------------- RAM
 ; One byte per tracker channel in each table.
@@ -129,18 +132,27 @@ chEffect:       .res CHANNELS   ; effectCounter
 chTickPitchLo:  .res CHANNELS
 chTickPitchHi:  .res CHANNELS
 chTickVolume:   .res CHANNELS
-chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
 chModCounter:   .res CHANNELS
 chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS
 chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
 ; The record of the channel's instrument, looked up when chInstrument changes:
-; its number, address and bank, and the address of each envelope block
-; (volume, pitch, duty; high byte 0: the instrument has none).
+; its number, address and bank, its default volume, pitch offset and
+; vibrato, and the address of each envelope block (volume, pitch, duty; high
+; byte 0: the instrument has none).
 chInsNum:       .res CHANNELS
 chInsLo:        .res CHANNELS
 chInsHi:        .res CHANNELS
 chInsBank:      .res CHANNELS
+chInsFields:                    ; record bytes INS_VOLUME..INS_MODRATE, 16 apart
+chInsVolume:    .res CHANNELS
+chInsPitchLo:   .res CHANNELS
+chInsPitchHi:   .res CHANNELS
+chInsModDelay:  .res CHANNELS
+chInsModSweep:  .res CHANNELS
+chInsModDepth:  .res CHANNELS
+chInsModRate:   .res CHANNELS
+.assert INS_PITCH = INS_VOLUME + 1 && INS_MODDELAY = INS_VOLUME + 3 && INS_MODRATE = INS_VOLUME + 6, error, "chInsFields follows the record"
 chEnvLo:        .res CHANNELS * 3
 chEnvHi:        .res CHANNELS * 3
 channelMap:     .res CHANNELS

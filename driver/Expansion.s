@@ -225,7 +225,8 @@ freq:   lda period,x
         tay
         lda #0
         jsr Vrc7Write
-        ldy #0                  ; custom patch of a vrc7c instrument
+        jsr UseRecord           ; custom patch of a vrc7c instrument
+        ldy #INS_TYPE
         lda (ins),y
         cmp #TYPE_VRC7_CUSTOM
         bne level

@@ -1,6 +1,6 @@
 // Writes the driver's constant tables as ca65 source: the period/frequency
 // table T, the octave split of a pitch's high byte, the vibrato table W, the
-// quarter squares of the volume product and the FME7 volume curve.
+// volume envelope's product table and the FME7 volume curve.
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -65,11 +65,17 @@ int main(int argc, char** argv)
             wave.push_back(static_cast<int>(std::lround(4.0 * d * std::sin(i * std::numbers::pi / 32.0))));
     writeBytes(out, "Wave", wave);
 
-    // Quarter squares n * n / 4 (rounded down), n = 0..30, for 4 by 4 bit products.
-    std::vector<int> quarterSquare;
-    for (int n = 0; n <= 30; ++n)
-        quarterSquare.push_back(n * n / 4);
-    writeBytes(out, "QuarterSquare", quarterSquare);
+    // The volume envelope's product at index s * 16 + V, for the node s
+    // (0..15: the level d = 15 - s with its four bits reversed) and the tick
+    // volume V (0..15): d when V is 15, else V * d / 16 rounded down.
+    std::vector<int> volumeProduct;
+    for (int node = 0; node < 16; ++node) {
+        const int reversed = (node & 1) << 3 | (node & 2) << 1 | (node & 4) >> 1 | (node & 8) >> 3;
+        const int d = 15 - reversed;
+        for (int v = 0; v < 16; ++v)
+            volumeProduct.push_back(v == 15 ? d : v * d / 16);
+    }
+    writeBytes(out, "VolumeProduct", volumeProduct);
 
     // Sunsoft 5B volume register for linear volume V = 0..15: the register
     // steps by 3 dB, so V / 15 is 20 log10(15 / V) / 3 steps below the top.

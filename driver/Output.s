@@ -29,7 +29,8 @@ done:   rts
         eor chFlags,x           ; SD: this frame is skipped
         sta chFlags,x
 done:   rts
-:       jsr SelectInstrument
+:       lda chInsBank,x         ; the instrument's record, for the envelopes
+        sta BANK_D000
         lda chTickPitchLo,x
         sta wp
         lda chTickPitchHi,x
@@ -40,20 +41,18 @@ done:   rts
         sta duty
         jsr InstrumentVibrato
         jsr Envelopes
-        ldy #INS_PITCH          ; P + pitchOffset, not below 0
-        lda (ins),y
+        lda chInsPitchLo,x      ; P + pitchOffset, not below 0
         clc
         adc wp
         sta wp
-        iny
-        lda (ins),y
+        lda chInsPitchHi,x
         adc wp+1
         sta wp+1
         bpl :+
         lda #0
         sta wp
         sta wp+1
-:       lda ins+1               ; an unknown instrument (the empty record in
+:       lda chInsHi,x           ; an unknown instrument (the empty record in
         cmp #>INSTRUMENT_WINDOW ; the image) stays silent
         bcs :+
         lda #0
@@ -79,8 +78,7 @@ done:   rts
         lda chFlags,x
         and #<~FL_MODACTIVE
         sta chFlags,x
-        ldy #INS_MODDELAY
-        lda (ins),y
+        lda chInsModDelay,x
         sta chModCounter,x
         lda #0
         sta chModPhase,x
@@ -95,8 +93,8 @@ run:    lda chFlags,x
         ora #FL_MODACTIVE
         sta chFlags,x
         bne sweep
-active: ldy #INS_MODDEPTH      ; an instrument given without a note may have
-        lda (ins),y             ; less depth than the level reached: cut it
+active: lda chInsModDepth,x     ; an instrument given without a note may have
+                                ; less depth than the level reached: cut it
         cmp chModLevel,x
         beq wave
         bcs grow
@@ -109,28 +107,25 @@ grow:   dec chModCounter,x
 wave:   lda frameFlags
         ora #FL_PITCH
         sta frameFlags
-        ldy #INS_MODRATE
-        lda (ins),y
-        clc
-        adc chModPhase,x
-        sta chModPhase,x
-        pha
         lda chModLevel,x
         and #15
         tay
-        pla
+        lda chInsModRate,x
+        clc
+        adc chModPhase,x
+        sta chModPhase,x
         jsr WaveAt
         jmp AddWave
-sweep:  ldy #INS_MODSWEEP
-        lda (ins),y
+sweep:  lda chInsModSweep,x
         sta chModCounter,x
 done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- envelopes
 ; Volume, pitch and duty envelopes in that order, each from its block in the
-; channel's instrument cache; chEnvPos holds the channel's three positions,
-; 16 bytes apart.
+; channel's instrument cache; chEnvPos (zero page) holds the channel's three
+; positions, 16 bytes apart. Stepping: y = position + 1; a byte below 254 is
+; the node, else EnvelopeControl follows the control pairs.
 .proc Envelopes
         lda chEnvHi,x           ; volume
         beq pitchEnv
@@ -138,19 +133,23 @@ done:   rts
         lda chEnvLo,x
         sta env
         ldy chEnvPos,x
-        jsr StepEnvelope
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
         bcs pitchEnv
-        sta chEnvPos,x
-        lda tmp0
-        bmi pitchEnv               ; 128 and above: V unchanged
-        and #15
+:       sty chEnvPos,x
+        cmp #ENV_VOLUME_UNCHANGED
+        bcs pitchEnv
+        asl a                   ; V = the product of node and V
+        asl a
+        asl a
+        asl a
+        ora wv
         tay
-        lda VolumeDecode,y
-        ldy wv                  ; V = d when V is 15, else V * d / 16
-        cpy #15
-        beq :+
-        jsr ScaleVolume
-:       sta wv
+        lda VolumeProduct,y
+        sta wv
 pitchEnv:
         lda chEnvHi+CHANNELS,x
         beq dutyEnv
@@ -158,11 +157,14 @@ pitchEnv:
         lda chEnvLo+CHANNELS,x
         sta env
         ldy chEnvPos+CHANNELS,x
-        jsr StepEnvelope
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
         bcs dutyEnv
-        sta chEnvPos+CHANNELS,x
-        lda tmp0                ; P += (node - 128) * 16
-        eor #$80
+:       sty chEnvPos+CHANNELS,x
+        eor #$80                ; P += (node - 128) * 16
         sta tmp1
         lsr a                   ; high byte: the signed value / 16
         lsr a
@@ -193,29 +195,23 @@ dutyEnv:
         lda chEnvLo+2*CHANNELS,x
         sta env
         ldy chEnvPos+2*CHANNELS,x
-        jsr StepEnvelope
-        bcs done
-        sta chEnvPos+2*CHANNELS,x
-        lda tmp0                ; D = node
-        sta duty
-done:   rts
-.endproc
-
-; Steps the envelope block at env from position Y: y = position + 1; a byte
-; below 254 is the node; 255 p continues at p; 254 p continues at p while the
-; note is held, else behind p. At most three control pairs are followed in a
-; frame; then the envelope gives no value this frame and keeps its position.
-; Returns carry clear, the node in tmp0 and its position in A; carry set when
-; there is none.
-.proc StepEnvelope
         iny
         lda (env),y
         cmp #ENV_LOOP
-        bcs control
-found:  sta tmp0
-        tya
-        rts
-control:
+        bcc :+
+        jsr EnvelopeControl
+        bcs done
+:       sty chEnvPos+2*CHANNELS,x
+        sta duty                ; D = node
+done:   rts
+.endproc
+
+; Follows the control pairs of the envelope at env from the byte at Y (254
+; or 255): 255 p continues at p; 254 p continues at p while the note is held,
+; else behind p. At most three pairs are followed in a frame; then the
+; envelope gives no value this frame and keeps its position (carry set).
+; Otherwise returns carry clear, the node in A and its position in Y.
+.proc EnvelopeControl
         lda #2
         sta envPairs
         lda (env),y
@@ -235,33 +231,7 @@ pair:   dec envPairs
         lda (env),y
         jmp read
 none:   sec
-        rts
-.endproc
-
-; A = d * wv / 16 for d, wv in 0..15, by quarter squares:
-; d * V = q(d + V) - q(|d - V|), q(n) = n * n / 4 rounded down.
-.proc ScaleVolume
-        sta tmp0
-        clc
-        adc wv
-        tay
-        lda QuarterSquare,y
-        sta tmp1
-        lda tmp0
-        sec
-        sbc wv
-        bcs :+
-        eor #$FF                ; carry is clear: negate
-        adc #1
-:       tay
-        lda tmp1
-        sec
-        sbc QuarterSquare,y
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        rts
+found:  rts
 .endproc
 
 ; ---------------------------------------------------------------- wave

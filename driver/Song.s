@@ -263,12 +263,14 @@ load:   lda patternBank
         ldx channelCount
         cpx #CHANNELS_PER_GROUP
         bcc :+
-        ldx #CHANNELS_PER_GROUP
         lda (pat),y
         iny
+        sta rowMask1
+        ldx #CHANNELS_PER_GROUP
         jsr ReadGroup
+        jmp :++
 :       sta rowMask1
-        tya
+:       tya
         clc
         adc pat
         sta pat
@@ -280,60 +282,61 @@ load:   lda patternBank
         rts
 .endproc
 
-; Reads the blocks of the eight channels from X on whose bits are set in A,
-; at (pat),Y on. Returns with X = X + 8, Y past the blocks, A unchanged.
+; Reads the blocks of the channels from X on whose bits are set in A, at
+; (pat),Y on; returns with Y past the blocks. The values a block gives come
+; in stream order: note, instrument, volume, command and parameter.
 .proc ReadGroup
         sta mask0
-        pha
-        txa
-        clc
-        adc #CHANNELS_PER_GROUP
-        sta tmp1
 channel:
         lsr mask0
         bcc skip
         lda (pat),y             ; block mask
         iny
-        pha
+        cmp #$FF
+        beq full
+        sta blockMask
         and #$F0
         sta chEvents,x
-        pla
-        lsr a                   ; the values given, in stream order (unrolled:
-                                ; this is the hottest loop of a row)
+        lsr blockMask
         bcc :+
-        sta tmp2
         lda (pat),y
         iny
         sta chNote,x
-        lda tmp2
-:       lsr a
+:       lsr blockMask
         bcc :+
-        sta tmp2
         lda (pat),y
         iny
         sta chInstrument,x
-        lda tmp2
-:       lsr a
+:       lsr blockMask
         bcc :+
-        sta tmp2
         lda (pat),y
         iny
         sta chVolumeColumn,x
-        lda tmp2
-:       lsr a
-        bcc :+
+:       lsr blockMask
+        bcc skip
+command:
         lda (pat),y
         iny
         sta chCommand,x
         lda (pat),y
         iny
         sta chParameter,x
-:
 skip:   inx
-        cpx tmp1
+        lda mask0
         bne channel
-        pla
         rts
+full:   lda #$F0                ; every value given: no tests
+        sta chEvents,x
+        lda (pat),y
+        iny
+        sta chNote,x
+        lda (pat),y
+        iny
+        sta chInstrument,x
+        lda (pat),y
+        iny
+        sta chVolumeColumn,x
+        jmp command
 .endproc
 
 ; A read position that reached $D000 continues at $C000 in the next bank.

@@ -4,82 +4,32 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
+#include "pack/Playback.h"
 #include "pack/VoiceFactory.h"
 
 namespace Packify {
 
 namespace {
 
-constexpr int32_t kDefaultVolume = 16;
-constexpr int32_t kDefaultPitch = 128;
-constexpr int32_t kDefaultDuty = 128;
-
+constexpr double kFrameRate = 60.0;
 // A loop that closes on the voice's own state must be longer than this.
 constexpr size_t kMinQuickLoop = 16;
-// Fewest values a sample that loops over whole envelope cycles holds.
-constexpr size_t kMinEnvelopeLoop = 12000;
-// Vibrato phase distance (1/64 cycle) still counted as the loop start's.
-constexpr int32_t kModPhaseTolerance = 3;
+// Fewest values of a loop over changing frames of a voice whose sound is not
+// a function of its phase alone (noise, DPCM, FM): shorter loops would be
+// heard repeating.
+constexpr size_t kMinStateLoop = 12000;
+// How far the pitch of a sample may be moved so that its loop closes on a
+// whole number of waveform cycles.
+constexpr double kMaxTuneCents = 0.5;
+constexpr double kCpuClock = 1789772.5;
+constexpr int32_t kNoiseClockNote = 49;
+constexpr double kNoiseClockAtNote = 7046.3484;
+constexpr std::array<int32_t, 16> kNoisePeriods{4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016,
+                                                2034, 4068};
 
 bool inUse(const MmlEnvelope& envelope) { return envelope.defined && !envelope.nodes.empty(); }
-
-// The nodes a held note repeats once it has played the ones before them,
-// [begin, end). An envelope loop "{ }" repeats while the note is held, as the
-// driver plays it (a loop end without a loop start before it loops from the
-// first node). Without a loop the envelope goes back to its release mark after
-// the last node; a release mark after the last node (or none) holds the last
-// node.
-struct RepeatPart {
-    int32_t begin, end;
-};
-
-RepeatPart repeatPart(const MmlEnvelope& envelope)
-{
-    const auto count = static_cast<int32_t>(envelope.nodes.size());
-    if (envelope.loopEnd > 0 && envelope.loopEnd <= count && envelope.loopStart != envelope.loopEnd) {
-        const bool startsBefore = envelope.loopStart >= 0 && envelope.loopStart < envelope.loopEnd;
-        return {startsBefore ? envelope.loopStart : 0, envelope.loopEnd};
-    }
-    const int32_t last = count - 1;
-    return {envelope.releasePoint >= 0 && envelope.releasePoint <= last ? envelope.releasePoint : last, count};
-}
-
-bool allEqual(std::vector<uint8_t>::const_iterator begin, std::vector<uint8_t>::const_iterator end)
-{
-    return std::adjacent_find(begin, end, std::not_equal_to<>()) == end;
-}
-
-void resetCursor(EnvelopeCursor& cursor, const MmlEnvelope& envelope)
-{
-    cursor.envelope = envelope;
-    cursor.position = 0;
-    cursor.reached = false;
-}
-
-void readCursor(EnvelopeCursor& cursor)
-{
-    if (!inUse(cursor.envelope)) {
-        cursor.value = cursor.defaultValue;
-        cursor.reached = true;
-        return;
-    }
-    cursor.value = cursor.envelope.nodes[static_cast<size_t>(cursor.position)];
-    if (cursor.position >= repeatPart(cursor.envelope).begin)
-        cursor.reached = true;
-}
-
-// Moves to the next frame's node; true when the cursor is back at the node it
-// had when the loop start was marked.
-bool advanceCursor(EnvelopeCursor& cursor)
-{
-    if (!inUse(cursor.envelope))
-        return true;
-    const RepeatPart repeat = repeatPart(cursor.envelope);
-    if (++cursor.position >= repeat.end)
-        cursor.position = repeat.begin;
-    return cursor.position == cursor.loopPosition;
-}
 
 bool isStaticInstrument(const MmlInstrument& instrument)
 {
@@ -97,56 +47,36 @@ bool hasFixedKeyboard(const MmlInstrument& instrument)
     return (instrument.type == kTypeNoise || instrument.type == kTypeDpcm) && inUse(instrument.dutyEnvelope);
 }
 
-std::vector<TableNote> makeTable(const std::vector<int32_t>& notes, const std::vector<double>& rates)
+// The noise clock a sample at this note imitates: the duty envelope's
+// fastest period, or the clock the voice gives the note.
+double noiseClock(const MmlInstrument& instrument, int32_t note)
 {
-    std::vector<TableNote> table;
-    for (size_t i = 0; i < notes.size(); ++i)
-        table.push_back({notes[i], rates[i]});
-    return table;
+    if (!inUse(instrument.dutyEnvelope))
+        return kNoiseClockAtNote * std::pow(2.0, (note - kNoiseClockNote) / 12.0);
+    const uint8_t fastest = *std::min_element(instrument.dutyEnvelope.nodes.begin(),
+                                              instrument.dutyEnvelope.nodes.end(),
+                                              [](uint8_t a, uint8_t b) {
+                                                  return kNoisePeriods[a & 15] < kNoisePeriods[b & 15];
+                                              });
+    return kCpuClock / kNoisePeriods[fastest & 15];
 }
 
-// Every key plays the table entry nearest to it; of two equally near entries
-// the later one.
-void fillKeyboard(ItInstrument& target, const std::vector<TableNote>& table, int32_t first, bool fixed)
+std::vector<TableNote> octaveTable(const MmlInstrument& instrument)
 {
-    if (table.empty())
-        return;
-    for (int32_t key = 0; key < 120; ++key) {
-        size_t nearest = 0;
-        for (size_t j = 1; j < table.size(); ++j)
-            if (std::abs(table[j].note - key) <= std::abs(table[nearest].note - key))
-                nearest = j;
-        ItKeyboardEntry& entry = target.keyboard[static_cast<size_t>(key)];
-        entry.note = static_cast<uint8_t>(fixed ? 60 : key);
-        entry.sample = static_cast<uint8_t>(first + static_cast<int32_t>(fixed ? 0 : nearest));
-    }
-}
-
-} // namespace
-
-bool isConstantEnvelope(const MmlEnvelope& envelope)
-{
-    return !inUse(envelope) || allEqual(envelope.nodes.begin(), envelope.nodes.end());
-}
-
-bool isConstantFromRepeat(const MmlEnvelope& envelope)
-{
-    if (!inUse(envelope))
-        return true;
-    const RepeatPart repeat = repeatPart(envelope);
-    return allEqual(envelope.nodes.begin() + repeat.begin, envelope.nodes.begin() + repeat.end);
-}
-
-std::vector<TableNote> noteTable(const MmlInstrument& instrument)
-{
+    const auto table = [](const std::vector<int32_t>& notes, const std::vector<double>& rates) {
+        std::vector<TableNote> result;
+        for (size_t i = 0; i < notes.size(); ++i)
+            result.push_back({notes[i], rates[i]});
+        return result;
+    };
     const int32_t type = instrument.type;
     if (type == kTypeDpcm)
         return {{60, 8372.0}};
     if (type == kTypeNoise) {
         if (hasFixedKeyboard(instrument))
             return {{60, 66976.0}};
-        return makeTable({0, 11, 23, 35, 47, 59, 71, 83, 95, 107, 119},
-                         {8372, 8372, 8372, 8372, 8372, 8372, 16744, 33488, 66976, 66976, 66976});
+        return table({0, 11, 23, 35, 47, 59, 71, 83, 95, 107, 119},
+                     {8372, 8372, 8372, 8372, 8372, 8372, 16744, 33488, 66976, 66976, 66976});
     }
     if (isStaticInstrument(instrument))
         return {{72, 16744.0}};
@@ -155,28 +85,330 @@ std::vector<TableNote> noteTable(const MmlInstrument& instrument)
     case kTypeVrc6Pulse:
     case kTypeVrc6Saw:
     case kTypeFme7:
-        return makeTable({24, 36, 48, 60, 72, 84, 96, 108, 120},
-                         {8372, 8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
+        return table({24, 36, 48, 60, 72, 84, 96, 108, 120}, {8372, 8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
     case kTypeN106:
-        return makeTable({0, 12, 24, 36, 48, 60, 72, 84, 96, 108},
-                         {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488, 33488});
+        return table({0, 12, 24, 36, 48, 60, 72, 84, 96, 108},
+                     {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488, 33488});
     case kTypeFds:
-        return makeTable({0, 12, 24, 36, 48, 60, 72, 84, 96},
-                         {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488});
+        return table({0, 12, 24, 36, 48, 60, 72, 84, 96}, {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488});
     case kTypeVrc7:
     case kTypeVrc7Custom:
-        return makeTable({0, 12, 24, 36, 48, 60, 72, 84, 96}, std::vector<double>(9, 49772.0));
+        return table({0, 12, 24, 36, 48, 60, 72, 84, 96}, std::vector<double>(9, 49772.0));
     default: // pulse, mmc5
-        return makeTable({36, 48, 60, 72, 84, 96, 108, 120},
-                         {8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
+        return table({36, 48, 60, 72, 84, 96, 108, 120}, {8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
     }
 }
 
-Generator::Generator()
+// The table entry nearest to the key; of two equally near ones the later.
+size_t nearestEntry(const std::vector<TableNote>& table, int32_t key)
 {
-    volumeCursor.defaultValue = kDefaultVolume;
-    pitchCursor.defaultValue = kDefaultPitch;
-    dutyCursor.defaultValue = kDefaultDuty;
+    size_t nearest = 0;
+    for (size_t j = 1; j < table.size(); ++j)
+        if (std::abs(table[j].note - key) <= std::abs(table[nearest].note - key))
+            nearest = j;
+    return nearest;
+}
+
+void fillKeyboard(ItInstrument& target, const std::vector<TableNote>& table, int32_t first, bool fixed)
+{
+    if (table.empty())
+        return;
+    for (int32_t key = 0; key < 120; ++key) {
+        ItKeyboardEntry& entry = target.keyboard[static_cast<size_t>(key)];
+        entry.note = static_cast<uint8_t>(fixed ? 60 : key);
+        entry.sample = static_cast<uint8_t>(first + static_cast<int32_t>(fixed ? 0 : nearestEntry(table, key)));
+    }
+}
+
+bool sameSound(const FrameSound& a, const FrameSound& b)
+{
+    return a.volume == b.volume && a.duty == b.duty && a.pitchOffset == b.pitchOffset;
+}
+
+double soundDistance(const FrameSound& a, const FrameSound& b)
+{
+    return std::abs(a.volume - b.volume) / 16.0 + std::abs(a.pitchOffset - b.pitchOffset) + (a.duty != b.duty);
+}
+
+// The frames of a note, from a playback state on, with the held flag fixed:
+// frames [0, first) lead in, then frames [first, first + period) repeat.
+// exact: the playback state at first + period is the one at first; otherwise
+// no state repeated within the bound, and the loop is the pair of frames
+// whose sounds match best.
+struct FrameLoop {
+    std::vector<FrameSound> sounds;   // frames [0, first + period)
+    std::vector<bool> releaseTurns;   // a note-off before frame f changes its course
+    int32_t first = 0;
+    int32_t period = 1;
+    bool exact = true;
+
+    const FrameSound& at(int32_t f) const
+    {
+        return sounds[static_cast<size_t>(f < first + period ? f : first + (f - first) % period)];
+    }
+    bool silent() const
+    {
+        for (int32_t f = first; f < first + period; ++f)
+            if (at(f).volume != 0)
+                return false;
+        return true;
+    }
+    bool steady() const
+    {
+        for (int32_t f = first + 1; f < first + period; ++f)
+            if (!sameSound(at(f), at(first)))
+                return false;
+        return true;
+    }
+};
+
+FrameLoop findFrameLoop(Playback playback, bool held, int32_t maxFrames)
+{
+    FrameLoop loop;
+    std::map<Playback::State, int32_t> seen;
+    for (int32_t f = 0; f <= maxFrames; ++f) {
+        const Playback::State state = playback.state();
+        if (const auto found = seen.find(state); found != seen.end()) {
+            loop.first = found->second;
+            loop.period = f - found->second;
+            return loop;
+        }
+        seen.emplace(state, f);
+        if (f == maxFrames)
+            break;
+        loop.releaseTurns.push_back(held && playback.releaseTurns());
+        loop.sounds.push_back(playback.next(held));
+    }
+    // No state came back within the bound: loop between the two frames whose
+    // next frames sound most alike, the longer loop of equally good ones.
+    constexpr int32_t kWindow = 4;
+    const auto count = static_cast<int32_t>(loop.sounds.size());
+    double best = -1.0;
+    for (int32_t a = 0; a + 1 < count; ++a) {
+        for (int32_t b = a + 1; b < count; ++b) {
+            double distance = 0.0;
+            for (int32_t w = 0; w < kWindow && b + w < count; ++w)
+                distance += soundDistance(loop.sounds[static_cast<size_t>(a + w)], loop.sounds[static_cast<size_t>(b + w)]);
+            if (best < 0.0 || distance < best || (distance == best && b - a > loop.period)) {
+                best = distance;
+                loop.first = a;
+                loop.period = b - a;
+            }
+        }
+    }
+    loop.exact = false;
+    loop.sounds.resize(static_cast<size_t>(loop.first + loop.period));
+    return loop;
+}
+
+// Renders frames through a voice: every frame sets the voice's pitch, duty
+// and volume and renders that frame's share of values.
+struct Renderer {
+    Voice& voice;
+    double perFrame;
+    std::vector<int16_t> values;
+    int32_t frame = 0; // frames rendered since the last restart
+    size_t frameBase = 0;
+
+    // Values a frame of a part that starts now renders.
+    int32_t lengthOf(int32_t f) const
+    {
+        return static_cast<int32_t>(std::ceil((f + 1) * perFrame - 1e-9) - std::ceil(f * perFrame - 1e-9));
+    }
+    void restart()
+    {
+        frame = 0;
+        frameBase = values.size();
+    }
+    void apply(const FrameSound& sound)
+    {
+        voice.setPitchOffset(sound.pitchOffset);
+        voice.duty = sound.duty;
+        voice.volume = sound.volume;
+        voice.pitchChanged = true;
+        voice.dutyChanged = true;
+    }
+    // False once the voice has ended.
+    bool renderValue()
+    {
+        values.push_back(voice.render());
+        return !voice.ended;
+    }
+    bool renderValues(int64_t count)
+    {
+        for (int64_t i = 0; i < count; ++i)
+            if (!renderValue())
+                return false;
+        return true;
+    }
+    bool renderFrame(const FrameSound& sound)
+    {
+        apply(sound);
+        return renderValues(lengthOf(frame++));
+    }
+    // Goes on with the loop's first sound (what follows the loop's end) until
+    // the phase is back within half a step of the loop start's, so the loop
+    // closes on the waveform: at most one waveform cycle.
+    bool closePhase(const FrameSound& sound, double startPhase)
+    {
+        apply(sound);
+        const double ahead = std::fmod(startPhase - voice.phase + 2.0, 1.0);
+        if (!(voice.step > 0.0) || ahead < voice.step / 2 || 1.0 - ahead < voice.step / 2)
+            return true;
+        return renderValues(static_cast<int64_t>(std::round(ahead / voice.step)));
+    }
+    // Holds one sound from the mark until the voice is back at its state, or
+    // at most `maxValues` values.
+    bool renderQuickLoop(const FrameSound& sound, size_t maxValues)
+    {
+        apply(sound);
+        voice.markLoop();
+        const size_t start = values.size();
+        while (values.size() - start < maxValues) {
+            if (!renderValue())
+                return false;
+            if (voice.atLoop() && values.size() - start > kMinQuickLoop)
+                break;
+        }
+        return true;
+    }
+};
+
+// Waveform cycles the voice plays over frames [from, to) of the loop, with
+// the frames' lengths counted from frame `from` of the renderer's part.
+double cyclesOver(const FrameLoop& loop, const Renderer& renderer, int32_t from, int32_t to)
+{
+    double cycles = 0.0;
+    for (int32_t f = from; f < to; ++f)
+        cycles += renderer.lengthOf(f) * renderer.voice.stepAt(loop.at(f).pitchOffset);
+    return cycles;
+}
+
+// How many passes of the loop's period a sample loop takes: for a voice
+// whose sound follows its phase, the fewest passes after which the phase is
+// back within kMaxTuneCents of a whole cycle (else the closest); for other
+// voices enough passes to hold kMinStateLoop values. Stays within maxFrames.
+int32_t passesFor(const FrameLoop& loop, const Renderer& renderer, int32_t maxFrames)
+{
+    const int32_t most = std::max(1, (maxFrames - loop.first) / loop.period);
+    if (!loop.exact)
+        return 1;
+    int32_t best = 1;
+    double bestMiss = 1e9;
+    double cycles = 0.0;
+    int32_t values = 0;
+    for (int32_t k = 1; k <= most; ++k) {
+        const int32_t from = loop.first + (k - 1) * loop.period;
+        cycles += cyclesOver(loop, renderer, from, from + loop.period);
+        for (int32_t f = from; f < from + loop.period; ++f)
+            values += renderer.lengthOf(f);
+        if (!renderer.voice.periodic()) {
+            if (static_cast<size_t>(values) >= kMinStateLoop)
+                return k;
+            best = k;
+            continue;
+        }
+        const double whole = std::round(cycles);
+        const double miss = whole >= 1.0 ? std::abs(1200.0 * std::log2(whole / cycles)) : 1e9;
+        if (miss < bestMiss) {
+            bestMiss = miss;
+            best = k;
+        }
+        if (miss <= kMaxTuneCents)
+            break;
+    }
+    return best;
+}
+
+// Moves the voice's pitch by the little it takes for frames [first, end) to
+// hold a whole number of waveform cycles, so the loop closes without a seam.
+void tuneToWholeCycles(const FrameLoop& loop, Renderer& renderer, int32_t end, double maxCents)
+{
+    if (!renderer.voice.periodic())
+        return;
+    const double cycles = cyclesOver(loop, renderer, loop.first, end);
+    const double whole = std::round(cycles);
+    if (whole < 1.0 || std::abs(1200.0 * std::log2(whole / cycles)) > maxCents)
+        return;
+    renderer.voice.baseStep *= whole / cycles;
+}
+
+struct PartLoop {
+    bool looped = false;
+    size_t start = 0, end = 0;
+    bool ended = false; // the voice ran out, or the sound fell silent for good
+};
+
+// Renders one part of the note (held or released) from its frame loop:
+// the lead-in, then the loop. `tune`: the loop may move the voice's pitch.
+PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool tune)
+{
+    PartLoop part;
+    renderer.restart();
+    for (int32_t f = 0; f < loop.first; ++f)
+        if (!renderer.renderFrame(loop.at(f)))
+            return {.ended = true};
+    part.start = renderer.values.size();
+    if (loop.silent()) {
+        part.ended = true;
+        return part;
+    }
+    bool running = true;
+    if (loop.steady()) {
+        const auto room = static_cast<size_t>(std::max<double>(
+            kMinQuickLoop + 1, (maxFrames - loop.first) * renderer.perFrame));
+        running = renderer.renderQuickLoop(loop.at(loop.first), room);
+    } else {
+        const int32_t passes = passesFor(loop, renderer, maxFrames);
+        const int32_t end = loop.first + passes * loop.period;
+        if (tune)
+            tuneToWholeCycles(loop, renderer, end, loop.exact ? kMaxTuneCents : 3 * kMaxTuneCents);
+        const double startPhase = renderer.voice.phase;
+        for (int32_t f = loop.first; f < end && running; ++f)
+            running = renderer.renderFrame(loop.at(f));
+        if (running && renderer.voice.periodic())
+            running = renderer.closePhase(loop.at(loop.first), startPhase);
+    }
+    if (!running)
+        return {.ended = true};
+    part.looped = true;
+    part.end = renderer.values.size();
+    return part;
+}
+
+} // namespace
+
+bool isConstantEnvelope(const MmlEnvelope& envelope)
+{
+    return !inUse(envelope) ||
+           std::adjacent_find(envelope.nodes.begin(), envelope.nodes.end(), std::not_equal_to<>()) ==
+               envelope.nodes.end();
+}
+
+bool changesDuringNote(const MmlInstrument& instrument)
+{
+    return instrument.type != kTypeDpcm && !hasFixedKeyboard(instrument) && !isStaticInstrument(instrument);
+}
+
+std::vector<TableNote> noteTable(const MmlInstrument& instrument, const std::vector<int32_t>& keys)
+{
+    std::vector<TableNote> table = octaveTable(instrument);
+    if (changesDuringNote(instrument)) {
+        const std::vector<TableNote> octaves = table;
+        for (const int32_t key : keys) {
+            if (key < 0 || key >= 120)
+                continue;
+            const auto same = [key](const TableNote& entry) { return entry.note == key; };
+            if (std::none_of(table.begin(), table.end(), same))
+                table.push_back({key, octaves[nearestEntry(octaves, key)].rate});
+        }
+        std::sort(table.begin(), table.end(), [](const TableNote& a, const TableNote& b) { return a.note < b.note; });
+    }
+    if (instrument.type == kTypeNoise)
+        for (TableNote& entry : table)
+            entry.rate = std::min(Generator::kMaxRenderRate,
+                                  std::max(entry.rate, std::ceil(noiseClock(instrument, entry.note))));
+    return table;
 }
 
 void Generator::load(const MmlInstrument& definition)
@@ -185,9 +417,9 @@ void Generator::load(const MmlInstrument& definition)
     type = definition.type;
 }
 
-bool Generator::generate(ItModule& module, ItInstrument& target)
+bool Generator::generate(ItModule& module, ItInstrument& target, const std::vector<int32_t>& keys)
 {
-    std::vector<TableNote> table = noteTable(instrument);
+    std::vector<TableNote> table = noteTable(instrument, keys);
     const int32_t first = static_cast<int32_t>(module.samples.size()) + 1;
     const size_t fitting = static_cast<size_t>(std::clamp(kMaxSampleNumber - first + 1, 0, static_cast<int32_t>(table.size())));
     const bool allFit = fitting == table.size();
@@ -200,135 +432,71 @@ bool Generator::generate(ItModule& module, ItInstrument& target)
 
 std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
 {
-    modDelayCounter = instrument.modDelay == 0 ? 256 : instrument.modDelay;
-    modDepthMax = instrument.modDepth;
-    modSweepPeriod = instrument.modSweep;
-    modSweepCounter = instrument.modSweep;
-    modRateStep = instrument.modRate;
-    modLevel = 0;
-    modPhase = 0;
-    modOffset = 0.0;
-    modSettled = false;
-    resetCursor(volumeCursor, instrument.volumeEnvelope);
-    resetCursor(pitchCursor, instrument.pitchEnvelope);
-    resetCursor(dutyCursor, instrument.dutyEnvelope);
-    EnvelopeCursor* const cursors[] = {&volumeCursor, &pitchCursor, &dutyCursor};
-
     const VoiceSources sources{n106Wave, fdsWave, dpcmData.bytes, dpcmData.loop};
     std::unique_ptr<Voice> voice = makeVoice(instrument, sources);
     voice->setRate(rate);
     voice->setNote(note);
+    Renderer renderer{*voice, rate / kFrameRate, {}};
+    const auto maxFrames = static_cast<int32_t>(kMaxPartSeconds * kFrameRate);
 
-    std::vector<int16_t> values;
-    const double samplesPerFrame = rate / 60.0;
-    double budget = 0.0;
-    bool marked = false;
-    bool looped = true;
-    bool quickLoop = false;
-    bool stop = false;
-    size_t loopStartIndex = 0;
-    int32_t modPhaseTravel = 0; // vibrato phase steps since the loop mark
-    // A loop must start and end on the same vibrato phase. While the vibrato
-    // swings, the phase must also have gone round since the mark: the phase of
-    // the mark itself would make a loop that holds one vibrato offset for ever.
-    const auto vibratoBackAtMark = [&] {
-        const bool swinging = modLevel != 0 && modRateStep != 0;
-        return std::abs(modPhase - loopModPhase) < kModPhaseTolerance &&
-               (!swinging || modPhaseTravel > 64 - kModPhaseTolerance);
-    };
-
-    for (;;) {
-        for (EnvelopeCursor* cursor : cursors)
-            readCursor(*cursor);
-
-        modOffset = modLevel != 0 ? std::sin(modPhase * 3.14159 * 2.0 * 0.015625) * modLevel * 0.0625 : 0.0;
-        if (modDepthMax == 0)
-            modSettled = true;
-
-        voice->pitchOffset = (pitchCursor.value - 128) * 0.25 + modOffset + instrument.detune;
-        voice->step = std::pow(2.0, voice->pitchOffset / 12.0) * voice->baseStep;
-        voice->duty = dutyCursor.value;
-        voice->volume = volumeCursor.value;
-        voice->pitchChanged = true;
-        voice->dutyChanged = true;
-
-        if (!marked && volumeCursor.reached && pitchCursor.reached && dutyCursor.reached && modSettled &&
-            voice->ready) {
-            for (EnvelopeCursor* cursor : cursors)
-                cursor->loopPosition = cursor->position;
-            voice->markLoop();
-            marked = true;
-            loopModPhase = modPhase;
-            quickLoop = isConstantFromRepeat(volumeCursor.envelope) && isConstantFromRepeat(pitchCursor.envelope) &&
-                        isConstantFromRepeat(dutyCursor.envelope);
-            loopStartIndex = values.size();
-        }
-
-        if (volumeCursor.reached && isConstantFromRepeat(volumeCursor.envelope) && volumeCursor.value == 0) {
-            looped = false;
-            break;
-        }
-        if (voice->ended) {
-            looped = false;
-            break;
-        }
-
-        budget += samplesPerFrame;
-        while (budget >= 0.0) {
-            budget -= 1.0;
-            values.push_back(voice->render());
-            if (voice->ended) {
-                looped = false;
-                stop = true;
-                break;
-            }
-            if (quickLoop && voice->atLoop() && vibratoBackAtMark()) {
-                if (values.size() - loopStartIndex > kMinQuickLoop)
-                    stop = true;
+    // The held note: its loop starts where a note-off would leave it (so the
+    // release follows the last pass, as in the driver), or as early as the
+    // sound repeats, and once the voice has settled.
+    const Playback start(instrument);
+    const bool releaseChanges = start.releaseChanges();
+    FrameLoop held = findFrameLoop(start, true, maxFrames);
+    if (held.exact && releaseChanges) {
+        for (int32_t j = 0; j < held.period; ++j) {
+            if (held.releaseTurns[static_cast<size_t>(held.first + j)]) {
+                held.first += j;
                 break;
             }
         }
+    } else if (held.exact) {
+        while (held.first > 0 && sameSound(held.at(held.first - 1), held.at(held.first - 1 + held.period)))
+            --held.first;
+    }
+    while (held.exact && held.first * renderer.perFrame < voice->settleValues())
+        held.first += held.period;
+    held.sounds.clear();
+    {
+        // The sounds up to the moved loop's end, replayed.
+        Playback replay = start;
+        for (int32_t f = 0; f < held.first + held.period; ++f)
+            held.sounds.push_back(replay.next(true));
+    }
 
-        bool aligned = true;
-        for (EnvelopeCursor* cursor : cursors)
-            aligned = advanceCursor(*cursor) && aligned;
-
-        if (modDelayCounter != 0) {
-            --modDelayCounter;
-        } else {
-            if (modLevel < modDepthMax && --modSweepCounter <= 0) {
-                modSweepCounter = modSweepPeriod;
-                ++modLevel;
-                if (modLevel == modDepthMax)
-                    modSettled = true;
-            }
-            modPhase = (modPhase + modRateStep) & 63;
-            if (marked)
-                modPhaseTravel += modRateStep;
-        }
-
-        // A DPCM stream plays whole: one that does not loop ends by itself,
-        // and a looping one under settled envelopes closes its quick loop on
-        // the stream position. Any other sound, and a looping stream under
-        // changing envelopes, is cut after whole envelope cycles.
-        const bool cutByEnvelopes = type != kTypeDpcm || (dpcmData.loop && !quickLoop);
-        if (stop || (marked && aligned && vibratoBackAtMark() && values.size() >= kMinEnvelopeLoop && cutByEnvelopes))
-            break;
+    const PartLoop sustain = renderPart(held, renderer, maxFrames, true);
+    PartLoop tail;
+    const bool withTail = releaseChanges && sustain.looped;
+    if (withTail) {
+        // The note after its release, from the state at the end of the
+        // sustain loop.
+        Playback released = start;
+        for (int32_t f = 0; f < (held.exact ? held.first : held.first + held.period); ++f)
+            released.next(true);
+        FrameLoop after = findFrameLoop(released, false, maxFrames);
+        tail = renderPart(after, renderer, maxFrames, false);
     }
     voice->release();
-    voice.reset();
 
     auto sample = std::make_unique<ItSample>();
     std::memcpy(sample->name, kGeneratedSampleMarker, sizeof kGeneratedSampleMarker);
     sample->is16Bit = true;
     // A note starts at the definition's default volume, as in the driver.
     sample->defaultVolume = instrument.defaultVolume;
-    sample->length = static_cast<int32_t>(values.size());
-    sample->data = std::move(values);
-    if (looped) {
+    sample->length = static_cast<int32_t>(renderer.values.size());
+    sample->data = std::move(renderer.values);
+    const PartLoop& last = withTail ? tail : sustain;
+    if (withTail) {
+        sample->sustainLoop = true;
+        sample->sustainStart = static_cast<int32_t>(sustain.start);
+        sample->sustainEnd = static_cast<int32_t>(sustain.end);
+    }
+    if (last.looped) {
         sample->loop = true;
-        sample->loopStart = static_cast<int32_t>(loopStartIndex);
-        sample->loopEnd = sample->length;
+        sample->loopStart = static_cast<int32_t>(last.start);
+        sample->loopEnd = static_cast<int32_t>(last.end);
     }
     sample->c5Speed = static_cast<int32_t>(rate * std::pow(2.0, -(note - 60) / 12.0));
     return sample;

@@ -1,8 +1,8 @@
 #pragma once
 // Renders the samples of one instrument definition: chooses the notes and
 // rates, plays the definition's envelopes and vibrato frame by frame through
-// a voice as the NES driver would play one long note, finds a loop, and fills
-// the IT instrument's keyboard table.
+// a voice as the NES driver plays a note (Playback), finds the loops of the
+// held note and of its release, and fills the IT instrument's keyboard table.
 
 #include <array>
 #include <cstdint>
@@ -15,22 +15,12 @@
 
 namespace Packify {
 
-// Playback state of one envelope.
-struct EnvelopeCursor {
-    int32_t loopPosition = 0; // position saved when the loop start was marked
-    int32_t position = 0;     // current node
-    int32_t defaultValue = 0; // value when the envelope is not defined
-    MmlEnvelope envelope;
-    int32_t value = 0;        // value of the current frame
-    bool reached = false;     // the envelope has reached its hold part
-};
+class Playback;
+class Voice;
 
-// An envelope is constant when it is not defined or all its nodes are equal,
-// and settled when it is not defined or all nodes of the part a held note
-// repeats (its loop, else from the release point to the last node) are equal.
+// An envelope is constant when it is not defined or all its nodes are equal.
 // A defined envelope without nodes counts as not defined.
 bool isConstantEnvelope(const MmlEnvelope& envelope);
-bool isConstantFromRepeat(const MmlEnvelope& envelope);
 
 // One sample of an instrument's note table.
 struct TableNote {
@@ -38,27 +28,19 @@ struct TableNote {
     double rate = 0.0; // sample rate in Hz
 };
 
-// The notes and rates an instrument's samples are rendered at, in order.
-std::vector<TableNote> noteTable(const MmlInstrument& instrument);
+// The notes and rates an instrument's samples are rendered at, in order of
+// note. An instrument whose sound changes during a note gets, besides its
+// table of octaves, one sample at each of `keys` (the keys the song plays
+// it at), so that its envelopes and vibrato keep their speed there.
+std::vector<TableNote> noteTable(const MmlInstrument& instrument, const std::vector<int32_t>& keys = {});
+
+// The instrument's sound changes during a note (envelopes, vibrato, or the
+// FM engine's own envelopes).
+bool changesDuringNote(const MmlInstrument& instrument);
 
 class Generator {
 public:
-    Generator();
-
     int32_t type = 0;
-    int32_t modSweepCounter = 0;
-    int32_t modLevel = 0;
-    int32_t modPhase = 0;
-    int32_t loopModPhase = 0;
-    int32_t modDelayCounter = 0;
-    int16_t modDepthMax = 0;
-    int16_t modSweepPeriod = 0;
-    int16_t modRateStep = 0;
-    double modOffset = 0.0;
-    bool modSettled = false;
-    EnvelopeCursor volumeCursor;
-    EnvelopeCursor pitchCursor;
-    EnvelopeCursor dutyCursor;
     std::array<uint8_t, 128> n106Wave{};
     std::array<uint8_t, 64> fdsWave{};
     DpcmSample dpcmData;
@@ -67,16 +49,25 @@ public:
     // Copies the definition that the next samples are made from.
     void load(const MmlInstrument& definition);
 
-    // Renders one sample per note table entry, appends them to the module's
-    // samples and fills target's keyboard. Sample numbers are one byte: the
-    // entries whose numbers would pass kMaxSampleNumber are left out, and the
-    // result is false when any was.
-    bool generate(ItModule& module, ItInstrument& target);
+    // Renders one sample per note table entry (with the keys the song plays
+    // the instrument at, see noteTable), appends them to the module's samples
+    // and fills target's keyboard. Sample numbers are one byte: the entries
+    // whose numbers would pass kMaxSampleNumber are left out, and the result
+    // is false when any was.
+    bool generate(ItModule& module, ItInstrument& target, const std::vector<int32_t>& keys = {});
 
-    // One sample for IT note `note` rendered at `rate` samples per second.
+    // One sample for IT note `note` rendered at `rate` samples per second:
+    // the held note up to its loop (the sustain loop when a note-off changes
+    // the envelopes), then the note after its release up to its own loop or
+    // its end.
     std::unique_ptr<ItSample> renderSample(int32_t note, double rate);
 
     static constexpr int32_t kMaxSampleNumber = 255;
+    // A sample holds at most this much of the held note, and as much again
+    // after the release.
+    static constexpr double kMaxPartSeconds = 5.0;
+    // Noise is rendered at least at the clock it imitates, up to this rate.
+    static constexpr double kMaxRenderRate = 447443.0;
 };
 
 } // namespace Packify

@@ -1,5 +1,7 @@
 #include "pack/PackBuilder.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -51,6 +53,73 @@ MmlInstrument silenced(const MmlInstrument& definition)
     copy.dutyEnvelope = MmlEnvelope();
     copy.modDepth = 0;
     return copy;
+}
+
+// The keys each instrument plays in the song, by IT instrument number - 1:
+// the patterns in the order list's order, a note without an instrument
+// playing the channel's last one.
+std::vector<std::vector<int32_t>> playedKeys(const ItModule& module, size_t instrumentCount)
+{
+    std::vector<std::vector<int32_t>> keys(instrumentCount);
+    std::array<int32_t, 64> lastInstrument{};
+    std::array<uint8_t, 64> lastMask{};
+    std::array<int32_t, 64> lastNote{};
+    for (size_t o = 0; o < module.orderCount && o < module.orders.size(); ++o) {
+        const int32_t index = module.orders[o];
+        if (index < 0 || static_cast<size_t>(index) >= module.patterns.size() || !module.patterns[static_cast<size_t>(index)])
+            continue;
+        const ItPattern& pattern = *module.patterns[static_cast<size_t>(index)];
+        const size_t end = std::min<size_t>(pattern.dataLength, pattern.data.size());
+        size_t at = 0;
+        const auto next = [&] { return at < end ? pattern.data[at++] : uint8_t{0}; };
+        while (at < end) {
+            const uint8_t c = next();
+            if (c == 0)
+                continue; // end of a row
+            const size_t channel = (c - 1u) & 63u;
+            if (c & 0x80)
+                lastMask[channel] = next();
+            const uint8_t mask = lastMask[channel];
+            int32_t note = -1;
+            if (mask & 0x01)
+                note = lastNote[channel] = next();
+            else if (mask & 0x10)
+                note = lastNote[channel];
+            if (mask & 0x02)
+                lastInstrument[channel] = next();
+            if (mask & 0x04)
+                next();
+            if (mask & 0x08) {
+                next();
+                next();
+            }
+            const int32_t instrument = lastInstrument[channel];
+            if (note >= 0 && note < 120 && instrument >= 1 && static_cast<size_t>(instrument) <= instrumentCount) {
+                std::vector<int32_t>& list = keys[static_cast<size_t>(instrument - 1)];
+                if (std::find(list.begin(), list.end(), note) == list.end())
+                    list.push_back(note);
+            }
+        }
+    }
+    return keys;
+}
+
+// A note-off ends a note without a volume envelope at once in the driver:
+// the IT instrument's own volume envelope holds full level until the
+// note-off and falls to nothing on the next tick. Notes with a volume
+// envelope play their release from the samples, without a fade-out.
+void endNotesAsTheDriver(ItInstrument& instrument, const MmlInstrument& definition)
+{
+    instrument.fadeOut = 0;
+    if (definition.volumeEnvelope.defined)
+        return;
+    ItEnvelope& envelope = instrument.volumeEnvelope;
+    envelope.enabled = true;
+    envelope.sustainLoop = true;
+    envelope.sustainStart = envelope.sustainEnd = 0;
+    envelope.nodeCount = 2;
+    envelope.nodes[0] = {64, 0};
+    envelope.nodes[1] = {0, 1};
 }
 
 const char* sampleCountRemark(size_t count)
@@ -115,17 +184,19 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
         return false;
     }
 
+    const std::vector<std::vector<int32_t>> keys = playedKeys(*module, definitions.instruments.size());
     Packify::Generator generator;
     generator.n106Wave = definitions.n106Wave;
     bool full = false;
-    for (const MmlInstrument& definition : definitions.instruments) {
+    for (size_t n = 0; n < definitions.instruments.size(); ++n) {
+        const MmlInstrument& definition = definitions.instruments[n];
         progress("generating instrument... \"%s\"\n", definition.name.c_str());
         generator.load(definition);
 
         auto instrument = std::make_unique<ItInstrument>();
         std::strncpy(instrument->name, definition.name.c_str(), 26);
         instrument->name[26] = '\0';
-        instrument->fadeOut = 128;
+        endNotesAsTheDriver(*instrument, definition);
 
         const bool sourced = loadSourceSample(generator, *module, definition);
         ItInstrument& target = *instrument;
@@ -135,7 +206,7 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
                         definition.name.c_str(), definition.sampleIndex + 1);
             generator.load(silenced(definition));
         }
-        if (!full && !generator.generate(*module, target)) {
+        if (!full && !generator.generate(*module, target, keys[n])) {
             full = true;
             reportError("warning: instrument \"%s\": sample numbers are full at %d; no more samples are added",
                         definition.name.c_str(), Packify::Generator::kMaxSampleNumber);

@@ -43,6 +43,7 @@ public:
     // keep its pitch; the long one after kLoopClocks clocks.
     void markLoop() override;
     bool atLoop() const override;
+    bool periodic() const override { return false; }
 
     static constexpr int32_t kInitialRegister = 0x5B47;
     static constexpr double kLoopClocks = 12000.0;
@@ -75,6 +76,7 @@ public:
     // loopPhase is the stream position in bits.
     void markLoop() override;
     bool atLoop() const override;
+    bool periodic() const override { return false; }
 
 private:
     double bitPosition() const;

@@ -22,10 +22,16 @@ public:
     // phase counts output values (up to kCountLimit); ready turns true after
     // kSettleValues, so a loop is never marked during the attack.
     int16_t render() override;
+    // The engine's envelopes never repeat exactly: a loop closes after
+    // kLoopValues values.
+    bool atLoop() const override { return phase - loopPhase >= kLoopValues; }
+    bool periodic() const override { return false; }
+    double settleValues() const override { return kSettleValues; }
 
     FmEngine engine;
 
     static constexpr double kSettleValues = 5000.0;
+    static constexpr double kLoopValues = 12000.0;
     static constexpr double kCountLimit = 90000.0;
     static constexpr double kMiddleCFnum = 2752.084952; // note 60 at block 0
 };

@@ -1,5 +1,6 @@
 #include "pack/Voice.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Packify {
@@ -25,6 +26,18 @@ void Voice::setNote(double newNote)
     baseStep = std::pow(2.0, (note - 60.0) / 12.0) * 261.625 / rate;
     step = baseStep;
     pitchOffset = 0.0;
+}
+
+double Voice::stepAt(double offset) const
+{
+    const double held = std::isfinite(offset) ? std::clamp(offset, -kMaxPitchOffset, kMaxPitchOffset) : 0.0;
+    return baseStep * std::pow(2.0, held / 12.0);
+}
+
+void Voice::setPitchOffset(double offset)
+{
+    pitchOffset = offset;
+    step = stepAt(offset);
 }
 
 void Voice::markLoop() { loopPhase = phase; }

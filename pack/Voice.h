@@ -41,6 +41,20 @@ public:
     virtual void markLoop();
     // True when the voice is back in the state saved by markLoop.
     virtual bool atLoop() const;
+    // The sound depends on nothing but the waveform phase: a loop closes
+    // without a seam where the phase is back at the mark's.
+    virtual bool periodic() const { return true; }
+    // Values to render before the sound may be looped.
+    virtual double settleValues() const { return 0.0; }
+    // The step at a pitch offset (semitones) from the note: baseStep times
+    // 2^(offset / 12), with the offset held within kMaxPitchOffset so that
+    // every step is finite.
+    double stepAt(double offset) const;
+    // pitchOffset and step for this frame.
+    void setPitchOffset(double offset);
+
+    static constexpr double kMaxPitchOffset = 120.0;
+
     // Frees what the voice allocated; called right before the voice is destroyed.
     virtual void release() {}
 

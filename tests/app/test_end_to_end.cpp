@@ -608,7 +608,7 @@ TEST_P(Noise, TimerRateFollowsTheDefinitionInBothRenders)
         const auto [note, period] = c.notes[i];
         const double halfClock = kCpuClock / period / 2;
         const double from = rowSeconds(song, int(i)) + 2 * kFrame;
-        const double length = 8 * kFrame;
+        const double length = 9 * kFrame;
         SCOPED_TRACE("note " + std::to_string(note));
         const double nsf = crossingRate(r.nsf, r.nsfTime(from), length);
         EXPECT_NEAR(nsf / halfClock, 1.0, 0.15) << nsf << " sign changes a second";

@@ -110,8 +110,19 @@ TEST(PackBuilder, RebuildingItsOwnOutputGivesTheSameModule)
     EXPECT_EQ(packed->samples[0]->data, ramp);
     EXPECT_TRUE(packed->useInstruments);
     EXPECT_STREQ(packed->instruments[0]->name, "lead");
-    EXPECT_EQ(packed->instruments[0]->fadeOut, 128);
-    EXPECT_FALSE(packed->instruments[0]->volumeEnvelope.enabled);
+    // Without a volume envelope the note ends a tick after its note-off; with
+    // one its samples hold the release, without a fade-out.
+    const ItEnvelope& cut = packed->instruments[0]->volumeEnvelope;
+    EXPECT_EQ(packed->instruments[0]->fadeOut, 0);
+    EXPECT_TRUE(cut.enabled && cut.sustainLoop);
+    EXPECT_EQ(cut.nodeCount, 2);
+    EXPECT_EQ(cut.sustainStart, 0);
+    EXPECT_EQ(cut.sustainEnd, 0);
+    EXPECT_EQ(cut.nodes[0].value, 64);
+    EXPECT_EQ(cut.nodes[1].value, 0);
+    EXPECT_EQ(cut.nodes[1].tick, 1);
+    EXPECT_EQ(packed->instruments[1]->fadeOut, 0);
+    EXPECT_FALSE(packed->instruments[1]->volumeEnvelope.enabled);
     EXPECT_EQ(packed->instruments[0]->keyboard[60].sample, 2);
     EXPECT_EQ(packed->instruments[1]->keyboard[60].sample, 5);
     EXPECT_EQ(packed->instruments[2]->keyboard[60].sample, 11);

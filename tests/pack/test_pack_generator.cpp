@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "pack/Generator.h"
@@ -77,17 +78,56 @@ TEST(Generator, QuickLoopIsLongerThan16Values)
 
 TEST(Generator, LoopUnderVibratoSpansWholeVibratoCycles)
 {
-    // rate r: one vibrato cycle is 64 / r frames; the phase is back exactly
-    // after at most 64 frames
-    for (const int rate : {2, 5, 8, 64}) {
+    // rate r: one vibrato cycle is 64 / gcd(r, 64) frames
+    for (const int rate : {2, 5, 8, 24}) {
         MmlInstrument definition = pulseDuty2();
         definition.modDepth = 15;
         definition.modRate = static_cast<uint8_t>(rate);
         const auto sample = renderOne(definition, 72, 16744);
         ASSERT_TRUE(sample->loop) << "rate " << rate;
+        const double cycle = 64.0 / std::gcd(rate, 64);
         const double loopFrames = (sample->loopEnd - sample->loopStart) / (16744.0 / 60.0);
-        EXPECT_GE(loopFrames, (64.0 - 3.0) / rate - 1.0) << "rate " << rate; // 3: phase tolerance
-        EXPECT_LE(loopFrames, 65.0) << "rate " << rate;
+        const double cycles = loopFrames / cycle;
+        // to within the waveform cycle that closes the loop on the waveform
+        EXPECT_NEAR(cycles, std::round(cycles), 1.0 / cycle / 8) << "rate " << rate;
+        EXPECT_GE(std::round(cycles), 1) << "rate " << rate;
+    }
+}
+
+// The VRC6 saw's level gives its phase back: at volume 16 the value is
+// (phase * 0.984375 - 0.5) * 32767.
+double sawPhase(int16_t value) { return (value / 32767.0 + 0.5) / 0.984375; }
+
+TEST(Generator, LoopsCloseOnTheWaveformWithoutASeam)
+{
+    struct SeamCase {
+        const char* what;
+        uint8_t modDepth, modRate;
+        MmlEnvelope pitch;
+        int32_t note;
+        double rate;
+    };
+    const SeamCase cases[] = {
+        {"vibrato rate 5", 15, 5, {}, 60, 8372},
+        {"vibrato rate 6", 8, 6, {}, 54, 8372},
+        {"vibrato rate 1", 4, 1, {}, 36, 8372},
+        {"arpeggio loop", 0, 0, makeEnvelope({128, 128, 144, 144, 156, 156}, 0), 66, 16744},
+        {"vibrato over an arpeggio", 6, 3, makeEnvelope({128, 140, 156}, 0), 42, 8372},
+    };
+    for (const SeamCase& c : cases) {
+        MmlInstrument definition = makeDefinition(kTypeVrc6Saw);
+        definition.modDepth = c.modDepth;
+        definition.modRate = c.modRate;
+        definition.pitchEnvelope = c.pitch;
+        const auto sample = renderOne(definition, c.note, c.rate);
+        ASSERT_TRUE(sample->loop) << c.what;
+        // The value after the loop's end is its start: the phase moves on from
+        // the last value by about one step, as between any two values.
+        const auto at = [&](int32_t i) { return sawPhase(sample->data[static_cast<size_t>(i)]); };
+        const double step = std::fmod(at(sample->loopStart + 1) - at(sample->loopStart) + 1.0, 1.0);
+        const double seam = std::fmod(at(sample->loopStart) - at(sample->loopEnd - 1) + 1.0, 1.0);
+        EXPECT_NEAR(seam, step, step) << c.what;
+        EXPECT_LE(sample->length, 5 * 60 * (c.rate / 60.0) + 1) << c.what;
     }
 }
 
@@ -160,16 +200,15 @@ TEST(Generator, HeldZeroVolumeEndsTheSample)
     EXPECT_TRUE(renderOne(definition, 60, 8372)->loop);
 }
 
-TEST(Generator, EnvelopeLoopSpansWholeCyclesAndAtLeast12000Values)
+TEST(Generator, EnvelopeLoopSpansWholeCycles)
 {
     MmlInstrument definition = pulseDuty2();
     definition.volumeEnvelope = makeEnvelope({16, 12, 8, 4}, 1); // repeats 12 8 4
     const auto sample = renderOne(definition, 60, 8372);
     ASSERT_TRUE(sample->loop);
-    EXPECT_GE(sample->length, 12000);
     EXPECT_NEAR(sample->loopStart, std::ceil(1 * 8372 / 60.0), 1);
     const double frames = (sample->loopEnd - sample->loopStart) / (8372 / 60.0);
-    EXPECT_NEAR(std::fmod(frames + 0.5, 3.0), 0.5, 0.05); // whole 3-frame cycles
+    EXPECT_NEAR(std::fmod(frames + 0.5, 3.0), 0.5, 0.01); // whole 3-frame cycles
 }
 
 TEST(Generator, StoredZeroModDelayIs256Frames)
@@ -180,9 +219,10 @@ TEST(Generator, StoredZeroModDelayIs256Frames)
     const double perFrame = 8372 / 60.0;
     for (auto [stored, frames] : {std::pair{1, 1}, std::pair{0, 256}, std::pair{40, 40}}) {
         definition.modDelay = static_cast<uint8_t>(stored);
-        // the loop start waits until the vibrato has its full depth
+        // the vibrato moves the pitch from the frame after the delay on; the
+        // loop starts where its cycle does, at the delay's last frame
         const auto sample = renderOne(definition, 60, 8372);
-        EXPECT_NEAR(sample->loopStart, std::ceil((frames + 1) * perFrame), 1) << "modDelay " << stored;
+        EXPECT_NEAR(sample->loopStart, std::ceil(frames * perFrame), 1) << "modDelay " << stored;
     }
 }
 
@@ -196,13 +236,12 @@ TEST(Generator, ReleaseMarkAfterTheLastNodeHoldsTheLastNode)
         ASSERT_EQ(std::abs(sample->data[static_cast<size_t>(i)]), 1141);
 }
 
-TEST(Generator, DefinedEnvelopeWithoutNodesActsAsUndefined)
+TEST(Generator, EmptyVolumeListIsSilentAsInTheDriver)
 {
     MmlInstrument definition = pulseDuty2();
     definition.volumeEnvelope = makeEnvelope({});
     definition.volumeEnvelope.releasePoint = -1;
-    definition.pitchEnvelope = definition.volumeEnvelope;
-    EXPECT_EQ(renderOne(definition, 60, 8372)->data, renderOne(pulseDuty2(), 60, 8372)->data);
+    EXPECT_EQ(renderOne(definition, 60, 8372)->length, 0);
 }
 
 TEST(Generator, NoiseWithDutyIsOneFixedSample)
@@ -256,7 +295,10 @@ TEST(Generator, NoiseWithoutDutyFollowsTheKey)
     for (const TableNote& entry : table)
         notes.push_back(entry.note);
     EXPECT_EQ(notes, (std::vector<int32_t>{0, 11, 23, 35, 47, 59, 71, 83, 95, 107, 119}));
-    EXPECT_EQ(table.back().rate, 66976);
+    // every sample at least at the noise clock of its note (7046 Hz at note 49)
+    const double rates[] = {8372, 8372, 8372, 8372, 8372, 12556, 25111, 50221, 100442, 200883, 401766};
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(table[i].rate, rates[i]) << "note " << table[i].note;
     // the clock count closes the loop
     const auto sample = renderOne(makeDefinition(kTypeNoise), 59, 8372);
     EXPECT_TRUE(sample->loop);
