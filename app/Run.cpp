@@ -52,6 +52,8 @@ void warnAboutCutTexts(const Options& options, MessageLog& log)
     }
 }
 
+} // namespace
+
 int runConversion(const Options& options, MessageLog& log)
 {
     warnAboutCutTexts(options, log);
@@ -69,14 +71,6 @@ int runConversion(const Options& options, MessageLog& log)
         return 1;
     }
     return exportNsf(songs, options.outputFile) ? 0 : 1;
-}
-
-} // namespace
-
-int runConversion(const Options& options)
-{
-    MessageLog log;
-    return runConversion(options, log);
 }
 
 int runQuavin(int argc, char** argv)

@@ -116,6 +116,9 @@ void readMap(Reader& r)
     const std::vector<std::string> args = readArguments(r.cursor);
     MmlData& data = r.data;
     data.channelCount = 0;
+    std::array<int, kChannelCodeCount> mappedAt;
+    mappedAt.fill(-1);
+    std::array<bool, kChannelCodeCount> reported{};
     for (size_t i = 0; i < args.size(); ++i) {
         if (i == data.channelMap.size()) {
             r.error(Message::MapTooMany);
@@ -128,13 +131,14 @@ void readMap(Reader& r)
             r.log.reportAt(r.line, Message::MapUnknownEntry, name.c_str());
             continue;
         }
-        // Each channel mapped more than once is reported once, with its first
-        // two tracker channels.
-        const auto first = std::find(data.channelMap.begin(), data.channelMap.begin() + i, code);
-        const bool reported = std::count(data.channelMap.begin(), data.channelMap.begin() + i, code) > 1;
-        if (first != data.channelMap.begin() + i && !reported)
-            r.log.reportAt(r.line, Message::MapTwice, name.c_str(), static_cast<int>(first - data.channelMap.begin() + 1),
-                           static_cast<int>(i + 1));
+        // A hardware channel plays one tracker channel: each one mapped again
+        // is reported once, with its first two tracker channels.
+        if (mappedAt[code] < 0) {
+            mappedAt[code] = static_cast<int>(i);
+        } else if (!reported[code]) {
+            reported[code] = true;
+            r.log.reportAt(r.line, Message::MapTwice, name.c_str(), mappedAt[code] + 1, static_cast<int>(i + 1));
+        }
         data.channelMap[i] = static_cast<uint8_t>(code);
         data.expansionChips |= chipOfChannel(code);
     }
@@ -344,7 +348,6 @@ const Command* findCommand(std::string_view word)
             return &command;
     return nullptr;
 }
-
 
 // The line of the song message (counted from 1) that the text at `end`
 // stands on: CR, LF and CR LF each end one line.
