@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "convert/PatternCells.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
@@ -35,11 +34,6 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
     song.orders[kept] = kOrderEnd;
     song.orderCount = static_cast<uint8_t>(kept + 1);
 }
-
-// Rows the driver can play in one pattern, and how many rows of a written
-// out pattern are worked out at most (to say how many were cut).
-constexpr size_t kMaxDriverRows = 255;
-constexpr size_t kMaxPlayedRows = 65536;
 
 } // namespace
 
@@ -94,51 +88,6 @@ void addSong(SongSet& set, const ItModule& module, MessageLog& log)
     set.songs.push_back(convertSong(module, set, log));
     if (!set.title || !set.title[0])
         set.title = module.title;
-}
-
-std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, ConvertedSong& song, size_t& slotCount,
-                                                     MessageLog& log)
-{
-    std::vector<std::optional<ItPattern>> timed(slotCount);
-    // Per module pattern: the ways it was played so far and the slot of each.
-    std::vector<std::vector<std::pair<std::vector<PlayedRow>, size_t>>> copies(module.patterns.size());
-    PatternLoops loops;
-    for (int i = 0; i < song.orderCount; ++i) {
-        const size_t number = song.orders[i];
-        if (number >= kOrderSkip || number >= module.patterns.size() || !module.patterns[number])
-            continue;
-        const std::vector<ItRow> rows = unpackPattern(*module.patterns[number]);
-        if (!hasLoopsOrDelays(rows)) {
-            if (hasLoopCommands(rows))
-                playedRows(rows, kMaxPlayedRows, loops); // SB0 only: it moves the loop starts
-            continue;
-        }
-        std::vector<PlayedRow> played = playedRows(rows, kMaxPlayedRows, loops);
-        if (played.size() > kMaxDriverRows) {
-            log.report(Message::ExpandedPatternCut, static_cast<int>(number), static_cast<int>(played.size()),
-                       static_cast<int>(kMaxDriverRows));
-            played.resize(kMaxDriverRows);
-        }
-        auto& ways = copies[number];
-        auto same = std::find_if(ways.begin(), ways.end(), [&](const auto& way) {
-            return std::equal(way.first.begin(), way.first.end(), played.begin(), played.end(),
-                              [](const PlayedRow& a, const PlayedRow& b) { return a.row == b.row && a.repeat == b.repeat; });
-        });
-        size_t slot;
-        if (same != ways.end()) {
-            slot = same->second;
-        } else if (ways.empty() || slotCount < kMaxPatterns) {
-            slot = ways.empty() ? number : slotCount++;
-            timed.resize(slotCount);
-            timed[slot] = packPattern(writeOutLoopsAndDelays(rows, played));
-            ways.emplace_back(std::move(played), slot);
-        } else {
-            log.report(Message::NoRoomForPatternCopy, static_cast<int>(number), i);
-            slot = ways.front().second;
-        }
-        song.orders[i] = static_cast<uint8_t>(slot);
-    }
-    return timed;
 }
 
 std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set, MessageLog& log)

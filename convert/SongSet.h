@@ -108,11 +108,13 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set,
 
 // Writes out the pattern loops (SBx) and delays (SEx) of the patterns the
 // song's order list plays, row by row as the tracker plays them, in play
-// order (IT carries the loop state from pattern to pattern), at most 255 rows
-// a pattern (warning when cut). A pattern that plays differently at a later
-// order gets a copy in a new slot, which that order then names; slotCount
-// grows by the copies. Returns the written-out patterns by slot, nullopt
-// for a slot that plays as stored.
+// order (IT carries the loop state from pattern to pattern). A pattern that
+// plays more than 255 rows is split into pieces in consecutive orders; a
+// pattern that plays differently at a later order gets a copy; both take new
+// slots (slotCount grows) and change the song's order list, and B commands
+// are moved to the orders' new positions. Where no slot or order is left,
+// the rest is cut, with a warning. Returns the patterns that differ from the
+// module's by slot, nullopt for a slot that plays as stored.
 std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, ConvertedSong& song, size_t& slotCount,
                                                      MessageLog& log);
 

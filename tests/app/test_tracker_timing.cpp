@@ -59,7 +59,7 @@ ItModule makeSong()
     module.initialSpeed = kSpeed;
     module.channelPan.fill(32);
     module.channelVolume.fill(64);
-    const int orders[] = {0, 1, 255};
+    const int orders[] = {0, 1, 2, 255};
     for (size_t i = 0; i < std::size(orders); ++i)
         module.orders[i] = orders[i];
     module.orderCount = std::size(orders);
@@ -70,6 +70,8 @@ ItModule makeSong()
     module.patterns.push_back(pattern(10, {{2, 0xB0}, {4, 0xB2}, {6, 0xE2}}));
     // Pattern 1: a loop from the pattern's start, and a delay inside a loop.
     module.patterns.push_back(pattern(8, {{1, 0xB1}, {3, 0xB0}, {4, 0xE1}, {5, 0xB1}}));
+    // Pattern 2 plays its 64 rows four times: more than one driver pattern holds.
+    module.patterns.push_back(pattern(64, {{0, 0xB0}, {63, 0xB3}}));
     // Both channels sound a sample in the tracker.
     auto sample = std::make_unique<ItSample>();
     for (int i = 0; i < 64; ++i)
@@ -164,8 +166,8 @@ TEST(TrackerTiming, LoopsAndDelaysStartNotesOnTheTrackersFrames)
 
     // Pattern 0: rows 0..4, 2..4 twice more, 5, 6 held for three rows, 7..9.
     // Pattern 1 starts its first loop from row 5, where pattern 0's loop
-    // left channel 2's loop start.
-    ASSERT_GE(tracker.size(), 20u);
+    // left channel 2's loop start. Pattern 2: 256 rows.
+    ASSERT_GE(tracker.size(), 20u + 256);
     const std::vector<Onset> notes = nsfOnsets(nsf, tracker.back().frame + 1);
     EXPECT_EQ(notes, tracker);
     EXPECT_EQ(tracker[13].frame - tracker[12].frame, 3 * kSpeed) << "row 6 is held for three rows";

@@ -118,21 +118,47 @@ TEST(PatternTiming, PackedCellsRoundTrip)
     }
 }
 
-TEST(PatternTiming, SongPatternsAreWrittenOutAndCutAt255Rows)
+// A pattern that plays more than the driver's 255 rows is split into pieces
+// in consecutive orders, and jumps to later orders follow them.
+TEST(PatternTiming, LongPatternsAreSplitIntoPiecesAndJumpsFollow)
 {
-    auto module = testkit::makeModule("m", {0, 1}, "map squ\rinstr lead\r");
+    auto module = testkit::makeModule("m", {0, 1, 2}, "map squ sq2\rinstr lead\r");
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(4, {{1, 0, 'S', 0xB2}}))));
-    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(64, {{63, 0, 'S', 0xEF}, {62, 0, 'S', 0xBF}}))));
+    module->patterns.push_back(
+        std::make_unique<ItPattern>(packPattern(rowsWith(64, {{63, 0, 'S', 0xEF}, {62, 0, 'S', 0xBF}}))));
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(1, {{0, 1, 'B', 2}}))));
     MessageLog log(false);
     const Converted converted = convertOne(std::move(module), log);
-    const SongSet& set = converted.set;
-    EXPECT_EQ(set.songs[0]->patterns[0].rows, 8);
-    EXPECT_EQ(set.songs[0]->patterns[1].rows, 255);
-    ASSERT_EQ(log.lines().size(), 1u);
-    // Pattern 0's ended loop left channel 1's loop start at row 2: rows 0..62,
-    // then 2..62 fifteen times, then row 63 held for 16 rows.
-    EXPECT_EQ(log.lines()[0],
-              "quavin: m.it: warning: pattern 1 plays 994 rows with its loops and delays: only 255 fit, the rest is cut");
+    const ConvertedSong& song = *converted.set.songs[0];
+    // Pattern 0's ended loop left channel 1's loop start at row 2: pattern 1
+    // plays rows 0..62, then 2..62 fifteen times, then row 63 held for 16
+    // rows: 994 rows in four pieces, in slots 1, 3, 4 and 5.
+    EXPECT_EQ(std::vector<uint8_t>(song.orders.begin(), song.orders.begin() + song.orderCount),
+              (std::vector<uint8_t>{0, 1, 3, 4, 5, 2, 255}));
+    ASSERT_EQ(song.patterns.size(), 6u);
+    const int rows[] = {8, 255, 1, 255, 255, 229};
+    for (size_t slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(song.patterns[slot].rows, rows[slot]) << slot;
+    // B02 (order 2, pattern 2) now names order 5: mask 3, note C-4 on
+    // channel 1, command B on channel 2.
+    EXPECT_EQ(song.patterns[2].stream, (std::vector<uint8_t>{0x03, 0x11, 48, 0x88, 2, 5}));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(PatternTiming, WithoutRoomInTheOrderListTheRestIsCut)
+{
+    std::vector<int32_t> orders(254, 1);
+    orders[0] = 0;
+    auto module = testkit::makeModule("m", orders, "map squ\rinstr lead\r");
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(64, {{63, 0, 'S', 0xB3}}))));
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(1, {}))));
+    MessageLog log(false);
+    const Converted converted = convertOne(std::move(module), log);
+    const ConvertedSong& song = *converted.set.songs[0];
+    EXPECT_EQ(song.orderCount, 255);
+    EXPECT_EQ(song.patterns[0].rows, 255);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"quavin: m.it: warning: pattern 0 plays 256 rows with its loops "
+                                                     "and delays: only 255 fit, the rest is cut"});
 }
 
 // The loop state carries from order to order, so one pattern can play two
