@@ -148,4 +148,5 @@ const char kUsageText[] =
     "  ->you can change the output option too!\n"
     "\n"
     "Multiple modules may be listed to create a multisong NSF.\n"
-    "note: Full IT is not supported of course. Follow the rules.\n";
+    "note: Full IT is not supported of course. Follow the rules.\n"
+    "The composer's guide: man quavin, and docs/getting-started.md (installed in share/doc/quavin).\n";

@@ -1,15 +1,13 @@
 #pragma once
-// Sample-derived and numeric conversions of instruments: 1-bit DPCM data for
-// the 2A03 sample channel, the 64-step FDS waveform and the tuning offset the
-// driver adds to a note's pitch. The sample-pack generator uses the same
-// functions, so both get identical bytes.
+// Sample-derived conversions of instruments: 1-bit DPCM data for the 2A03
+// sample channel and the 64-step FDS waveform. The sample-pack generator uses
+// the same functions, so both get identical bytes.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "mml/MmlData.h"
 #include "module/ItModule.h"
 
 // The longest stream the 2A03 plays: 16 x 255 + 1 bytes (length register
@@ -20,24 +18,18 @@ inline constexpr size_t kDpcmMaxFrames = (kDpcmMaxBytes - 1) * 8;
 struct DpcmSample {
     std::vector<uint8_t> bytes; // 2 x ceil(frames / 16) + 1 bytes, at most kDpcmMaxBytes
     bool loop = false;          // restarts from its first byte
-    uint16_t offset = 0;        // position inside its 4 KB bank, a multiple of 64
-    uint8_t bank = 0;           // 4 KB bank number
 };
 
 // Maps a signed sample value to the six-bit level 0..63, 0 at level 32.
 int sixBitLevel(int value, bool is16Bit);
 
-// Replaces out's bytes with the DPCM data of the sample, sets its loop flag
-// from the sample and resets its placement. The frames are those the sample
-// holds (its length, as far as its data reaches), at most kDpcmMaxFrames:
-// the 2A03 plays no more, so a longer sample is cut there.
+// Replaces out's bytes with the DPCM data of the sample and sets its loop
+// flag from the sample. The frames are those the sample holds (its length,
+// as far as its data reaches), at most kDpcmMaxFrames: the 2A03 plays no
+// more, so a longer sample is cut there.
 void encodeDpcm(const ItSample& sample, DpcmSample& out);
 
 // One cycle of the FDS wave table from the first 64 frames of the sample:
 // a flat wave at level 32 for a sample without frames, level 0 past the end
 // of a shorter one.
 void makeFdsWave(std::array<uint8_t, 64>& wave, const ItSample& sample);
-
-// Signed offset in 1/64 semitones that makes the instrument's sound source
-// play in tune, its detune included.
-int16_t computePitchOffset(const MmlInstrument& instrument);

@@ -1,8 +1,8 @@
 #include "convert/SongSet.h"
+#include "convert/Tuning.h"
 
 #include <algorithm>
 
-#include "io/BinaryFile.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
@@ -69,46 +69,6 @@ bool convertEnvelopeChecked(const MmlEnvelope& envelope, std::vector<uint8_t>& o
     return true;
 }
 
-uint8_t mapVolume(uint8_t d)
-{
-    if (d >= 16)
-        return kVolumeUnchanged;
-    const unsigned v = 15u - d;
-    return static_cast<uint8_t>(((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3));
-}
-
-uint8_t mapDuty(uint8_t d, const EnvelopeMapping& mapping)
-{
-    switch (mapping.type) {
-    case kTypePulse:
-    case kTypeMmc5: return static_cast<uint8_t>((d << 6) | 0x30);
-    case kTypeVrc6Pulse:
-    case kTypeVrc7: return static_cast<uint8_t>(d << 4);
-    case kTypeDpcm: return static_cast<uint8_t>(d | (mapping.dpcmLoop ? instrumentrecord::kDpcmLoopFlag : 0));
-    default: return d;
-    }
-}
-
-uint8_t mapNode(uint8_t d, const EnvelopeMapping& mapping)
-{
-    switch (mapping.kind) {
-    case EnvelopeMapping::Volume: return mapVolume(d);
-    case EnvelopeMapping::Pitch: return d;
-    case EnvelopeMapping::Duty: return mapDuty(d, mapping);
-    }
-    return d;
-}
-
-const DpcmSample* dpcmSampleOf(const DriverInstrument& instrument)
-{
-    if (instrument.type != kTypeDpcm || !instrument.song || !instrument.song->songSet)
-        return nullptr;
-    const auto& samples = instrument.song->songSet->dpcmSamples;
-    if (instrument.dpcmIndex < 0 || static_cast<size_t>(instrument.dpcmIndex) >= samples.size())
-        return nullptr;
-    return &samples[static_cast<size_t>(instrument.dpcmIndex)];
-}
-
 // The module sample a dpcm or fds instrument takes its data from; an empty
 // sample (with a warning) when the slot is missing or holds no data.
 const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& module, size_t number,
@@ -133,40 +93,22 @@ bool convertEnvelope(const MmlEnvelope& envelope, std::vector<uint8_t>& out)
     return convertEnvelopeChecked(envelope, out, cut);
 }
 
-void writeEnvelope(const std::vector<uint8_t>& bytes, const EnvelopeMapping& mapping, BinaryFile& file)
-{
-    file.writeByte(static_cast<uint8_t>((bytes.size() + 1) & 0xFF));
-    bool raw = false;
-    for (uint8_t d : bytes) {
-        if (d >= kLoop) {
-            file.writeByte(d);
-            raw = true;
-        } else if (raw) {
-            file.writeByte(d);
-            raw = false;
-        } else {
-            file.writeByte(mapNode(d, mapping));
-        }
-    }
-}
-
-int addDpcmSample(SongSet& set, const ItSample& sample)
+int addDpcmSample(std::vector<DpcmSample>& dpcmSamples, const ItSample& sample)
 {
     DpcmSample encoded;
     encodeDpcm(sample, encoded);
-    for (size_t i = 0; i < set.dpcmSamples.size(); ++i) {
-        if (set.dpcmSamples[i].loop == encoded.loop && set.dpcmSamples[i].bytes == encoded.bytes)
+    for (size_t i = 0; i < dpcmSamples.size(); ++i) {
+        if (dpcmSamples[i].loop == encoded.loop && dpcmSamples[i].bytes == encoded.bytes)
             return static_cast<int>(i);
     }
-    set.dpcmSamples.push_back(std::move(encoded));
-    return static_cast<int>(set.dpcmSamples.size() - 1);
+    dpcmSamples.push_back(std::move(encoded));
+    return static_cast<int>(dpcmSamples.size() - 1);
 }
 
-DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSong& song,
-                                   const ItModule& module, MessageLog& log)
+DriverInstrument convertInstrument(const MmlInstrument& definition, size_t number, const ItModule& module,
+                                   std::vector<DpcmSample>& dpcmSamples, MessageLog& log)
 {
     DriverInstrument instrument;
-    const size_t number = song.instruments.size() + 1;
     instrument.name = definition.name;
     instrument.type = definition.type;
     instrument.defaultVolume = definition.defaultVolume;
@@ -176,7 +118,6 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
     instrument.modRate = definition.modRate;
     instrument.shortNoise = definition.shortNoise;
     instrument.pitchOffset = computePitchOffset(definition);
-    instrument.song = &song;
 
     // A pitch envelope without nodes holds no offset rather than the held 0
     // (-32 semitones) that an empty block stands for.
@@ -205,65 +146,9 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSon
 
     if (definition.type == kTypeFds)
         makeFdsWave(instrument.fdsWave, sourceSample(definition, module, number, log));
-    else if (definition.type == kTypeDpcm && song.songSet)
-        instrument.dpcmIndex = addDpcmSample(*song.songSet, sourceSample(definition, module, number, log));
+    else if (definition.type == kTypeDpcm)
+        instrument.dpcmIndex = addDpcmSample(dpcmSamples, sourceSample(definition, module, number, log));
     else if (definition.type == kTypeVrc7Custom)
         instrument.fmPatch = definition.fmPatch;
     return instrument;
-}
-
-int instrumentSize(const DriverInstrument& instrument)
-{
-    int size = instrumentrecord::kEnvelopes;
-    if (instrument.envelopeFlags & kVolumeFlag)
-        size += static_cast<int>(instrument.volumeBytes.size()) + 1;
-    if (instrument.envelopeFlags & kPitchFlag)
-        size += static_cast<int>(instrument.pitchBytes.size()) + 1;
-    if (instrument.envelopeFlags & kDutyFlag)
-        size += static_cast<int>(instrument.dutyBytes.size()) + 1;
-    if (instrument.type == kTypeFds)
-        size += instrumentrecord::kFdsWaveSize;
-    return size;
-}
-
-void writeInstrument(DriverInstrument& instrument, BinaryFile& file)
-{
-    const int32_t position = file.tell();
-    instrument.offset = static_cast<uint16_t>(position & (kBankSize - 1));
-    instrument.bank = static_cast<uint8_t>(position / kBankSize);
-
-    using namespace instrumentrecord;
-    std::array<uint8_t, kEnvelopes> record{};
-    record[kType] = instrument.type;
-    record[kVolume] = instrument.defaultVolume;
-    record[kPitchOffset] = static_cast<uint8_t>(instrument.pitchOffset & 0xFF);
-    record[kPitchOffset + 1] = static_cast<uint8_t>(static_cast<uint16_t>(instrument.pitchOffset) >> 8);
-    record[kModDelay] = instrument.modDelay;
-    record[kModSweep] = instrument.modSweep;
-    record[kModDepth] = instrument.modDepth;
-    record[kModRate] = instrument.modRate;
-    record[kEnvelopeFlags] = instrument.envelopeFlags;
-    uint8_t* typeBlock = record.data() + kTypeBlock;
-    const DpcmSample* sample = dpcmSampleOf(instrument);
-    if (instrument.type == kTypeNoise) {
-        typeBlock[kNoiseMode] = instrument.shortNoise ? kNoiseShort : 0;
-    } else if (sample) {
-        typeBlock[kDpcmBank] = sample->bank;
-        typeBlock[kDpcmAddress] = dpcm::addressRegister(sample->offset);
-        typeBlock[kDpcmLength] = static_cast<uint8_t>((sample->bytes.size() / dpcm::kLengthUnit) & 0xFF);
-        typeBlock[kDpcmLoop] = sample->loop ? kDpcmLoopFlag : 0;
-    } else if (instrument.type == kTypeVrc7Custom) {
-        std::copy(instrument.fmPatch.begin(), instrument.fmPatch.end(), typeBlock + kFmPatch);
-    }
-    file.writeBlock(record.data(), record.size());
-
-    if (instrument.envelopeFlags & kVolumeFlag)
-        writeEnvelope(instrument.volumeBytes, {EnvelopeMapping::Volume}, file);
-    if (instrument.envelopeFlags & kPitchFlag)
-        writeEnvelope(instrument.pitchBytes, {EnvelopeMapping::Pitch}, file);
-    if (instrument.envelopeFlags & kDutyFlag)
-        writeEnvelope(instrument.dutyBytes, {EnvelopeMapping::Duty, instrument.type, sample && sample->loop},
-                      file);
-    if (instrument.type == kTypeFds)
-        file.writeBlock(instrument.fdsWave.data(), instrument.fdsWave.size());
 }

@@ -11,12 +11,6 @@ namespace {
 constexpr size_t kMaxPatterns = moduleinfo::kMaxEntries;
 constexpr size_t kMaxInstruments = moduleinfo::kMaxEntries;
 
-void relinkSongs(SongSet& set)
-{
-    for (auto& song : set.songs)
-        song->songSet = &set;
-}
-
 // Copies the order list up to and including its first end marker. A list
 // without one is cut to fit and gets one, since the driver loops back to
 // order 0 only at an end marker.
@@ -36,27 +30,6 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
 }
 
 } // namespace
-
-SongSet::SongSet(SongSet&& other) noexcept
-    : songs(std::move(other.songs)),
-      dpcmSamples(std::move(other.dpcmSamples)),
-      title(other.title),
-      author(other.author),
-      copyright(other.copyright)
-{
-    relinkSongs(*this);
-}
-
-SongSet& SongSet::operator=(SongSet&& other) noexcept
-{
-    songs = std::move(other.songs);
-    dpcmSamples = std::move(other.dpcmSamples);
-    title = other.title;
-    author = other.author;
-    copyright = other.copyright;
-    relinkSongs(*this);
-    return *this;
-}
 
 SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
                      const char* copyright, MessageLog& log, const std::vector<std::string>& names)
@@ -90,32 +63,31 @@ void addSong(SongSet& set, const ItModule& module, MessageLog& log)
         set.title = module.title;
 }
 
-std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set, MessageLog& log)
+ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
 {
-    auto song = std::make_unique<ConvertedSong>();
+    ConvertedSong song;
     const size_t songNumber = set.songs.size() + 1;
-    song->songSet = &set;
-    song->globalVolume = module.globalVolume;
-    song->initialTempo = module.initialTempo;
-    song->initialSpeed = module.initialSpeed;
-    copyOrders(module, *song);
+    song.globalVolume = module.globalVolume;
+    song.initialTempo = module.initialTempo;
+    song.initialSpeed = module.initialSpeed;
+    copyOrders(module, song);
 
     const int errorsBefore = log.errorCount();
     MmlData data = parseMml(songMessage(module), moduleSamples(module), log);
     if (log.errorCount() > errorsBefore)
         return song; // not to be written: the definitions need mending first
-    song->channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
-    song->expansionChips = data.expansionChips;
-    song->n106Wave = data.n106Wave;
-    if (song->channelCount == 0)
+    song.channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
+    song.expansionChips = data.expansionChips;
+    song.n106Wave = data.n106Wave;
+    if (song.channelCount == 0)
         log.report(Message::NoChannelMapped);
 
     // One entry per slot, and an empty one for every slot the orders name
     // past the last stored pattern (IT plays those as 64 empty rows).
     size_t slotCount = module.patterns.size();
-    for (int i = 0; i < song->orderCount; ++i) {
-        if (song->orders[i] < kOrderSkip)
-            slotCount = std::max<size_t>(slotCount, song->orders[i] + 1u);
+    for (int i = 0; i < song.orderCount; ++i) {
+        if (song.orders[i] < kOrderSkip)
+            slotCount = std::max<size_t>(slotCount, song.orders[i] + 1u);
     }
     if (slotCount > kMaxPatterns) {
         const bool dropsPatterns = std::any_of(module.patterns.begin() + kMaxPatterns, module.patterns.end(),
@@ -124,22 +96,22 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set,
             log.report(Message::TooManyPatterns, static_cast<int>(kMaxPatterns));
         slotCount = kMaxPatterns;
     }
-    const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, *song, slotCount, log);
+    const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, song, slotCount, log);
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
         if (slot < timed.size() && timed[slot])
             pattern = &*timed[slot];
         if (pattern) {
-            song->patterns.push_back(convertPattern(*pattern, song->channelCount));
+            song.patterns.push_back(convertPattern(*pattern, song.channelCount));
         } else {
             DriverPattern empty;
             empty.rows = patternrecord::kEmptyRows;
-            song->patterns.push_back(std::move(empty));
+            song.patterns.push_back(std::move(empty));
         }
     }
 
-    for (int i = 0; i < song->channelCount && i < kMaxChannels; ++i)
-        song->channelMap[i] = data.channelMap[i];
+    for (int i = 0; i < song.channelCount && i < kMaxChannels; ++i)
+        song.channelMap[i] = data.channelMap[i];
 
     size_t instrumentCount = data.instruments.size();
     if (instrumentCount > kMaxInstruments) {
@@ -147,7 +119,7 @@ std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set,
         instrumentCount = kMaxInstruments;
     }
     for (size_t i = 0; i < instrumentCount; ++i)
-        song->instruments.push_back(convertInstrument(data.instruments[i], *song, module, log));
+        song.instruments.push_back(convertInstrument(data.instruments[i], i + 1, module, set.dpcmSamples, log));
 
     reportUnplayed(module, data, static_cast<int>(songNumber), log);
     return song;

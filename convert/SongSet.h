@@ -1,23 +1,20 @@
 #pragma once
 // The converted songs: every module's orders, patterns and defined
-// instruments in the driver's encodings, ready for the NSF writer, which
-// fills in the bank and in-bank offset of every record.
+// instruments in the driver's encodings, as plain values. The NSF writer
+// lays them out in the file and says where it put each record.
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/Dpcm.h"
+#include "driver/DriverLayout.h"
 #include "mml/MmlData.h"
 #include "module/ItModule.h"
 
-class BinaryFile;
 class MessageLog;
-struct ConvertedSong;
-struct SongSet;
 
 // One pattern slot as the driver reads it: the row count and, per row, one
 // channel mask (two when the song maps eight channels or more) followed by
@@ -26,8 +23,6 @@ struct DriverPattern {
     uint8_t rows = 0;
     uint8_t channelsUsed = 0; // highest channel with a cell + 1, capped at the channel count
     std::vector<uint8_t> stream;
-    uint16_t offset = 0;
-    uint8_t bank = 0;
 };
 
 struct DriverInstrument {
@@ -47,16 +42,13 @@ struct DriverInstrument {
     std::vector<uint8_t> volumeBytes;
     std::vector<uint8_t> pitchBytes;
     std::vector<uint8_t> dutyBytes;
-    ConvertedSong* song = nullptr;
-    uint16_t offset = 0;
-    uint8_t bank = 0;
 };
 
 struct ConvertedSong {
     uint8_t globalVolume = 128;
     uint8_t initialTempo = 125;
     uint8_t initialSpeed = 6;
-    std::array<uint8_t, 255> orders{};
+    std::array<uint8_t, moduleinfo::kMaxEntries> orders{};
     uint8_t orderCount = 0;
     std::array<uint8_t, 128> n106Wave{};
     uint8_t expansionChips = 0;
@@ -64,26 +56,16 @@ struct ConvertedSong {
     std::array<uint8_t, kMaxChannels> channelMap{};
     std::vector<DriverPattern> patterns;       // one per pattern slot
     std::vector<DriverInstrument> instruments; // one per definition
-    SongSet* songSet = nullptr;
-    uint16_t infoOffset = 0;
-    uint8_t infoBank = 0;
 };
 
 struct SongSet {
-    std::vector<std::unique_ptr<ConvertedSong>> songs;
-    std::vector<DpcmSample> dpcmSamples;
+    std::vector<ConvertedSong> songs;
+    std::vector<DpcmSample> dpcmSamples; // shared by the songs' dpcm instruments
     // NSF header texts; nullptr when absent. They point at command-line
     // arguments or module titles, which outlive the set.
     const char* title = nullptr;
     const char* author = nullptr;
     const char* copyright = nullptr;
-
-    SongSet() = default;
-    SongSet(const SongSet&) = delete;
-    SongSet& operator=(const SongSet&) = delete;
-    // Moving keeps every song's link to its set.
-    SongSet(SongSet&& other) noexcept;
-    SongSet& operator=(SongSet&& other) noexcept;
 };
 
 // Converts every module, in list order, into one song of a new set.
@@ -103,8 +85,9 @@ SongSet buildSongSet(const ModuleList& modules, const char* title, const char* a
 // takes the module's title.
 void addSong(SongSet& set, const ItModule& module, MessageLog& log);
 
-// Converts one module: definitions, orders, patterns, instruments.
-std::unique_ptr<ConvertedSong> convertSong(const ItModule& module, SongSet& set, MessageLog& log);
+// Converts one module: definitions, orders, patterns, instruments. Its dpcm
+// instruments add their samples to the set's list.
+ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log);
 
 // Writes out the pattern loops (SBx) and delays (SEx) of the patterns the
 // song's order list plays, row by row as the tracker plays them, in play
@@ -125,31 +108,15 @@ void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber,
 // Re-packs one IT pattern into the driver's row stream.
 DriverPattern convertPattern(const ItPattern& pattern, int channelCount);
 
-// Converts one definition; dpcm instruments add their sample to the set.
-DriverInstrument convertInstrument(const MmlInstrument& definition, ConvertedSong& song,
-                                   const ItModule& module, MessageLog& log);
+// Converts definition number `number` (1-based, for messages); a dpcm
+// instrument adds its sample to dpcmSamples.
+DriverInstrument convertInstrument(const MmlInstrument& definition, size_t number, const ItModule& module,
+                                   std::vector<DpcmSample>& dpcmSamples, MessageLog& log);
 
 // Fills out with the envelope's nodes and control pairs; false (and out
 // empty) when the envelope is not defined.
 bool convertEnvelope(const MmlEnvelope& envelope, std::vector<uint8_t>& out);
 
-// How writeEnvelope maps node values into register values.
-struct EnvelopeMapping {
-    enum Kind { Volume, Pitch, Duty } kind = Volume;
-    uint8_t type = kTypePulse; // instrument type, for Duty
-    bool dpcmLoop = false;     // the dpcm instrument's sample loops, for Duty
-};
-
-// Writes one envelope block: size byte, then the mapped bytes.
-void writeEnvelope(const std::vector<uint8_t>& bytes, const EnvelopeMapping& mapping, BinaryFile& file);
-
-// Stores the instrument's bank and offset from the file position, then
-// writes its record there.
-void writeInstrument(DriverInstrument& instrument, BinaryFile& file);
-
-// Size of the instrument's record in bytes.
-int instrumentSize(const DriverInstrument& instrument);
-
-// Encodes the sample and returns the index of its entry in the set's DPCM
-// list; identical data (bytes and loop flag) shares one entry.
-int addDpcmSample(SongSet& set, const ItSample& sample);
+// Encodes the sample and returns the index of its entry in the DPCM list;
+// identical data (bytes and loop flag) shares one entry.
+int addDpcmSample(std::vector<DpcmSample>& dpcmSamples, const ItSample& sample);

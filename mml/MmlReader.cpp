@@ -376,6 +376,17 @@ void reportInstrumentNotes(const Reader& r)
 
 } // namespace
 
+std::vector<std::string_view> mmlCommandKeywords()
+{
+    std::vector<std::string_view> keywords;
+    for (const Command& command : kCommands)
+        keywords.push_back(command.keyword);
+    return keywords;
+}
+
+std::span<const std::string_view> mmlChannelNames() { return kChannelNames; }
+std::span<const std::string_view> mmlTypeNames() { return kInstrumentTypeNames; }
+
 MmlSampleLookup moduleSamples(const ItModule& module)
 {
     return [&module](int32_t number) -> const ItSample* {

@@ -11,6 +11,7 @@
 #include "driver/DriverImage.h"
 #include "io/BinaryFile.h"
 #include "io/Console.h"
+#include "nsf/Records.h"
 
 const std::array<const char*, kAnimalCount> kAnimalNames = {
     "angler", "ant", "antelope", "arctic fox", "armadillo", "ass", "baboon", "bacteria", "badger",
@@ -38,16 +39,6 @@ namespace {
 
 constexpr uint16_t kFrameMicroseconds = 16667;
 
-struct Placement {
-    uint16_t offset;
-    uint8_t bank;
-};
-
-Placement placementOf(int32_t position)
-{
-    return {static_cast<uint16_t>(position & (kBankSize - 1)), static_cast<uint8_t>(position / kBankSize)};
-}
-
 void writeHeaderText(BinaryFile& file, const char* text)
 {
     if (text) {
@@ -61,8 +52,8 @@ void writeHeaderText(BinaryFile& file, const char* text)
 void writeHeader(const SongSet& set, BinaryFile& file)
 {
     uint8_t chips = 0;
-    for (const auto& song : set.songs)
-        chips |= song->expansionChips;
+    for (const ConvertedSong& song : set.songs)
+        chips |= song.expansionChips;
     file.writeText("NESM");
     file.writeByte(0x1A);
     file.writeByte(1);
@@ -92,7 +83,7 @@ bool checkLimits(const SongSet& set)
         return false;
     }
     for (size_t s = 0; s < set.songs.size(); ++s) {
-        const ConvertedSong& song = *set.songs[s];
+        const ConvertedSong& song = set.songs[s];
         if (song.patterns.size() > moduleinfo::kMaxEntries || song.instruments.size() > moduleinfo::kMaxEntries) {
             reportError("song %zu has %zu patterns and %zu instruments: at most %zu of each fit", s + 1,
                         song.patterns.size(), song.instruments.size(), moduleinfo::kMaxEntries);
@@ -111,141 +102,89 @@ bool checkLimits(const SongSet& set)
     return true;
 }
 
+// The sample a dpcm instrument plays, nullptr for other instruments.
+const DpcmSample* sampleOf(const SongSet& set, const DriverInstrument& instrument)
+{
+    const bool listed = instrument.dpcmIndex >= 0 && static_cast<size_t>(instrument.dpcmIndex) < set.dpcmSamples.size();
+    return instrument.type == kTypeDpcm && listed ? &set.dpcmSamples[static_cast<size_t>(instrument.dpcmIndex)]
+                                                  : nullptr;
+}
+
 // Greedy packing: module info and instrument records lie wholly inside one
 // bank (strictly less than the space left), patterns fill the rest and may
-// run on into the following banks.
-void packRecords(SongSet& set, BinaryFile& file)
+// run on into the following banks. The DPCM samples are placed already.
+void packRecords(const SongSet& set, SetPlacement& placement, BinaryFile& file)
 {
-    std::vector<ConvertedSong*> infos;
-    std::vector<DriverInstrument*> instruments;
-    std::deque<DriverPattern*> patterns;
-    for (auto& song : set.songs) {
-        infos.push_back(song.get());
-        for (auto& instrument : song->instruments)
-            instruments.push_back(&instrument);
-        for (auto& pattern : song->patterns)
-            patterns.push_back(&pattern);
+    struct Record {
+        size_t song;
+        size_t index;
+    };
+    std::vector<size_t> infos;
+    std::vector<Record> instruments;
+    std::deque<Record> patterns;
+    placement.songs.resize(set.songs.size());
+    for (size_t s = 0; s < set.songs.size(); ++s) {
+        const ConvertedSong& song = set.songs[s];
+        placement.songs[s].instruments.resize(song.instruments.size());
+        placement.songs[s].patterns.resize(song.patterns.size());
+        infos.push_back(s);
+        for (size_t i = 0; i < song.instruments.size(); ++i)
+            instruments.push_back({s, i});
+        for (size_t i = 0; i < song.patterns.size(); ++i)
+            patterns.push_back({s, i});
     }
+    const auto instrumentOf = [&](Record r) -> const DriverInstrument& {
+        return set.songs[r.song].instruments[r.index];
+    };
+    const auto writeNextPattern = [&] {
+        const Record r = patterns.front();
+        patterns.pop_front();
+        placement.songs[r.song].patterns[r.index] = writePattern(set.songs[r.song].patterns[r.index], file);
+    };
 
     while ((!infos.empty() || !instruments.empty()) && !file.writeFailed()) {
         const int free = kBankSize - (file.tell() & (kBankSize - 1));
         auto info = std::find_if(infos.begin(), infos.end(),
-                                 [free](const ConvertedSong* song) { return moduleInfoSize(*song) < free; });
+                                 [&](size_t s) { return moduleInfoSize(set.songs[s]) < free; });
         if (info != infos.end()) {
-            writeModuleInfo(**info, file);
+            placement.songs[*info].info = writeModuleInfo(set.songs[*info], file);
             infos.erase(info);
             continue;
         }
-        auto instrument = std::find_if(instruments.begin(), instruments.end(), [free](const DriverInstrument* i) {
-            return instrumentSize(*i) < free;
-        });
+        auto instrument = std::find_if(instruments.begin(), instruments.end(),
+                                       [&](Record r) { return instrumentSize(instrumentOf(r)) < free; });
         if (instrument != instruments.end()) {
-            writeInstrument(**instrument, file);
+            const DriverInstrument& written = instrumentOf(*instrument);
+            const DpcmSample* sample = sampleOf(set, written);
+            const int32_t samplePosition = sample ? placement.dpcmSamples[static_cast<size_t>(written.dpcmIndex)] : 0;
+            placement.songs[instrument->song].instruments[instrument->index] =
+                writeInstrument(written, sample, samplePosition, file);
             instruments.erase(instrument);
             continue;
         }
         if (!patterns.empty()) {
-            writePattern(*patterns.front(), file);
-            patterns.pop_front();
+            writeNextPattern();
             continue;
         }
         file.skip(free);
     }
-    for (DriverPattern* pattern : patterns)
-        writePattern(*pattern, file);
+    while (!patterns.empty())
+        writeNextPattern();
 }
 
-// One address table: the low bytes, the high bytes, the banks.
-void writeAddressTable(const std::vector<RecordAddress>& addresses, BinaryFile& file)
-{
-    for (const RecordAddress& a : addresses)
-        file.writeByte(a.low);
-    for (const RecordAddress& a : addresses)
-        file.writeByte(a.high);
-    for (const RecordAddress& a : addresses)
-        file.writeByte(a.bank);
-}
-
-bool reportWriteFailure(const std::string& path, const char* reason)
+std::nullopt_t reportWriteFailure(const std::string& path, const char* reason)
 {
     reportError("cannot write '%s': %s", path.c_str(), reason);
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
-
-int moduleInfoSize(const ConvertedSong& song)
-{
-    return moduleinfo::size(song.patterns.size(), song.instruments.size(), song.orderCount);
-}
-
-void writeDpcmSample(DpcmSample& sample, BinaryFile& file)
-{
-    const int32_t misalignment = file.tell() % dpcm::kAlignment;
-    if (misalignment != 0)
-        file.skip(dpcm::kAlignment - misalignment);
-    const Placement at = placementOf(file.tell());
-    sample.offset = at.offset;
-    sample.bank = at.bank;
-    file.writeBlock(sample.bytes.data(), sample.bytes.size());
-}
-
-void writeModuleInfo(ConvertedSong& song, BinaryFile& file)
-{
-    const Placement at = placementOf(file.tell());
-    song.infoOffset = at.offset;
-    song.infoBank = at.bank;
-
-    using namespace moduleinfo;
-    std::array<uint8_t, kOrders> head{};
-    head[kTempo] = song.initialTempo;
-    head[kGlobalVolume] = song.globalVolume;
-    head[kSpeed] = song.initialSpeed;
-    head[kPatternCount] = static_cast<uint8_t>(song.patterns.size());
-    head[kInstrumentCount] = static_cast<uint8_t>(song.instruments.size());
-    head[kOrderCount] = song.orderCount;
-    head[kChannelCount] = song.channelCount;
-    head[kExpansionChips] = song.expansionChips;
-    for (size_t k = 0; k < kN106WaveSize; ++k)
-        head[kN106Wave + k] = static_cast<uint8_t>((song.n106Wave[2 * k] & 15) | ((song.n106Wave[2 * k + 1] & 15) << 4));
-    std::copy(song.channelMap.begin(), song.channelMap.end(), head.begin() + kChannelMap);
-    file.writeBlock(head.data(), head.size());
-    file.writeBlock(song.orders.data(), song.orderCount);
-    file.skip(static_cast<int32_t>((song.patterns.size() + song.instruments.size()) * kTablesPerEntry));
-}
-
-void writePattern(DriverPattern& pattern, BinaryFile& file)
-{
-    const Placement at = placementOf(file.tell());
-    pattern.offset = at.offset;
-    pattern.bank = at.bank;
-    file.writeByte(pattern.rows);
-    file.writeBlock(pattern.stream.data(), pattern.stream.size());
-}
-
-void writeAddressTables(const ConvertedSong& song, BinaryFile& file)
-{
-    file.seek(song.infoBank * kBankSize + song.infoOffset + moduleinfo::kOrders + song.orderCount);
-    // A pattern without rows in its stream plays the image's empty pattern,
-    // so that the driver never reads the bytes behind its record as rows.
-    std::vector<RecordAddress> patterns;
-    for (const DriverPattern& pattern : song.patterns) {
-        const int32_t position =
-            pattern.stream.empty() ? kDriverEmptyPatternPosition : pattern.bank * kBankSize + pattern.offset;
-        patterns.push_back(recordAddress(position, kPatternWindow));
-    }
-    std::vector<RecordAddress> instruments;
-    for (const DriverInstrument& instrument : song.instruments)
-        instruments.push_back(recordAddress(instrument.bank * kBankSize + instrument.offset, kInstrumentWindow));
-    writeAddressTable(patterns, file);
-    writeAddressTable(instruments, file);
-}
 
 const char* pickAnimal(const SongSet& set)
 {
     uint32_t sum = 0;
     for (const auto& song : set.songs) {
-        for (const DriverPattern& pattern : song->patterns) {
+        for (const DriverPattern& pattern : song.patterns) {
             for (uint8_t byte : pattern.stream)
                 sum += byte;
         }
@@ -253,11 +192,11 @@ const char* pickAnimal(const SongSet& set)
     return kAnimalNames[sum % kAnimalCount];
 }
 
-bool exportNsf(SongSet& set, const std::string& path)
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path)
 {
     progress("exporting NSF...\n");
     if (!checkLimits(set))
-        return false;
+        return std::nullopt;
 
     const std::string partPath = path + ".part";
     BinaryFile file;
@@ -280,20 +219,21 @@ bool exportNsf(SongSet& set, const std::string& path)
     file.skip(moduletable::kEntrySize * songCount);
 
     progress("exporting DPCM...\n");
+    SetPlacement placement;
     int dpcmTotal = 0;
-    for (DpcmSample& sample : set.dpcmSamples) {
-        writeDpcmSample(sample, file);
+    for (const DpcmSample& sample : set.dpcmSamples) {
+        placement.dpcmSamples.push_back(writeDpcmSample(sample, file));
         dpcmTotal += static_cast<int>(sample.bytes.size());
     }
 
     int infoTotal = 0;
     int instrumentTotal = 0;
     int patternTotal = 0;
-    for (const auto& song : set.songs) {
-        infoTotal += moduleInfoSize(*song);
-        for (const DriverInstrument& instrument : song->instruments)
+    for (const ConvertedSong& song : set.songs) {
+        infoTotal += moduleInfoSize(song);
+        for (const DriverInstrument& instrument : song.instruments)
             instrumentTotal += instrumentSize(instrument);
-        for (const DriverPattern& pattern : song->patterns)
+        for (const DriverPattern& pattern : song.patterns)
             patternTotal += static_cast<int>(pattern.stream.size()) + 1;
     }
     const int tableSize = moduletable::kEntries + moduletable::kEntrySize * songCount;
@@ -307,26 +247,26 @@ bool exportNsf(SongSet& set, const std::string& path)
     progress("nsf driver size: %i bytes\n", static_cast<int>(kDriverImageSize));
     progress("exporting module info/instruments/patterns\n");
 
-    packRecords(set, file);
+    packRecords(set, placement, file);
     const int32_t dataEnd = file.tell();
     if (dataEnd > kMaxBanks * kBankSize) {
         file.close();
         std::remove(partPath.c_str());
         reportError("the song data needs %d bytes: an NSF holds at most %d banks of %d bytes", dataEnd,
                     kMaxBanks, kBankSize);
-        return false;
+        return std::nullopt;
     }
 
     progress("writing address tables...\n");
     file.seek(tablePosition);
-    for (const auto& song : set.songs) {
-        const RecordAddress info = recordAddress(song->infoBank * kBankSize + song->infoOffset, kPatternWindow);
+    for (const SongPlacement& song : placement.songs) {
+        const RecordAddress info = recordAddress(song.info, kPatternWindow);
         file.writeByte(info.low);
         file.writeByte(info.high);
         file.writeByte(info.bank);
     }
-    for (const auto& song : set.songs)
-        writeAddressTables(*song, file);
+    for (size_t s = 0; s < set.songs.size(); ++s)
+        writeAddressTables(set.songs[s], placement.songs[s], file);
 
     progress("embedding animal...\n");
     file.seek(driverimage::kAnimalPosition);
@@ -344,5 +284,5 @@ bool exportNsf(SongSet& set, const std::string& path)
         return reportWriteFailure(path, std::strerror(error));
     }
     progress("operation success!\n");
-    return true;
+    return placement;
 }

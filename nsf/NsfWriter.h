@@ -4,31 +4,17 @@
 // 4 KB banks through which the driver reads them.
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "convert/SongSet.h"
+#include "nsf/Records.h"
 
-class BinaryFile;
-
-// Writes the set as one NSF file at path, filling in the placement of every
-// record. The file is written beside path under a temporary name and renamed
-// over path once complete. True when the file was written completely; false
-// (with a message on standard error, and no file left behind) otherwise.
-bool exportNsf(SongSet& set, const std::string& path);
-
-// Each stores the record's bank and in-bank offset from the file position
-// and writes the record there. DPCM samples start on a 64-byte boundary.
-void writeDpcmSample(DpcmSample& sample, BinaryFile& file);
-void writeModuleInfo(ConvertedSong& song, BinaryFile& file);
-void writePattern(DriverPattern& pattern, BinaryFile& file);
-
-// Size of the song's module info record in bytes.
-int moduleInfoSize(const ConvertedSong& song);
-
-// Fills in the pattern and instrument address tables of a song whose
-// records are all placed. A pattern with an empty stream is pointed at the
-// empty pattern inside the driver image.
-void writeAddressTables(const ConvertedSong& song, BinaryFile& file);
+// Writes the set as one NSF file at path. The file is written beside path
+// under a temporary name and renamed over path once complete. Where every
+// record went when the file was written completely; nothing (with a message
+// on standard error, and no file left behind) otherwise.
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path);
 
 // The name stamped into the driver image, chosen from the pattern bytes.
 const char* pickAnimal(const SongSet& set);

@@ -8,4 +8,5 @@ apt-get install -y --no-install-recommends \
     googletest libgtest-dev \
     cc65 \
     libgme-dev libxmp-dev libopenmpt-dev \
-    pingus-data libbenchmark-dev
+    pingus-data libbenchmark-dev \
+    groff-base

@@ -157,7 +157,7 @@ TEST(TrackerTiming, LoopsAndDelaysStartNotesOnTheTrackersFrames)
     MessageLog log(false);
     testing::internal::CaptureStdout();
     SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr, log, {"song.it"});
-    const bool written = exportNsf(set, (dir / "song.nsf").string());
+    const bool written = exportNsf(set, (dir / "song.nsf").string()).has_value();
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(written);
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/SongSet.h"
 #include "io/BinaryFile.h"
+#include "io/Console.h"
 #include "module/ItModule.h"
 
 namespace testkit {
@@ -118,6 +120,41 @@ inline Bytes writtenBytes(const std::function<void(BinaryFile&)>& write)
         write(file);
     }
     return readFileBytes(path.string());
+}
+
+// Converts definitions as convertSong does (as instrument 1, for messages),
+// against one module and one DPCM list. Standard error must stay empty
+// unless the caller takes it.
+struct InstrumentConverter {
+    ItModule module;
+    std::vector<DpcmSample> dpcmSamples;
+
+    DriverInstrument convert(const MmlInstrument& definition, std::string* errors = nullptr)
+    {
+        MessageLog log(false);
+        DriverInstrument result = convertInstrument(definition, 1, module, dpcmSamples, log);
+        std::string text;
+        for (const std::string& line : log.lines())
+            text += line + "\n";
+        if (errors)
+            *errors = text;
+        else
+            EXPECT_EQ(text, "");
+        return result;
+    }
+};
+
+// An envelope definition with the nodes and marks; release -2 puts the
+// release mark on the last node.
+inline MmlEnvelope envelope(Bytes nodes, int32_t loopStart = -1, int32_t loopEnd = -1, int32_t release = -2)
+{
+    MmlEnvelope e;
+    e.defined = true;
+    e.loopStart = loopStart;
+    e.loopEnd = loopEnd;
+    e.releasePoint = release == -2 ? static_cast<int32_t>(nodes.size()) - 1 : release;
+    e.nodes = std::move(nodes);
+    return e;
 }
 
 } // namespace testkit

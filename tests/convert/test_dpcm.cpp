@@ -66,15 +66,11 @@ TEST(EncodeDpcm, FallingInputAndSixteenBitData)
     EXPECT_EQ(wide.bytes[0], 0xFF);
 }
 
-TEST(EncodeDpcm, TakesTheLoopFlagAndResetsThePlacement)
+TEST(EncodeDpcm, TakesTheLoopFlag)
 {
     DpcmSample out;
-    out.offset = 640;
-    out.bank = 3;
     encodeDpcm(*makeSample({0, 0}, false, true), out);
     EXPECT_TRUE(out.loop);
-    EXPECT_EQ(out.offset, 0);
-    EXPECT_EQ(out.bank, 0);
 }
 
 TEST(EncodeDpcm, DataShorterThanTheLengthReadsAsSilence)
@@ -134,44 +130,4 @@ TEST(MakeFdsWave, TakesTheFirstSixtyFourFrames)
     makeFdsWave(wave, *makeSample(data, true));
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(wave[i], sixBitLevel(data[i], true)) << "entry " << i;
-}
-
-TEST(ComputePitchOffset, EveryTypeInTuneAndDetunedBy64PerSemitone)
-{
-    const struct {
-        uint8_t type;
-        int16_t atZero;
-    } cases[] = {
-        {kTypePulse, -1334}, {kTypeVrc6Pulse, -1334}, {kTypeMmc5, -1334}, {kTypeTri, -568},
-        {kTypeVrc6Saw, -1482}, {kTypeFme7, -571}, {kTypeN106, 5504}, {kTypeVrc7, 5703},
-        {kTypeVrc7Custom, 5703}, {kTypeFds, 4040}, {kTypeNoise, 0}, {kTypeDpcm, 0},
-    };
-    for (const auto& c : cases) {
-        MmlInstrument instrument;
-        instrument.type = c.type;
-        const bool tuned = c.atZero != 0;
-        const struct {
-            double detune;
-            int shift;
-        } detunes[] = {{0.0, 0}, {1.0, 64}, {12.0, 768}, {0.5, 32}};
-        for (const auto& d : detunes) {
-            instrument.detune = d.detune;
-            EXPECT_EQ(computePitchOffset(instrument), c.atZero + (tuned ? d.shift : 0))
-                << "type " << int(c.type) << " detune " << d.detune;
-        }
-    }
-}
-
-TEST(ComputePitchOffset, WorkedValuesAndAbsurdDetune)
-{
-    MmlInstrument pulse;
-    pulse.detune = 0.5;
-    EXPECT_EQ(computePitchOffset(pulse), -1302);
-    pulse.detune = 12;
-    EXPECT_EQ(computePitchOffset(pulse), -566);
-
-    pulse.detune = 1.0e6; // far outside any tuning: held at the end of the range
-    EXPECT_EQ(computePitchOffset(pulse), 32767);
-    pulse.detune = -1.0e6;
-    EXPECT_EQ(computePitchOffset(pulse), -32767);
 }

@@ -1,65 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "convert/SongSet.h"
-#include "io/Console.h"
-#include "io/BinaryFile.h"
 #include "tests/convert/ConvertTestKit.h"
 
 using testkit::Bytes;
 using testkit::makeSample;
-using testkit::writtenBytes;
 
 namespace {
 
-MmlEnvelope envelope(Bytes nodes, int32_t loopStart = -1, int32_t loopEnd = -1, int32_t release = -2)
-{
-    MmlEnvelope e;
-    e.defined = true;
-    e.loopStart = loopStart;
-    e.loopEnd = loopEnd;
-    e.releasePoint = release == -2 ? static_cast<int32_t>(nodes.size()) - 1 : release;
-    e.nodes = std::move(nodes);
-    return e;
-}
+using testkit::envelope;
+using testkit::InstrumentConverter;
 
 Bytes converted(const MmlEnvelope& e)
 {
     Bytes out{99};
     EXPECT_TRUE(convertEnvelope(e, out));
     return out;
-}
-
-Bytes written(const Bytes& bytes, EnvelopeMapping mapping)
-{
-    return writtenBytes([&](BinaryFile& file) { writeEnvelope(bytes, mapping, file); });
-}
-
-// A song inside a set, as convertSong makes it.
-struct SongFixture {
-    SongSet set;
-    ConvertedSong song;
-    ItModule module;
-
-    SongFixture() { song.songSet = &set; }
-
-    DriverInstrument convert(const MmlInstrument& definition, std::string* errors = nullptr)
-    {
-        MessageLog log(false);
-        DriverInstrument result = convertInstrument(definition, song, module, log);
-        std::string text;
-        for (const std::string& line : log.lines())
-            text += line + "\n";
-        if (errors)
-            *errors = text;
-        else
-            EXPECT_EQ(text, "");
-        return result;
-    }
-};
-
-Bytes record(DriverInstrument& instrument)
-{
-    return writtenBytes([&](BinaryFile& file) { writeInstrument(instrument, file); });
 }
 
 } // namespace
@@ -117,7 +73,7 @@ TEST(ConvertEnvelope, MarksThatNameNoNodeStayInsideTheBlock)
 
 TEST(ConvertEnvelope, LongEnvelopesAreCutWithAWarning)
 {
-    SongFixture fixture;
+    InstrumentConverter fixture;
     MmlInstrument definition;
     definition.name = "pad";
     definition.volumeEnvelope = envelope(Bytes(300, 7), 10, 299, 299);
@@ -133,103 +89,9 @@ TEST(ConvertEnvelope, LongEnvelopesAreCutWithAWarning)
                       "are kept\n");
 }
 
-TEST(WriteEnvelope, MappingsByEnvelopeAndType)
+TEST(ConvertInstrument, FieldsOfTheDefinition)
 {
-    const struct {
-        const char* what;
-        Bytes bytes;
-        EnvelopeMapping mapping;
-        Bytes block;
-    } cases[] = {
-        {"volume levels", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-         {EnvelopeMapping::Volume},
-         {17, 15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0}},
-        {"worked example", {15, 12, 8, 255, 3}, {EnvelopeMapping::Volume}, {0x06, 0x00, 0x0C, 0x0E, 0xFF, 0x03}},
-        {"single node", {10, 255, 1}, {EnvelopeMapping::Volume}, {0x04, 0x0A, 0xFF, 0x01}},
-        {"volume 16, position 16 raw", {16, 254, 16, 255, 1}, {EnvelopeMapping::Volume}, {6, 0x80, 254, 16, 255, 1}},
-        {"pitch unchanged", {128, 132, 255, 2}, {EnvelopeMapping::Pitch}, {5, 128, 132, 255, 2}},
-        {"pulse duty", {2, 255, 1}, {EnvelopeMapping::Duty, kTypePulse}, {4, 0xB0, 255, 1}},
-        {"mmc5 duty", {3, 255, 1}, {EnvelopeMapping::Duty, kTypeMmc5}, {4, 0xF0, 255, 1}},
-        {"vrc6 duty", {7, 255, 1}, {EnvelopeMapping::Duty, kTypeVrc6Pulse}, {4, 0x70, 255, 1}},
-        {"vrc7 patch", {15, 255, 1}, {EnvelopeMapping::Duty, kTypeVrc7}, {4, 0xF0, 255, 1}},
-        {"dpcm looping", {15, 14, 255, 2}, {EnvelopeMapping::Duty, kTypeDpcm, true}, {5, 0x4F, 0x4E, 255, 2}},
-        {"dpcm once", {15, 14, 255, 2}, {EnvelopeMapping::Duty, kTypeDpcm, false}, {5, 0x0F, 0x0E, 255, 2}},
-        {"noise unchanged", {31, 255, 1}, {EnvelopeMapping::Duty, kTypeNoise}, {4, 31, 255, 1}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(written(c.bytes, c.mapping), c.block) << c.what;
-}
-
-TEST(WriteInstrument, WorkedExampleRecord)
-{
-    SongFixture fixture;
-    MmlInstrument definition;
-    definition.volumeEnvelope = envelope({15, 12, 8});
-    DriverInstrument instrument = fixture.convert(definition);
-    EXPECT_EQ(instrument.volumeBytes, (Bytes{15, 12, 8, 255, 3}));
-
-    Bytes expected{0x00, 0x40, 0xCA, 0xFA, 0x01, 0x01, 0x00, 0x00, 0x01};
-    expected.resize(25, 0);
-    expected.insert(expected.end(), {0x06, 0x00, 0x0C, 0x0E, 0xFF, 0x03});
-    EXPECT_EQ(record(instrument), expected);
-    EXPECT_EQ(instrumentSize(instrument), 31);
-}
-
-TEST(WriteInstrument, SizeMatchesTheRecordForEveryType)
-{
-    for (uint8_t type = 0; type < kInstrumentTypeCount; ++type) {
-        SongFixture fixture;
-        fixture.module.samples.push_back(makeSample(std::vector<int16_t>(40, 50)));
-        MmlInstrument definition;
-        definition.type = type;
-        DriverInstrument bare = fixture.convert(definition);
-        EXPECT_EQ(instrumentSize(bare), type == kTypeFds ? 89 : 25) << int(type);
-        EXPECT_EQ(record(bare).size(), static_cast<size_t>(instrumentSize(bare))) << int(type);
-
-        definition.volumeEnvelope = envelope({4, 5});
-        definition.pitchEnvelope = envelope({128});
-        definition.dutyEnvelope = envelope({1, 2, 3}, 0, 2);
-        DriverInstrument full = fixture.convert(definition);
-        EXPECT_EQ(full.envelopeFlags, 7);
-        EXPECT_EQ(record(full).size(), static_cast<size_t>(instrumentSize(full))) << int(type);
-    }
-}
-
-TEST(WriteInstrument, TypeBlocks)
-{
-    SongFixture fixture;
-    fixture.module.samples.push_back(makeSample(std::vector<int16_t>(128, 0), false, true));
-
-    MmlInstrument noise;
-    noise.type = kTypeNoise;
-    noise.shortNoise = true;
-    DriverInstrument noiseInstrument = fixture.convert(noise);
-    EXPECT_EQ(record(noiseInstrument)[9], 0x80);
-
-    MmlInstrument fm;
-    fm.type = kTypeVrc7Custom;
-    fm.fmPatch = {1, 2, 3, 4, 5, 6, 7, 8};
-    DriverInstrument fmInstrument = fixture.convert(fm);
-    Bytes fmRecord = record(fmInstrument);
-    EXPECT_EQ(Bytes(fmRecord.begin() + 9, fmRecord.begin() + 25), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}));
-
-    MmlInstrument dpcm;
-    dpcm.type = kTypeDpcm;
-    dpcm.dutyEnvelope = envelope({15, 14});
-    DriverInstrument dpcmInstrument = fixture.convert(dpcm);
-    ASSERT_EQ(fixture.set.dpcmSamples.size(), 1u);
-    DpcmSample& sample = fixture.set.dpcmSamples[0];
-    EXPECT_EQ(sample.bytes.size(), 17u);
-    sample.bank = 1;
-    sample.offset = 1152;
-    Bytes dpcmRecord = record(dpcmInstrument);
-    EXPECT_EQ(Bytes(dpcmRecord.begin() + 9, dpcmRecord.begin() + 13), (Bytes{1, 146, 1, 0x40}));
-    EXPECT_EQ(Bytes(dpcmRecord.begin() + 25, dpcmRecord.end()), (Bytes{5, 0x4F, 0x4E, 255, 2}));
-}
-
-TEST(ConvertInstrument, FieldsAndPlacementFromTheWriter)
-{
-    SongFixture fixture;
+    InstrumentConverter fixture;
     MmlInstrument definition;
     definition.type = kTypeTri;
     definition.defaultVolume = 33;
@@ -238,21 +100,19 @@ TEST(ConvertInstrument, FieldsAndPlacementFromTheWriter)
     definition.modDepth = 9;
     definition.modRate = 64;
     DriverInstrument instrument = fixture.convert(definition);
-    EXPECT_EQ(instrument.song, &fixture.song);
+    EXPECT_EQ(instrument.type, kTypeTri);
+    EXPECT_EQ(instrument.defaultVolume, 33);
     EXPECT_EQ(instrument.pitchOffset, -568);
-
-    const Bytes bytes = writtenBytes([&](BinaryFile& file) {
-        file.skip(4096 + 300);
-        writeInstrument(instrument, file);
-    });
-    EXPECT_EQ(instrument.bank, 1);
-    EXPECT_EQ(instrument.offset, 300);
-    EXPECT_EQ(Bytes(bytes.begin() + 4396, bytes.begin() + 4405), (Bytes{1, 33, 0xC8, 0xFD, 0, 7, 9, 64, 0}));
+    EXPECT_EQ(instrument.modDelay, 0);
+    EXPECT_EQ(instrument.modSweep, 7);
+    EXPECT_EQ(instrument.modDepth, 9);
+    EXPECT_EQ(instrument.modRate, 64);
+    EXPECT_EQ(instrument.envelopeFlags, 0);
 }
 
 TEST(ConvertInstrument, MissingSamplesPlaySilenceWithAWarning)
 {
-    SongFixture fixture;
+    InstrumentConverter fixture;
     fixture.module.samples.push_back(nullptr);
     auto compressed = std::make_unique<ItSample>();
     compressed->length = 500;
@@ -275,15 +135,15 @@ TEST(ConvertInstrument, MissingSamplesPlaySilenceWithAWarning)
         MmlInstrument dpcm = fds;
         dpcm.type = kTypeDpcm;
         DriverInstrument drum = fixture.convert(dpcm, &errors);
-        EXPECT_EQ(fixture.set.dpcmSamples.at(drum.dpcmIndex).bytes, Bytes{0x55});
+        EXPECT_EQ(fixture.dpcmSamples.at(drum.dpcmIndex).bytes, Bytes{0x55});
         EXPECT_FALSE(errors.empty());
     }
-    EXPECT_EQ(fixture.set.dpcmSamples.size(), 1u); // the silent sample is shared
+    EXPECT_EQ(fixture.dpcmSamples.size(), 1u); // the silent sample is shared
 }
 
 TEST(AddDpcmSample, IdenticalDataSharesOneEntry)
 {
-    SongSet set;
+    std::vector<DpcmSample> set;
     auto a = makeSample(std::vector<int16_t>(32, 100));
     auto looped = makeSample(std::vector<int16_t>(32, 100), false, true);
     auto other = makeSample(std::vector<int16_t>(32, -100));
@@ -292,13 +152,13 @@ TEST(AddDpcmSample, IdenticalDataSharesOneEntry)
     EXPECT_EQ(addDpcmSample(set, *other), 2);
     EXPECT_EQ(addDpcmSample(set, *makeSample(std::vector<int16_t>(32, 100))), 0);
     EXPECT_EQ(addDpcmSample(set, *looped), 1);
-    EXPECT_EQ(set.dpcmSamples.size(), 3u);
+    EXPECT_EQ(set.size(), 3u);
 }
 
 TEST(ConvertInstrument, EmptyEnvelopeLists)
 {
     // "vol { }", "pitch { }", "duty { }": defined, without nodes.
-    SongFixture fixture;
+    InstrumentConverter fixture;
     MmlInstrument definition;
     definition.volumeEnvelope = envelope({}, 0, 0, -1);
     definition.pitchEnvelope = envelope({}, 0, 0, -1);

@@ -129,7 +129,7 @@ TEST(PatternTiming, LongPatternsAreSplitIntoPiecesAndJumpsFollow)
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(1, {{0, 1, 'B', 2}}))));
     MessageLog log(false);
     const Converted converted = convertOne(std::move(module), log);
-    const ConvertedSong& song = *converted.set.songs[0];
+    const ConvertedSong& song = converted.set.songs[0];
     // Pattern 0's ended loop left channel 1's loop start at row 2: pattern 1
     // plays rows 0..62, then 2..62 fifteen times, then row 63 held for 16
     // rows: 994 rows in four pieces, in slots 1, 3, 4 and 5.
@@ -154,7 +154,7 @@ TEST(PatternTiming, WithoutRoomInTheOrderListTheRestIsCut)
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(1, {}))));
     MessageLog log(false);
     const Converted converted = convertOne(std::move(module), log);
-    const ConvertedSong& song = *converted.set.songs[0];
+    const ConvertedSong& song = converted.set.songs[0];
     EXPECT_EQ(song.orderCount, 255);
     EXPECT_EQ(song.patterns[0].rows, 255);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"quavin: m.it: warning: pattern 0 plays 256 rows with its loops "
@@ -170,7 +170,7 @@ TEST(PatternTiming, APatternThatPlaysDifferentlyLaterGetsACopy)
     MessageLog log(false);
     const Converted converted = convertOne(std::move(module), log);
     const SongSet& set = converted.set;
-    const ConvertedSong& song = *set.songs[0];
+    const ConvertedSong& song = set.songs[0];
     // Order 0: 0 1 0 1 2 3, leaving the loop start at row 2. Order 1: SB1 goes
     // to row 2 (0 1 2 3) and leaves one pass to go, which order 2 uses up
     // without going back (0 1 2 3 again).

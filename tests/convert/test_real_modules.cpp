@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "bench/RealModules.h"
 #include "convert/SongSet.h"
 #include "io/Console.h"
 #include "module/ItReader.h"
@@ -12,20 +13,6 @@
 #include "tests/convert/ConvertTestKit.h"
 
 namespace {
-
-const std::filesystem::path kMusic = "/usr/share/games/pingus/data/music";
-
-std::vector<std::string> pingusModules()
-{
-    std::vector<std::string> names;
-    if (std::filesystem::is_directory(kMusic)) {
-        for (const auto& entry : std::filesystem::directory_iterator(kMusic))
-            if (entry.path().extension() == ".it")
-                names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Walks a row stream the way the driver does; true when it holds exactly
 // rows rows.
@@ -60,7 +47,7 @@ TEST_P(RealModule, ConvertsAndExports)
     ModuleList modules;
     for (bool wide : {false, true}) {
         auto module = std::make_unique<ItModule>();
-        ASSERT_EQ(readModule(*module, (kMusic / GetParam()).string()).status, ReadStatus::Ok);
+        ASSERT_EQ(readModule(*module, GetParam()).status, ReadStatus::Ok);
         testkit::addDefinitions(*module, testkit::everyTypeDefinitions(*module, wide));
         modules.push_back(std::move(module));
     }
@@ -70,7 +57,7 @@ TEST_P(RealModule, ConvertsAndExports)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr);
-    const bool written = exportNsf(set, path.string());
+    const bool written = exportNsf(set, path.string()).has_value();
     const std::string errors = testing::internal::GetCapturedStderr();
     const std::string output = testing::internal::GetCapturedStdout();
     quietMode = false;
@@ -79,10 +66,10 @@ TEST_P(RealModule, ConvertsAndExports)
     EXPECT_EQ(output.find("error"), std::string::npos) << output;
     ASSERT_EQ(set.songs.size(), 2u);
     for (const auto& song : set.songs) {
-        EXPECT_EQ(song->instruments.size(), 8u);
-        EXPECT_EQ(song->orders[song->orderCount - 1], 255);
-        for (const DriverPattern& pattern : song->patterns)
-            EXPECT_TRUE(streamIsWellFormed(pattern, song->channelCount));
+        EXPECT_EQ(song.instruments.size(), 8u);
+        EXPECT_EQ(song.orders[song.orderCount - 1], 255);
+        for (const DriverPattern& pattern : song.patterns)
+            EXPECT_TRUE(streamIsWellFormed(pattern, song.channelCount));
     }
     const auto bytes = testkit::readFileBytes(path.string());
     ASSERT_GT(bytes.size(), 128u + 5206u);
@@ -90,9 +77,9 @@ TEST_P(RealModule, ConvertsAndExports)
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pingus, RealModule, testing::ValuesIn(pingusModules()),
+INSTANTIATE_TEST_SUITE_P(Pingus, RealModule, testing::ValuesIn(realModuleFiles()),
                          [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(0, info.param.size() - 3);
+                             std::string name = std::filesystem::path(info.param).stem().string();
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';

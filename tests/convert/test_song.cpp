@@ -85,22 +85,12 @@ TEST(BuildSongSet, SongsInOrderSharingOneDpcmList)
 
     ASSERT_EQ(built.set.songs.size(), 2u);
     EXPECT_EQ(built.set.dpcmSamples.size(), 2u);
-    EXPECT_EQ(built.set.songs[0]->instruments[0].dpcmIndex, 0);
-    EXPECT_EQ(built.set.songs[1]->instruments[0].dpcmIndex, 0);
-    EXPECT_EQ(built.set.songs[1]->instruments[1].dpcmIndex, 1);
-    for (const auto& song : built.set.songs)
-        EXPECT_EQ(song->songSet, &built.set);
+    EXPECT_EQ(built.set.songs[0].instruments[0].dpcmIndex, 0);
+    EXPECT_EQ(built.set.songs[1].instruments[0].dpcmIndex, 0);
+    EXPECT_EQ(built.set.songs[1].instruments[1].dpcmIndex, 1);
     EXPECT_EQ(built.output, "-------------------\nAdding module, title=one\nparsing mml...\n"
                             "-------------------\nAdding module, title=two\nparsing mml...\n");
     EXPECT_EQ(built.errors, "");
-}
-
-TEST(BuildSongSet, MovingTheSetKeepsTheSongsLinked)
-{
-    ModuleList modules = listOf(makeModule("one", {0}, "map squ\r"));
-    Built built = build(modules);
-    SongSet moved = std::move(built.set);
-    EXPECT_EQ(moved.songs[0]->songSet, &moved);
 }
 
 TEST(ConvertSong, OrderLists)
@@ -116,7 +106,7 @@ TEST(ConvertSong, OrderLists)
     for (const auto& c : cases) {
         ModuleList modules = listOf(makeModule("m", c.orders, "map squ\r"));
         Built built = build(modules);
-        const ConvertedSong& song = *built.set.songs[0];
+        const ConvertedSong& song = built.set.songs[0];
         EXPECT_EQ(Bytes(song.orders.begin(), song.orders.begin() + song.orderCount), c.kept) << c.what;
     }
 
@@ -134,13 +124,13 @@ TEST(ConvertSong, OrderLists)
     modules.push_back(std::move(shorter));
     modules.push_back(std::move(none));
     Built built = build(modules);
-    EXPECT_EQ(built.set.songs[0]->orderCount, 255);
-    EXPECT_EQ(built.set.songs[0]->orders[253], 0);
-    EXPECT_EQ(built.set.songs[0]->orders[254], 255);
-    EXPECT_EQ(built.set.songs[1]->orderCount, 2);
-    EXPECT_EQ(built.set.songs[1]->orders[1], 255);
-    EXPECT_EQ(built.set.songs[2]->orderCount, 1);
-    EXPECT_EQ(built.set.songs[2]->orders[0], 255);
+    EXPECT_EQ(built.set.songs[0].orderCount, 255);
+    EXPECT_EQ(built.set.songs[0].orders[253], 0);
+    EXPECT_EQ(built.set.songs[0].orders[254], 255);
+    EXPECT_EQ(built.set.songs[1].orderCount, 2);
+    EXPECT_EQ(built.set.songs[1].orders[1], 255);
+    EXPECT_EQ(built.set.songs[2].orderCount, 1);
+    EXPECT_EQ(built.set.songs[2].orders[0], 255);
 }
 
 TEST(ConvertSong, HeaderFieldsChannelMapAndChips)
@@ -151,7 +141,7 @@ TEST(ConvertSong, HeaderFieldsChannelMapAndChips)
     module->initialSpeed = 3;
     ModuleList modules = listOf(std::move(module), makeModule("n", {0}, "map squ sq2 tri\r"));
     Built built = build(modules);
-    const ConvertedSong& song = *built.set.songs[0];
+    const ConvertedSong& song = built.set.songs[0];
     EXPECT_EQ(song.globalVolume, 100);
     EXPECT_EQ(song.initialTempo, 150);
     EXPECT_EQ(song.initialSpeed, 3);
@@ -161,7 +151,7 @@ TEST(ConvertSong, HeaderFieldsChannelMapAndChips)
     EXPECT_EQ(song.channelMap[1], 0); // entries past the count are 0
     EXPECT_EQ(song.n106Wave, defaultN106Wave());
 
-    const ConvertedSong& plain = *built.set.songs[1];
+    const ConvertedSong& plain = built.set.songs[1];
     EXPECT_EQ(plain.channelCount, 3);
     std::array<uint8_t, 16> map{0, 1, 2};
     EXPECT_EQ(plain.channelMap, map);
@@ -175,7 +165,7 @@ TEST(ConvertSong, OnePatternPerSlot)
     module->patterns.push_back(packedPattern(1, {0x00}));
     ModuleList modules = listOf(std::move(module));
     Built built = build(modules);
-    const ConvertedSong& song = *built.set.songs[0];
+    const ConvertedSong& song = built.set.songs[0];
 
     // Slots 0..2 as stored, 3..5 because the orders name slot 5.
     ASSERT_EQ(song.patterns.size(), 6u);
@@ -209,8 +199,8 @@ TEST(ConvertSong, WarnsAboutUnmappedSongsAndUndefinedInstruments)
               "(first at song 2, order 0, pattern 0, row 0, channel 1; 2 places)\n"
               "quavin: b.it: warning: instrument 2 is not defined: it plays silence "
               "(first at song 2, order 0, pattern 0, row 1, channel 2; 1 place)\n");
-    EXPECT_EQ(built.set.songs[0]->channelCount, 0);
-    EXPECT_EQ(built.set.songs[0]->patterns.size(), 1u);
+    EXPECT_EQ(built.set.songs[0].channelCount, 0);
+    EXPECT_EQ(built.set.songs[0].patterns.size(), 1u);
 }
 
 TEST(ConvertSong, SlotsAndInstrumentsBeyondOneByteCountsAreLeftOut)
@@ -234,8 +224,8 @@ TEST(ConvertSong, SlotsAndInstrumentsBeyondOneByteCountsAreLeftOut)
             module->patterns.push_back(packedPattern(1, {0x00}));
         ModuleList modules = listOf(std::move(module));
         Built built = build(modules);
-        EXPECT_EQ(built.set.songs[0]->patterns.size(), c.keptPatterns) << c.patterns;
-        EXPECT_EQ(built.set.songs[0]->instruments.size(), c.keptInstruments) << c.instruments;
+        EXPECT_EQ(built.set.songs[0].patterns.size(), c.keptPatterns) << c.patterns;
+        EXPECT_EQ(built.set.songs[0].instruments.size(), c.keptInstruments) << c.instruments;
         EXPECT_EQ(built.errors.find("only the first 255 pattern slots are kept") != std::string::npos, c.warns)
             << built.errors;
         EXPECT_EQ(built.errors.find("only the first 255 instruments") != std::string::npos, c.warns)

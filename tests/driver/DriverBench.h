@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,5 +28,14 @@ inline nesbench::NsfBench playSongs(const std::vector<Song>& songs, int frames, 
 }
 
 inline nesbench::NsfBench playSong(const Song& song, int frames) { return playSongs({song}, frames); }
+
+// The 2A03 timer period (low 11 bits) of a pitch in 1/64 semitones with no
+// tuning offset: equal temperament down from period 4095.75 at pitch 0,
+// 768 steps an octave, at the driver's resolution of 1/32 semitone (the
+// pitch taken to the step below) and rounded down.
+inline int expectedPeriod(int pitch)
+{
+    return static_cast<int>(std::floor(4095.75 * std::exp2(-(pitch & ~1) / 768.0))) & 0x7FF;
+}
 
 }  // namespace drivertest

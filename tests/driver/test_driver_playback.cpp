@@ -73,15 +73,6 @@ std::vector<int> periods(const NsfBench& bench, int frames, uint16_t low = 0x400
     return p;
 }
 
-// The period the driver's table gives a pitch in 1/64 semitones, low 11 bits.
-int tablePeriod(int pitch)
-{
-    auto t = [](int y) { return int(std::lround(16383.0 * std::pow(2.0, y / 192.0))); };
-    const int k = pitch / 768, q = pitch % 768, i = q / 4;
-    const int base = (q / 2) & 1 ? (t(192 - i) + t(191 - i)) / 16 : t(192 - i) / 8;
-    return (base >> k) & 0x7FF;
-}
-
 // A volume envelope node as the converter writes it.
 uint8_t volumeNode(int d)
 {
@@ -138,6 +129,10 @@ TEST(DriverSequencing, NoteOnPulse)
 struct TimingCase {
     int tempo;
     int speed;
+    // Frames in which rows 0, 1, ... start (up to frame 79): the first frame
+    // at or after the row's time as the tracker plays it, a tick lasting
+    // 2.5 / tempo seconds and a frame 1/60 s.
+    std::vector<int> onsets;
 };
 
 class DriverTickTiming : public testing::TestWithParam<TimingCase> {};
@@ -156,22 +151,16 @@ TEST_P(DriverTickTiming, RowsStartWhenTheTickClockSaysSo)
     for (const auto& w : bench.writesTo(0x4000))
         if (w.value == 0 && onsets.size() < 16)
             onsets.push_back(w.frame);
-    const int effectiveTempo = std::max(c.tempo, 32);
-    const long step = std::lround(614400.0 / effectiveTempo);
-    std::vector<int> expected;
-    for (int row = 0; ; ++row) {
-        const long tick = long(row) * c.speed;
-        const int frame = int((tick * step + 4095) / 4096);
-        if (frame >= 80 || row == 16)
-            break;
-        expected.push_back(frame);
-    }
-    EXPECT_EQ(onsets, expected);
+    EXPECT_EQ(onsets, c.onsets);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tempi, DriverTickTiming,
-                         testing::Values(TimingCase{150, 6}, TimingCase{125, 6}, TimingCase{255, 3},
-                                         TimingCase{20, 1}));  // below 32 plays as 32
+INSTANTIATE_TEST_SUITE_P(
+    Tempi, DriverTickTiming,
+    testing::Values(TimingCase{150, 6, {0, 6, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 78}},
+                    TimingCase{125, 6, {0, 8, 15, 22, 29, 36, 44, 51, 58, 65, 72}},
+                    TimingCase{255, 3, {0, 2, 4, 6, 8, 9, 11, 13, 15, 16, 18, 20, 22, 23, 25, 27}},
+                    // below 32 plays as 32
+                    TimingCase{20, 1, {0, 5, 10, 15, 19, 24, 29, 33, 38, 43, 47, 52, 57, 61, 66, 71}}));
 
 TEST(DriverTickTiming, EveryTempoCostsItsTickStep)
 {
@@ -224,7 +213,7 @@ TEST(DriverSequencing, OrderListSkipsAndLoops)
                    Pattern{1, {{0, {.note = 52}}}}});
     s.orders = {0, 1, 254, 2, 255};
     NsfBench bench = playSong(s, 7);
-    const int a = tablePeriod(48 * 64), b = tablePeriod(50 * 64), c = tablePeriod(52 * 64);
+    const int a = expectedPeriod(48 * 64), b = expectedPeriod(50 * 64), c = expectedPeriod(52 * 64);
     EXPECT_EQ(periods(bench, 7), (std::vector<int>{a, b, c, a, b, c, a}));
 }
 
@@ -249,7 +238,7 @@ TEST_P(DriverJumps, PlayTheRightOrderNext)
                   1, 2);
     s.orders = {0, 1, 2, 255};
     NsfBench bench = playSong(s, 2);
-    EXPECT_EQ(periodAt(bench, 1), tablePeriod(c.nextNote * 64));
+    EXPECT_EQ(periodAt(bench, 1), expectedPeriod(c.nextNote * 64));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,7 +298,7 @@ TEST(DriverSequencing, PatternsRunAcrossBankBoundaries)
     ASSERT_GT(lastPatternPosition % 4096 + 1 + 8 * 24, 4096);
     NsfBench bench = playSong(s, 24);
     for (int r = 0; r < 24; ++r)
-        EXPECT_EQ(periodAt(bench, r), tablePeriod((30 + r) * 64)) << r;
+        EXPECT_EQ(periodAt(bench, r), expectedPeriod((30 + r) * 64)) << r;
 }
 
 TEST(DriverSequencing, PatternHeadInTheLastByteOfABank)
@@ -320,7 +309,7 @@ TEST(DriverSequencing, PatternHeadInTheLastByteOfABank)
     buildNsf({s});
     ASSERT_EQ(lastPatternPosition % 4096, 4095);
     NsfBench bench = playSong(s, 2);
-    EXPECT_EQ(periods(bench, 2), (std::vector<int>{tablePeriod(50 * 64), tablePeriod(55 * 64)}));
+    EXPECT_EQ(periods(bench, 2), (std::vector<int>{expectedPeriod(50 * 64), expectedPeriod(55 * 64)}));
 }
 
 TEST(DriverSequencing, SecondRowMaskForEightChannelsOrMore)
@@ -333,9 +322,9 @@ TEST(DriverSequencing, SecondRowMaskForEightChannelsOrMore)
     for (int c = 1; c < 9; ++c)
         s.channelMap[size_t(c)] = 3;  // noise, never played
     NsfBench bench = playSong(s, 3);
-    EXPECT_EQ(periodAt(bench, 0), tablePeriod(60 * 64));
+    EXPECT_EQ(periodAt(bench, 0), expectedPeriod(60 * 64));
     EXPECT_EQ(framesWriting(bench, 0x4007), (std::vector<int>{1}));
-    EXPECT_EQ(periodAt(bench, 2, 0x4006), tablePeriod(62 * 64));
+    EXPECT_EQ(periodAt(bench, 2, 0x4006), expectedPeriod(62 * 64));
     EXPECT_TRUE(bench.writesTo(0x400C).empty());
 }
 
@@ -346,7 +335,7 @@ TEST(DriverSequencing, InitSelectsTheSong)
     second.channelMap[0] = 1;
     NsfBench bench = playSongs({first, second}, 2, 1);
     EXPECT_TRUE(bench.writesTo(0x4002).empty());
-    EXPECT_EQ(periodAt(bench, 0, 0x4006), tablePeriod(70 * 64));
+    EXPECT_EQ(periodAt(bench, 0, 0x4006), expectedPeriod(70 * 64));
 }
 
 TEST(DriverSequencing, SpeedCommand)
@@ -366,36 +355,25 @@ TEST(DriverSequencing, TempoCommand)
     // T sets the tempo ($20 and above) on tick 0; it raises ($1y, at most 255)
     // or lowers ($0y, at least 32) it on every later tick of its row, as IT
     // does, so at speed 1 a slide does nothing. T stands in row 0 only and
-    // every row plays a new note: the note heard in frame 19 tells how many
-    // rows have started, which the test works out with the driver's tick clock.
+    // every row plays a new note: the note heard in frame 19 tells which row
+    // has started last by then, the song time of frame 19 being 19/60 s and a
+    // tick lasting 2.5 / tempo seconds.
     struct Case {
-        int start, parameter, speed;
+        int start, parameter, speed, row;
     };
-    for (const Case c : {Case{150, 0x60, 1}, Case{100, 0x1A, 1}, Case{100, 0x1A, 3}, Case{40, 0x0F, 2},
-                         Case{250, 0x1F, 2}, Case{60, 0x05, 4}}) {
+    for (const Case c : {Case{150, 0x60, 1, 12},  // tempo 96 from tick 0: a row every 2.5 / 96 s
+                         Case{100, 0x1A, 1, 12},  // speed 1 has no later tick to slide on
+                         Case{100, 0x1A, 3, 4},   // 100, then 110 and 120 on ticks 1 and 2, 120 on
+                         Case{40, 0x0F, 2, 2},    // 40, then 32 (not 25) from tick 1 on
+                         Case{250, 0x1F, 2, 16},  // 250, then 255 (not 265) from tick 1 on
+                         Case{60, 0x05, 4, 1}}) { // 60, 55, 50, 45 on the ticks of row 0, 45 on
         Pattern p{64, {{0, {.note = 20, .instrument = 0, .command = kT, .parameter = c.parameter}}}};
         for (int r = 1; r < 64; ++r)
             p.cells.push_back({r, {.note = 20 + r}});
         Song s = song({p}, uint8_t(c.speed));
         s.tempo = uint8_t(c.start);
         NsfBench bench = playSong(s, 20);
-
-        int tempo = c.start, ticks = 0;
-        long clock = 0;
-        for (int frame = 0; frame <= 19; ++frame) {
-            for (; clock >= 0; ++ticks) {
-                if (ticks == 0 && c.parameter >= 0x20)
-                    tempo = c.parameter;
-                else if (ticks > 0 && ticks < c.speed && c.parameter >= 0x10 && c.parameter < 0x20)
-                    tempo = std::min(255, tempo + (c.parameter & 15));
-                else if (ticks > 0 && ticks < c.speed && c.parameter < 0x10)
-                    tempo = std::max(32, tempo - c.parameter);
-                clock -= std::lround(614400.0 / tempo);
-            }
-            clock += 4096;
-        }
-        const int row = (ticks - 1) / c.speed;
-        EXPECT_EQ(periodAt(bench, 19), tablePeriod((20 + row) * 64)) << c.start << " T" << c.parameter << " speed " << c.speed;
+        EXPECT_EQ(periodAt(bench, 19), expectedPeriod((20 + c.row) * 64)) << c.start << " T" << c.parameter << " speed " << c.speed;
     }
 }
 
@@ -518,7 +496,7 @@ TEST(DriverPitch, PeriodExamples)
         int note, offset, low, high;
     };
     for (const Case c : {Case{0, 0, 0xFF, 0xFF}, Case{12, 0, 0xFF, 0xFF}, Case{6, 0, 0x50, 0xFB},
-                         Case{0, -100, 0xFF, 0xFF}, Case{60, -1334, tablePeriod(3840 - 1334) & 0xFF, 0xF8 | 1}}) {
+                         Case{0, -100, 0xFF, 0xFF}, Case{60, -1334, expectedPeriod(3840 - 1334) & 0xFF, 0xF8 | 1}}) {
         Song s = oneChannel({{0, {.note = c.note, .instrument = 0}}});
         s.instruments[0].pitchOffset = int16_t(c.offset);
         NsfBench bench = playSong(s, 1);
@@ -537,8 +515,8 @@ TEST(DriverPitch, HighByteOnlyWhenItChangesOrOnARetrigger)
     EXPECT_EQ(periods(bench, 10)[0], 255);
     EXPECT_EQ(framesWriting(bench, 0x4002), (std::vector<int>{0, 3, 5, 6, 8}));
     EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{0, 3, 6, 8}));
-    EXPECT_EQ(periodAt(bench, 3), tablePeriod(48 * 64 - 4));
-    EXPECT_EQ(periodAt(bench, 5), tablePeriod(48 * 64 - 8));
+    EXPECT_EQ(periodAt(bench, 3), expectedPeriod(48 * 64 - 4));
+    EXPECT_EQ(periodAt(bench, 5), expectedPeriod(48 * 64 - 8));
 }
 
 struct PitchCase {
@@ -556,7 +534,7 @@ TEST_P(DriverPitchTicks, PerTick)
     NsfBench bench = playSong(oneChannel(c.cells, 16, c.speed), int(c.pitches.size()));
     std::vector<int> expected;
     for (int p : c.pitches)
-        expected.push_back(tablePeriod(p));
+        expected.push_back(expectedPeriod(p));
     EXPECT_EQ(periods(bench, int(c.pitches.size())), expected);
 }
 
@@ -679,8 +657,8 @@ TEST(DriverEnvelopes, PitchAndDuty)
     Song s = oneChannel({{0, {.note = 61, .instrument = 0}}});
     s.instruments = {ins};
     NsfBench bench = playSong(s, 4);
-    EXPECT_EQ(periods(bench, 4), (std::vector<int>{tablePeriod(61 * 64), tablePeriod(60 * 64), tablePeriod(64 * 64),
-                                                   tablePeriod(29 * 64)}));
+    EXPECT_EQ(periods(bench, 4), (std::vector<int>{expectedPeriod(61 * 64), expectedPeriod(60 * 64), expectedPeriod(64 * 64),
+                                                   expectedPeriod(29 * 64)}));
     EXPECT_EQ(perFrame(bench, 0x4000, 4), (std::vector<int>{0x3F, 0x7F, 0xFF, 0xFF}));
 }
 
@@ -694,7 +672,7 @@ TEST(DriverEnvelopes, InstrumentVibratoExample)
     s.instruments = {ins};
     NsfBench bench = playSong(s, 30);
     const std::vector<int> p = periods(bench, 30);
-    const int base = tablePeriod(24 * 64);
+    const int base = expectedPeriod(24 * 64);
     EXPECT_EQ(p[0], base);
     EXPECT_EQ(p[1], base);  // active, not yet moving
     EXPECT_NE(p[2], base);
@@ -702,9 +680,9 @@ TEST(DriverEnvelopes, InstrumentVibratoExample)
     for (int f = 5; f + 8 < 30; ++f)
         EXPECT_EQ(p[size_t(f)], p[size_t(f + 8)]) << f;
     // Frame 2: phase 8 at depth 1; frame 5: phase 32 at depth 4 (no offset).
-    EXPECT_EQ(p[2], tablePeriod(24 * 64 + 3));
+    EXPECT_EQ(p[2], expectedPeriod(24 * 64 + 3));
     EXPECT_EQ(p[5], base);
-    EXPECT_EQ(p[6], tablePeriod(24 * 64 - 11));
+    EXPECT_EQ(p[6], expectedPeriod(24 * 64 - 11));
 }
 
 TEST(DriverEnvelopes, RetriggerResetsTheVibratoForAnInstrumentWithoutOne)
@@ -718,7 +696,7 @@ TEST(DriverEnvelopes, RetriggerResetsTheVibratoForAnInstrumentWithoutOne)
     NsfBench bench = playSong(s, 40);
     const std::vector<int> p = periods(bench, 40);
     for (int f = 12; f < 40; ++f)
-        EXPECT_EQ(p[size_t(f)], tablePeriod(24 * 64)) << f;
+        EXPECT_EQ(p[size_t(f)], expectedPeriod(24 * 64)) << f;
 }
 
 // ---------------------------------------------------------------- note delay
@@ -737,7 +715,7 @@ TEST(DriverDelay, SDHoldsTheOutputUntilItsTick)
             frames.push_back(f);
         EXPECT_EQ(framesWriting(bench, 0x4000), frames) << std::hex << c.parameter;
         EXPECT_EQ(writesIn(bench, 0x4000, c.startFrame), (std::vector<int>{0x00, 0xBF})) << std::hex << c.parameter;
-        EXPECT_EQ(periodAt(bench, c.startFrame), tablePeriod(62 * 64)) << std::hex << c.parameter;
+        EXPECT_EQ(periodAt(bench, c.startFrame), expectedPeriod(62 * 64)) << std::hex << c.parameter;
     }
 }
 
@@ -751,7 +729,7 @@ TEST(DriverSources, TriangleSilenceKeepsItsPeriod)
     EXPECT_EQ(perFrame(bench, 0x4008, 3), (std::vector<int>{0xFF, 0x80, 0xFF}));
     EXPECT_EQ(framesWriting(bench, 0x400A), (std::vector<int>{0}));
     EXPECT_EQ(framesWriting(bench, 0x400B), (std::vector<int>{0}));
-    EXPECT_EQ(periodAt(bench, 0, 0x400A), tablePeriod(60 * 64));
+    EXPECT_EQ(periodAt(bench, 0, 0x400A), expectedPeriod(60 * 64));
     EXPECT_EQ(writesIn(bench, 0x4008, 0), (std::vector<int>{0x80, 0xFF}));  // retrigger
 }
 

@@ -37,15 +37,6 @@ int periodAt(const NsfBench& bench, int frame)
     return int(bench.lastValue(0x4002, frame).value_or(0)) | (bench.lastValue(0x4003, frame).value_or(0) & 7) << 8;
 }
 
-// The pulse period the driver's table gives a pitch in 1/64 semitones.
-int tablePeriod(int pitch)
-{
-    auto t = [](int y) { return int(std::lround(16383.0 * std::pow(2.0, y / 192.0))); };
-    const int k = pitch / 768, q = pitch % 768, i = q / 4;
-    const int base = (q / 2) & 1 ? (t(192 - i) + t(191 - i)) / 16 : t(192 - i) / 8;
-    return (base >> k) & 0x7FF;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- init
@@ -104,7 +95,7 @@ TEST_P(DriverSilentCommandMemory, LaterCommandsUseTheirParameter)
         pitches.push_back(periodAt(bench, int(f)));
     std::vector<int> expectedPitches;
     for (int p : c.pitches)
-        expectedPitches.push_back(tablePeriod(p));
+        expectedPitches.push_back(expectedPeriod(p));
     EXPECT_EQ(volumes, c.volumes);
     EXPECT_EQ(pitches, expectedPitches);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -41,7 +43,9 @@ public:
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir = std::filesystem::path(QUAVIN_BINARY_DIR) / "scratch" / name;
+        // The process id keeps two runs of one test (the byte-identity test
+        // runs the end-to-end tests again) apart.
+        dir = std::filesystem::path(QUAVIN_BINARY_DIR) / "scratch" / (name + "." + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
     }
     ~ScratchDir()

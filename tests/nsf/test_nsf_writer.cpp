@@ -20,20 +20,18 @@ struct SetBuilder {
 
     ConvertedSong& addSong(Bytes orders = {0, 255})
     {
-        auto song = std::make_unique<ConvertedSong>();
-        song->songSet = &set;
-        std::copy(orders.begin(), orders.end(), song->orders.begin());
-        song->orderCount = static_cast<uint8_t>(orders.size());
-        song->channelCount = 1;
+        ConvertedSong song;
+        std::copy(orders.begin(), orders.end(), song.orders.begin());
+        song.orderCount = static_cast<uint8_t>(orders.size());
+        song.channelCount = 1;
         set.songs.push_back(std::move(song));
-        return *set.songs.back();
+        return set.songs.back();
     }
 
     // An instrument record of exactly size bytes (26 or more, or 25).
     static void addInstrument(ConvertedSong& song, size_t size)
     {
         DriverInstrument instrument;
-        instrument.song = &song;
         if (size > 25) {
             instrument.envelopeFlags = envelopeblock::kVolumeFlag;
             instrument.volumeBytes.assign(size - 26, 1);
@@ -53,6 +51,7 @@ struct SetBuilder {
 
 struct Exported {
     bool written = false;
+    SetPlacement placement; // where exportNsf put the records
     Bytes file;
     std::string output;
     std::string errors;
@@ -65,14 +64,17 @@ struct Exported {
     }
 };
 
-Exported exportSet(SongSet& set, std::string path = "")
+Exported exportSet(const SongSet& set, std::string path = "")
 {
     if (path.empty())
         path = (testkit::scratchDirectory() / "out.nsf").string();
     Exported result;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    result.written = exportNsf(set, path);
+    const std::optional<SetPlacement> placement = exportNsf(set, path);
+    result.written = placement.has_value();
+    if (placement)
+        result.placement = *placement;
     result.errors = testing::internal::GetCapturedStderr();
     result.output = testing::internal::GetCapturedStdout();
     if (std::filesystem::exists(path))
@@ -80,8 +82,6 @@ Exported exportSet(SongSet& set, std::string path = "")
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     return result;
 }
-
-int position(uint8_t bank, uint16_t offset) { return bank * 4096 + offset; }
 
 } // namespace
 
@@ -98,13 +98,11 @@ TEST(ExportNsf, WorkedExample)
     ASSERT_TRUE(e.written) << e.errors;
     EXPECT_EQ(e.file.size(), kHeader + 5577);
     EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x5A, 0xC4, 0x01}));
-    EXPECT_EQ(song.infoBank, 1);
-    EXPECT_EQ(song.infoOffset, 1114);
+    const SongPlacement& placed = e.placement.songs[0];
+    EXPECT_EQ(placed.info, 4096 + 1114);
     EXPECT_EQ(moduleInfoSize(song), 111);
-    EXPECT_EQ(position(song.instruments[0].bank, song.instruments[0].offset), 5321);
-    EXPECT_EQ(position(song.instruments[1].bank, song.instruments[1].offset), 5352);
-    EXPECT_EQ(position(song.patterns[0].bank, song.patterns[0].offset), 5383);
-    EXPECT_EQ(position(song.patterns[1].bank, song.patterns[1].offset), 5448);
+    EXPECT_EQ(placed.instruments, (std::vector<int32_t>{5321, 5352}));
+    EXPECT_EQ(placed.patterns, (std::vector<int32_t>{5383, 5448}));
     EXPECT_EQ(e.at(5309, 12), (Bytes{0x07, 0x48, 0xC5, 0xC5, 0x01, 0x01, 0xC9, 0xE8, 0xD4, 0xD4, 0x01, 0x01}));
     // Module info head: tempo, global volume, speed, P, I, O, channels, chips.
     EXPECT_EQ(e.at(5210, 8), (Bytes{125, 128, 6, 2, 2, 3, 1, 0}));
@@ -142,7 +140,9 @@ TEST(WriteModuleInfo, RecordLayout)
     SetBuilder::addPattern(song, 5);
     SetBuilder::addPattern(song, 5);
     SetBuilder::addInstrument(song, 25);
-    const Bytes record = testkit::writtenBytes([&](BinaryFile& file) { writeModuleInfo(song, file); });
+    int32_t position = -1;
+    const Bytes record = testkit::writtenBytes([&](BinaryFile& file) { position = writeModuleInfo(song, file); });
+    EXPECT_EQ(position, 0);
 
     Bytes expected{125, 128, 6, 2, 1, 3, 3, kChipN106, 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes wave(64, 0);
@@ -183,7 +183,7 @@ TEST(ExportNsf, HeaderAndDriverImage)
     EXPECT_EQ(e.at(16, kDriverImageSize - 16), Bytes(kDriverImage + 16, kDriverImage + kDriverImageSize));
     // Two songs: count, then both entries; the records start behind the table.
     EXPECT_EQ(e.at(5206, 7), (Bytes{2, 0x5D, 0xC4, 1, 0xBF, 0xC4, 1}));
-    EXPECT_EQ(b.set.songs[1]->infoOffset, 1117 + 98);
+    EXPECT_EQ(e.placement.songs[1].info, 4096 + 1117 + 98);
 }
 
 TEST(ExportNsf, DpcmSamplesOnSixtyFourByteBoundaries)
@@ -199,22 +199,18 @@ TEST(ExportNsf, DpcmSamplesOnSixtyFourByteBoundaries)
     DriverInstrument drum;
     drum.type = kTypeDpcm;
     drum.dpcmIndex = 1;
-    drum.song = &song;
     song.instruments.push_back(drum);
     Exported e = exportSet(b.set);
     ASSERT_TRUE(e.written) << e.errors;
 
-    const DpcmSample& first = b.set.dpcmSamples[0];
-    EXPECT_EQ(position(first.bank, first.offset), 5248);
+    EXPECT_EQ(e.placement.dpcmSamples, (std::vector<int32_t>{5248, 5312}));
     EXPECT_EQ(e.at(5213, 35), Bytes(35, 0));
     EXPECT_EQ(e.at(5248, 17), Bytes(17, 0xAA));
-    const DpcmSample& second = b.set.dpcmSamples[1];
-    EXPECT_EQ(position(second.bank, second.offset), 5312);
     // The module info records follow the last sample directly.
-    EXPECT_EQ(position(b.set.songs[0]->infoBank, b.set.songs[0]->infoOffset), 5315);
+    EXPECT_EQ(e.placement.songs[0].info, 5315);
 
-    const DriverInstrument& placed = song.instruments[0];
-    EXPECT_EQ(e.at(position(placed.bank, placed.offset) + 9, 4), (Bytes{1, 128 + 1216 / 64, 0, 0}));
+    // The drum's record names the second sample: bank 1, offset 1216.
+    EXPECT_EQ(e.at(static_cast<size_t>(e.placement.songs[1].instruments[0]) + 9, 4), (Bytes{1, 128 + 1216 / 64, 0, 0}));
     EXPECT_NE(e.output.find("(20 bytes dpcm sample data)\n"), std::string::npos);
 }
 
@@ -248,13 +244,10 @@ TEST(ExportNsf, GreedyPackingWithStrictlyLessThanTheFreeSpace)
             SetBuilder::addPattern(song, size, 1);
         Exported e = exportSet(b.set);
         ASSERT_TRUE(e.written) << c.what << e.errors;
-        EXPECT_EQ(position(song.infoBank, song.infoOffset), 5210) << c.what;
-        for (size_t i = 0; i < c.instrumentAt.size(); ++i)
-            EXPECT_EQ(position(song.instruments[i].bank, song.instruments[i].offset), c.instrumentAt[i])
-                << c.what << " instrument " << i;
-        for (size_t i = 0; i < c.patternAt.size(); ++i)
-            EXPECT_EQ(position(song.patterns[i].bank, song.patterns[i].offset), c.patternAt[i])
-                << c.what << " pattern " << i;
+        const SongPlacement& placed = e.placement.songs[0];
+        EXPECT_EQ(placed.info, 5210) << c.what;
+        EXPECT_EQ(placed.instruments, std::vector<int32_t>(c.instrumentAt.begin(), c.instrumentAt.end())) << c.what;
+        EXPECT_EQ(placed.patterns, std::vector<int32_t>(c.patternAt.begin(), c.patternAt.end())) << c.what;
         if (c.instrumentAt.size() > 1 && c.instrumentAt[1] == 8192) {
             const int gapStart = c.instrumentAt[0] + static_cast<int>(c.instruments[0]);
             EXPECT_EQ(e.at(gapStart, 8192 - gapStart), Bytes(8192 - gapStart, 0)) << c.what;
@@ -284,9 +277,10 @@ TEST(ExportNsf, EmptyStreamPatternsPlayTheImagesEmptyPattern)
     EXPECT_EQ(e.at(tables + 2, 2), high);
     EXPECT_EQ(e.at(tables + 4, 2), bank);
     // The records themselves stay where the packing put them.
-    EXPECT_EQ(position(song.patterns[1].bank, song.patterns[1].offset),
-              position(song.patterns[0].bank, song.patterns[0].offset) + 1);
-    EXPECT_EQ(e.at(position(song.patterns[0].bank, song.patterns[0].offset), 2), (Bytes{64, 64}));
+    const std::vector<int32_t>& patterns = e.placement.songs[0].patterns;
+    ASSERT_EQ(patterns.size(), 2u);
+    EXPECT_EQ(patterns[1], patterns[0] + 1);
+    EXPECT_EQ(e.at(static_cast<size_t>(patterns[0]), 2), (Bytes{64, 64}));
     // Only empty patterns: the pattern sum is 0.
     EXPECT_EQ(e.at(6, 10), (Bytes{'a', 'n', 'g', 'l', 'e', 'r', 0, 0, 0, 0}));
 }

@@ -1,0 +1,555 @@
+// Keeps the composer's guide true: every definition block and command line
+// of docs/ and the README is run through the real program, the reference
+// names every command, channel, instrument type and IT effect the program
+// knows, and the chip examples convert and make packs that load.
+//
+// Fenced blocks in the Markdown files are read by their kind:
+//   a block whose first line is [[QUAVIN]]  a definition block: it becomes
+//                                           the song message of a module
+//                                           that is converted;
+//   ```sh                                   command lines, run in order in a
+//                                           scratch folder per file;
+//   ```output                               what the block before it prints
+//                                           (each line appears in the output);
+//   ```text                                 pictures and listings, not run.
+// A definition block or command without an output block must run cleanly:
+// exit status 0 and no error or warning.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mml/Mml.h"
+#include "tools/nsfaudio/NsfAudio.h"
+#include "module/ItModule.h"
+#include "module/ItReader.h"
+#include "module/ItWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = QUAVIN_SOURCE_DIR;
+const fs::path kBinary = QUAVIN_BINARY_DIR;
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// --- Markdown ---
+
+struct Block {
+    std::string info;  // the fence's info string: "sh", "output", "text", ""
+    std::vector<std::string> lines;
+    int line = 0;      // line number of the opening fence
+    bool isDefinitions() const { return !lines.empty() && lines.front() == "[[QUAVIN]]"; }
+};
+
+std::vector<Block> fencedBlocks(const std::string& text)
+{
+    std::vector<Block> blocks;
+    const std::vector<std::string> lines = splitLines(text);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].starts_with("```"))
+            continue;
+        Block block;
+        block.info = lines[i].substr(3);
+        block.line = static_cast<int>(i + 1);
+        for (++i; i < lines.size() && !lines[i].starts_with("```"); ++i)
+            block.lines.push_back(lines[i]);
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+// Every heading line ("#" to "######"), without its marks.
+std::vector<std::string> headings(const std::string& text, int level = 0)
+{
+    std::vector<std::string> result;
+    bool inFence = false;
+    for (const std::string& line : splitLines(text)) {
+        if (line.starts_with("```"))
+            inFence = !inFence;
+        if (inFence || !line.starts_with("#"))
+            continue;
+        const size_t marks = line.find_first_not_of('#');
+        if (marks == std::string::npos || line[marks] != ' ' || (level && static_cast<int>(marks) != level))
+            continue;
+        result.push_back(line.substr(marks + 1));
+    }
+    return result;
+}
+
+// The `code` words of a text.
+std::set<std::string> codeWords(const std::string& text)
+{
+    std::set<std::string> words;
+    static const std::regex kCode("`([^`]+)`");
+    for (std::sregex_iterator it(text.begin(), text.end(), kCode), end; it != end; ++it)
+        words.insert((*it)[1]);
+    return words;
+}
+
+std::vector<fs::path> guideFiles()
+{
+    std::vector<fs::path> files = {kSource / "README.md"};
+    for (const auto& entry : fs::directory_iterator(kSource / "docs"))
+        if (entry.path().extension() == ".md")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// --- Running the program ---
+
+struct RunResult {
+    std::string output;  // standard output and standard error
+    int status = -1;
+};
+
+RunResult runShell(const fs::path& dir, const std::string& command)
+{
+    const std::string line = "cd '" + dir.string() + "' && PATH='" + (dir / "build").string() +
+                             "':\"$PATH\" sh -c '" + std::regex_replace(command, std::regex("'"), "'\\''") +
+                             "' >run.log 2>&1";
+    RunResult run;
+    const int raw = std::system(line.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.output = slurp(dir / "run.log");
+    fs::remove(dir / "run.log");
+    return run;
+}
+
+// A scratch folder laid out like a built checkout: build/quavin and
+// build/tools/nsftrace, the bundled
+// example, the built chip examples, and mysong.it (the guide's own song, a
+// copy of the bundled example).
+class Scratch {
+public:
+    explicit Scratch(const std::string& name)
+        : dir_(fs::temp_directory_path() / ("quavin_docs_" + std::to_string(::getpid()) + "_" + name))
+    {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "build" / "examples");
+        fs::create_directories(dir_ / "examples");
+        fs::create_directories(dir_ / "build" / "tools");
+        fs::create_symlink(kBinary / "quavin", dir_ / "build" / "quavin");
+        fs::create_symlink(kBinary / "tools" / "nsftrace", dir_ / "build" / "tools" / "nsftrace");
+        fs::copy_file(kSource / "examples" / "demo.it", dir_ / "examples" / "demo.it");
+        fs::copy_file(kSource / "examples" / "demo.it", dir_ / "mysong.it");
+        for (const auto& entry : fs::directory_iterator(kBinary / "examples"))
+            if (entry.path().extension() == ".it")
+                fs::copy_file(entry.path(), dir_ / "build" / "examples" / entry.path().filename());
+    }
+    ~Scratch() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+// A clean run prints progress messages only: no message of the program's
+// own ("quavin: ..."), no error or warning of the definitions.
+bool isCleanOutput(const std::string& output)
+{
+    for (const std::string& line : splitLines(output)) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const char* sign : {"quavin:", "error", "warning", "unknown", "invalid"})
+            if (lower.find(sign) != std::string::npos)
+                return false;
+    }
+    return true;
+}
+
+void expectOutput(const RunResult& run, const Block* expected, const std::string& what)
+{
+    if (!expected) {
+        EXPECT_EQ(run.status, 0) << what << "\n" << run.output;
+        EXPECT_TRUE(isCleanOutput(run.output)) << what << " printed a problem:\n" << run.output;
+        return;
+    }
+    for (const std::string& line : expected->lines) {
+        if (line.empty())
+            continue;
+        EXPECT_TRUE(run.output.find(line) != std::string::npos)
+            << what << " should print \"" << line << "\"; it printed:\n" << run.output;
+    }
+}
+
+// The module a definition block is tried in: the block as its song message,
+// four 64-frame samples (a wave for FDS and N106 instruments, a drum for
+// DPCM ones) and one empty pattern.
+void writeDefinitionModule(const std::vector<std::string>& block, const fs::path& path)
+{
+    ItModule module;
+    std::snprintf(module.title, sizeof module.title, "%s", "doc block");
+    module.channelPan.fill(32);
+    module.channelVolume.fill(64);
+    module.orders[0] = 0;
+    module.orders[1] = 255;
+    module.orderCount = 2;
+    module.patterns.push_back(std::make_unique<ItPattern>());
+    std::string message;
+    for (const std::string& line : block)
+        message += line + "\r";
+    message.push_back('\0');
+    module.messageLength = static_cast<int32_t>(message.size());
+    module.message = message;
+    for (int s = 0; s < 4; ++s) {
+        auto sample = std::make_unique<ItSample>();
+        std::snprintf(sample->name, sizeof sample->name, "sample %d", s + 1);
+        sample->c5Speed = 8363;
+        sample->length = 64;
+        for (int i = 0; i < 64; ++i)
+            sample->data.push_back(static_cast<int16_t>(std::lround(100 * std::sin(2 * M_PI * i * (s + 1) / 64))));
+        module.samples.push_back(std::move(sample));
+    }
+    std::string reason;
+    ASSERT_TRUE(writeModule(module, path.string(), &reason)) << reason;
+}
+
+std::string trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// One line of a sh block: its "&&"-joined commands in order. The program's
+// own commands and plain file commands run in the scratch folder; set-up and
+// build commands (which need root, or rebuild this very checkout) are not
+// run, but every file they name must exist: made by the guide's earlier
+// commands, or in the checkout or the build.
+RunResult runCommandLine(const fs::path& dir, const std::string& line)
+{
+    static const std::set<std::string> kRun = {"quavin", "./build/quavin", "build/quavin", "build/tools/nsftrace", "cp", "mv", "ls", "mkdir"};
+    static const std::set<std::string> kCheckOnly = {"sh", "cmake", "ctest", "git", "cd", "sudo", "man", "apt-get", "mednafen"};
+    RunResult all{"", 0};
+    std::string rest = line;
+    for (;;) {
+        const size_t split = rest.find("&&");
+        const std::string command = trim(rest.substr(0, split));
+        std::istringstream words(command);
+        std::string first;
+        words >> first;
+        if (kRun.count(first)) {
+            const RunResult run = runShell(dir, command);
+            all.output += run.output;
+            if (run.status != 0) {
+                all.status = run.status;
+                return all;
+            }
+        } else if (kCheckOnly.count(first)) {
+            for (std::string word; words >> word;) {
+                if (word.starts_with("-") || word.find("://") != std::string::npos || word.starts_with("/") ||
+                    word.find('/') == std::string::npos)
+                    continue;
+                // A file the guide made before, one of the checkout, or one of the build.
+                const bool built = word.starts_with("build/") || word.starts_with("./build/");
+                const fs::path path = built ? kBinary / word.substr(word.find("build/") + 6) : kSource / word;
+                if (!fs::exists(dir / word) && !fs::exists(path)) {
+                    all.output += "error: '" + word + "' does not exist\n";
+                    all.status = 127;
+                }
+            }
+        } else {
+            all.output += "error: the guide's runner does not know the command '" + first + "'\n";
+            all.status = 127;
+            return all;
+        }
+        if (split == std::string::npos)
+            return all;
+        rest = rest.substr(split + 2);
+    }
+}
+
+// --- The blocks of every guide file ---
+
+class GuideFile : public testing::TestWithParam<fs::path> {};
+
+TEST_P(GuideFile, EveryBlockRunsAsShown)
+{
+    const fs::path file = GetParam();
+    const std::vector<Block> blocks = fencedBlocks(slurp(file));
+    Scratch scratch(file.stem().string());
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        const std::string where = file.filename().string() + ":" + std::to_string(block.line);
+        const Block* expected = b + 1 < blocks.size() && blocks[b + 1].info == "output" ? &blocks[b + 1] : nullptr;
+        if (block.isDefinitions()) {
+            const fs::path module = scratch.dir() / "block.it";
+            writeDefinitionModule(block.lines, module);
+            expectOutput(runShell(scratch.dir(), "quavin -q block.it -o block.nsf"), expected,
+                         "the definition block at " + where);
+        } else if (block.info == "sh") {
+            RunResult all{"", 0};
+            for (const std::string& line : block.lines) {
+                if (line.empty() || line.starts_with("#"))
+                    continue;
+                const RunResult run = runCommandLine(scratch.dir(), line);
+                all.output += run.output;
+                if (!expected)
+                    expectOutput(run, nullptr, "'" + line + "' at " + where);
+            }
+            if (expected)
+                expectOutput(all, expected, "the commands at " + where);
+        } else {
+            EXPECT_TRUE(block.info == "output" || block.info == "text")
+                << where << ": a block is a definition block ([[QUAVIN]] first), sh, output or text";
+        }
+    }
+}
+
+std::string fileName(const testing::TestParamInfo<fs::path>& info)
+{
+    std::string name = info.param.stem().string();
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, GuideFile, testing::ValuesIn(guideFiles()), fileName);
+
+// --- The reference names everything the program knows ---
+
+// The `words` of the headings of one guide file.
+std::set<std::string> headingWords(const std::string& file, int level)
+{
+    std::set<std::string> words;
+    for (const std::string& heading : headings(slurp(kSource / "docs" / file), level))
+        for (const std::string& word : codeWords(heading))
+            words.insert(word);
+    return words;
+}
+
+TEST(Reference, EveryCommandHasItsSectionAndEverySectionACommand)
+{
+    const std::set<std::string> documented = headingWords("definitions.md", 3);
+    std::set<std::string> known;
+    for (std::string_view keyword : mmlCommandKeywords()) {
+        known.insert(std::string(keyword));
+        EXPECT_TRUE(documented.count(std::string(keyword))) << "definitions.md has no ### heading for `" << keyword << "`";
+    }
+    for (const std::string& word : documented)
+        EXPECT_TRUE(known.count(word)) << "definitions.md documents `" << word << "`, which is no command";
+}
+
+TEST(Reference, EveryChannelAndInstrumentTypeIsInTheChipHeadings)
+{
+    const std::set<std::string> documented = headingWords("chips.md", 2);
+    std::set<std::string> known;
+    for (auto names : {mmlChannelNames(), mmlTypeNames()})
+        for (std::string_view name : names) {
+            known.insert(std::string(name));
+            EXPECT_TRUE(documented.count(std::string(name))) << "chips.md has no ## heading naming `" << name << "`";
+        }
+    for (const std::string& word : documented)
+        EXPECT_TRUE(known.count(word)) << "chips.md names `" << word << "`, which is no channel or type";
+}
+
+// The first cell of every table row of a file, without its marks.
+std::set<std::string> tableKeys(const std::string& text)
+{
+    std::set<std::string> keys;
+    for (const std::string& line : splitLines(text)) {
+        if (!line.starts_with("|"))
+            continue;
+        const size_t end = line.find('|', 1);
+        std::string cell = trim(line.substr(1, end - 1));
+        cell.erase(std::remove(cell.begin(), cell.end(), '`'), cell.end());
+        cell.erase(std::remove(cell.begin(), cell.end(), '*'), cell.end());
+        keys.insert(cell);
+    }
+    return keys;
+}
+
+TEST(Reference, EveryItEffectHasARow)
+{
+    // IT's effect letters, the S commands by their first digit, and the
+    // volume column's kinds (as trackers show them).
+    std::vector<std::string> effects;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (c != 'S')
+            effects.push_back(std::string(1, c));
+    for (const char* s : {"S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "SA", "SB", "SC", "SD", "SE", "SF"})
+        effects.push_back(s);
+    for (const char* v : {"v0", "a0", "b0", "c0", "d0", "e0", "f0", "g0", "h0", "p0"})
+        effects.push_back(v);
+    const std::set<std::string> rows = tableKeys(slurp(kSource / "docs" / "effects.md"));
+    for (const std::string& effect : effects) {
+        const bool found = std::any_of(rows.begin(), rows.end(), [&](const std::string& key) {
+            return key == effect || key.starts_with(effect + "x") || key.starts_with(effect + "y") ||
+                   (effect.size() == 2 && std::islower(static_cast<unsigned char>(effect[0])) && key.starts_with(effect));
+        });
+        EXPECT_TRUE(found) << "effects.md has no table row for " << effect;
+    }
+}
+
+// GitHub's anchor of a heading: lower case, punctuation dropped, blanks as "-".
+std::string anchorOf(const std::string& heading)
+{
+    std::string anchor;
+    for (unsigned char c : heading) {
+        if (std::isalnum(c) || c == '-' || c == '_')
+            anchor.push_back(static_cast<char>(std::tolower(c)));
+        else if (c == ' ')
+            anchor.push_back('-');
+    }
+    return anchor;
+}
+
+TEST(Reference, EveryLinkLeadsToAFileAndHeading)
+{
+    static const std::regex kLink(R"(\]\(([^)#:]*)(#[^)]*)?\))");
+    for (const fs::path& file : guideFiles()) {
+        const std::string text = slurp(file);
+        for (std::sregex_iterator it(text.begin(), text.end(), kLink), end; it != end; ++it) {
+            const std::string target = (*it)[1];
+            const std::string anchor = (*it)[2].matched ? std::string((*it)[2]).substr(1) : "";
+            const fs::path linked = target.empty() ? file : file.parent_path() / target;
+            SCOPED_TRACE(file.filename().string() + ": " + std::string((*it)[0]));
+            ASSERT_TRUE(fs::exists(linked)) << linked;
+            if (anchor.empty())
+                continue;
+            std::set<std::string> anchors;
+            for (const std::string& heading : headings(slurp(linked)))
+                anchors.insert(anchorOf(heading));
+            EXPECT_TRUE(anchors.count(anchor)) << "no heading with the anchor #" << anchor;
+        }
+    }
+}
+
+// nsf-layout.md gives the driver's RAM as the linker placed it.
+TEST(Reference, TheDriversMemoryIsAsLinked)
+{
+    const std::string map = slurp(kBinary / "driver" / "driver.map");
+    const std::string layout = slurp(kSource / "docs" / "nsf-layout.md");
+    static const std::regex kSegment(R"((ZEROPAGE|BSS)\s+([0-9A-F]{6})\s+([0-9A-F]{6})\s+([0-9A-F]{6}))");
+    int found = 0;
+    for (std::sregex_iterator it(map.begin(), map.end(), kSegment), end; it != end; ++it, ++found) {
+        const bool zeroPage = (*it)[1] == "ZEROPAGE";
+        const int digits = zeroPage ? 2 : 4;
+        const std::string range = "$" + (*it)[2].str().substr(6 - digits) + "-$" + (*it)[3].str().substr(6 - digits);
+        const std::string bytes = std::to_string(std::stoi((*it)[4], nullptr, 16)) + " bytes";
+        const std::string expected = zeroPage ? bytes + " of zero page (" + range + ")" : bytes + " at " + range;
+        EXPECT_NE(layout.find(expected), std::string::npos) << "nsf-layout.md should say \"" << expected << "\"";
+    }
+    EXPECT_EQ(found, 2) << map;
+}
+
+// --- The manual page ---
+
+// The page's text without roff's escapes ("\-\-output" is "--output").
+std::string manualText()
+{
+    std::string text = slurp(kSource / "quavin.1");
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    return std::regex_replace(text, std::regex(R"(\\)"), "");
+}
+
+TEST(ManualPage, NamesEveryOptionOfTheHelpAndEveryCommand)
+{
+    const std::string manual = manualText();
+    Scratch scratch("manual");
+    const RunResult help = runShell(scratch.dir(), "quavin --help");
+    static const std::regex kOption(R"((^|\s)(--?[a-z]+))");
+    std::set<std::string> options;
+    for (std::sregex_iterator it(help.output.begin(), help.output.end(), kOption), end; it != end; ++it)
+        options.insert((*it)[2]);
+    EXPECT_GE(options.size(), 8u) << help.output;
+    for (const std::string& option : options)
+        EXPECT_NE(manual.find(option), std::string::npos) << "quavin.1 does not name " << option;
+    for (std::string_view keyword : mmlCommandKeywords())
+        EXPECT_TRUE(std::regex_search(manual, std::regex("\n\\.BI? " + std::string(keyword) + "\\b")))
+            << "quavin.1 has no entry for " << keyword;
+    EXPECT_NE(help.output.find("docs/getting-started.md"), std::string::npos) << "--help points to the guide";
+}
+
+TEST(ManualPage, FormatsWithoutWarnings)
+{
+    if (std::system("command -v groff >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "groff is not installed";
+    Scratch scratch("groff");
+    const RunResult run =
+        runShell(scratch.dir(), "groff -man -Tutf8 -ww -z '" + (kSource / "quavin.1").string() + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+}
+
+// --- The chip examples ---
+
+struct ChipExample {
+    const char* name;
+    uint8_t chips;        // the NSF header's expansion byte
+    bool libgmePlaysAll;  // Debian's libgme emulates every chip it maps
+};
+
+void PrintTo(const ChipExample& example, std::ostream* out) { *out << example.name; }
+
+class Example : public testing::TestWithParam<ChipExample> {};
+
+TEST_P(Example, ConvertsCleanlyAndItsPackLoads)
+{
+    const ChipExample& example = GetParam();
+    Scratch scratch(std::string("example_") + example.name);
+    const std::string module = std::string("build/examples/") + example.name + ".it";
+    expectOutput(runShell(scratch.dir(), "quavin -q " + module + " -o song.nsf"), nullptr, module);
+    const std::string nsf = slurp(scratch.dir() / "song.nsf");
+    ASSERT_GE(nsf.size(), 128u);
+    EXPECT_EQ(static_cast<uint8_t>(nsf[0x7B]), example.chips) << "the NSF's expansion chips";
+    if (example.libgmePlaysAll) {
+        std::string error;
+        const auto pcm = nsfaudio::renderTrack(std::span(reinterpret_cast<const uint8_t*>(nsf.data()), nsf.size()),
+                                               0, 3.0, error);
+        ASSERT_TRUE(pcm) << error;
+        const std::vector<float> audio = nsfaudio::toMono(*pcm);
+        EXPECT_GT(*std::max_element(audio.begin(), audio.end()), 0.01f) << "the NSF plays in libgme";
+    }
+
+    expectOutput(runShell(scratch.dir(), "quavin -q -p " + module + " -o pack.it"), nullptr, "-p " + module);
+    const std::string pack = slurp(scratch.dir() / "pack.it");
+    std::ostringstream log;
+    openmpt::module player(pack.data(), pack.size(), log);
+    ItModule source;
+    ASSERT_EQ(readModule(source, (scratch.dir() / module).string()).status, ReadStatus::Ok);
+    MessageLog definitionLog(false);
+    EXPECT_EQ(static_cast<size_t>(player.get_num_instruments()),
+              parseMml(songMessage(source), moduleSamples(source), definitionLog).instruments.size());
+    EXPECT_GT(player.get_num_samples(), player.get_num_instruments());
+    std::vector<float> audio(44100);
+    EXPECT_EQ(player.read(44100, audio.size(), audio.data()), audio.size());
+    EXPECT_GT(*std::max_element(audio.begin(), audio.end()), 0.01f) << "the preview plays";
+}
+
+const ChipExample kChipExamples[] = {
+    {"vrc6", 0x01, true}, {"vrc7", 0x02, false}, {"fds", 0x04, false}, {"mmc5", 0x08, false},
+    {"n106", 0x10, true}, {"fme7", 0x20, true}, {"multichip", 0x11, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chips, Example, testing::ValuesIn(kChipExamples),
+                         [](const testing::TestParamInfo<ChipExample>& info) { return std::string(info.param.name); });
+
+}  // namespace
