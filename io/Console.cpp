@@ -25,6 +25,8 @@ void reportError(const char* format, ...)
     std::fputc('\n', stderr);
 }
 
+namespace {
+
 std::string formatMessageV(Message id, va_list args)
 {
     const char* format = messageInfo(id).text;
@@ -40,6 +42,8 @@ std::string formatMessageV(Message id, va_list args)
 #pragma GCC diagnostic pop
     return text;
 }
+
+} // namespace
 
 std::string formatMessage(Message id, ...)
 {
@@ -74,10 +78,10 @@ void MessageLog::add(Message id, int32_t line, const std::string& text)
     const std::string number = std::to_string(line);
     switch (messageInfo(id).kind) {
     case MessageKind::Error: ++errors_; break;
-    case MessageKind::Warning: ++warnings_; printed += "warning: "; break;
+    case MessageKind::Warning: printed += "warning: "; break;
     case MessageKind::DefinitionError: ++errors_; printed += "error (line " + number + "): "; break;
     case MessageKind::EnvelopeError: ++errors_; printed += "envelope error (line " + number + "): "; break;
-    case MessageKind::DefinitionWarning: ++warnings_; printed += "warning (line " + number + "): "; break;
+    case MessageKind::DefinitionWarning: printed += "warning (line " + number + "): "; break;
     }
     printed += text;
     if (print_) {

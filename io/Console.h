@@ -22,7 +22,6 @@ void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The message's table text with its values filled in.
 std::string formatMessage(Message id, ...);
-std::string formatMessageV(Message id, va_list args);
 
 // Collects the errors and warnings of one run, prints each on standard error
 // as it comes (unless told not to) and counts the errors.
@@ -46,7 +45,6 @@ public:
     void reportErrorCount(const char* output);
 
     int errorCount() const { return errors_; }
-    int warningCount() const { return warnings_; }
     // Every line reported so far, as printed, without the line end.
     const std::vector<std::string>& lines() const { return lines_; }
 
@@ -54,6 +52,5 @@ private:
     bool print_;
     std::string source_;
     int errors_ = 0;
-    int warnings_ = 0;
     std::vector<std::string> lines_;
 };
