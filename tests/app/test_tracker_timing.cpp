@@ -31,11 +31,12 @@ constexpr int kRate = 48000;
 
 struct Effect {
     int row;
-    int parameter; // of an S command on channel 2
+    int parameter; // of an S command
+    int channel = 1;
 };
 
 // One pattern of `rows` rows with a note on channel 1 in every row, and S
-// commands on channel 2.
+// commands (on channel 2 unless said otherwise).
 std::unique_ptr<ItPattern> pattern(int rows, const std::vector<Effect>& effects)
 {
     std::vector<ItRow> cells(static_cast<size_t>(rows));
@@ -44,7 +45,7 @@ std::unique_ptr<ItPattern> pattern(int rows, const std::vector<Effect>& effects)
         cells[static_cast<size_t>(r)][0].instrument = 1;
     }
     for (const Effect& e : effects) {
-        ItCell& cell = cells[static_cast<size_t>(e.row)][1];
+        ItCell& cell = cells[static_cast<size_t>(e.row)][static_cast<size_t>(e.channel)];
         cell.command = kItCommandS;
         cell.parameter = static_cast<uint8_t>(e.parameter);
     }
@@ -59,19 +60,22 @@ ItModule makeSong()
     module.initialSpeed = kSpeed;
     module.channelPan.fill(32);
     module.channelVolume.fill(64);
-    const int orders[] = {0, 1, 2, 255};
+    const int orders[] = {0, 1, 2, 3, 255};
     for (size_t i = 0; i < std::size(orders); ++i)
         module.orders[i] = orders[i];
     module.orderCount = std::size(orders);
-    const std::string message = "[[QUAVIN]]\rmap squ sq2\rinstr lead\rvol 15\r";
+    const std::string message = "[[QUAVIN]]\rmap squ sq2 tri\rinstr lead\rvol 15\r";
     module.message = message;
     module.messageLength = static_cast<int32_t>(message.size());
     // Pattern 0: rows 2..4 loop three times, row 6 is held for three rows.
     module.patterns.push_back(pattern(10, {{2, 0xB0}, {4, 0xB2}, {6, 0xE2}}));
     // Pattern 1: a loop from the pattern's start, and a delay inside a loop.
-    module.patterns.push_back(pattern(8, {{1, 0xB1}, {3, 0xB0}, {4, 0xE1}, {5, 0xB1}}));
+    // Of two delays in a row, the first channel's counts.
+    module.patterns.push_back(pattern(8, {{1, 0xB1}, {3, 0xB0}, {4, 0xE3}, {4, 0xE1, 2}, {5, 0xB1}}));
     // Pattern 2 plays its 64 rows four times: more than one driver pattern holds.
     module.patterns.push_back(pattern(64, {{0, 0xB0}, {63, 0xB3}}));
+    // Pattern 3: loops of two channels, one inside the other.
+    module.patterns.push_back(pattern(5, {{0, 0xB0}, {1, 0xB1}, {0, 0xB0, 2}, {3, 0xB1, 2}}));
     // Both channels sound a sample in the tracker.
     auto sample = std::make_unique<ItSample>();
     for (int i = 0; i < 64; ++i)
