@@ -1,5 +1,7 @@
 #include "app/Run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "convert/SongSet.h"
 #include "io/Console.h"
+#include "io/SafeWrite.h"
 #include "module/ItReader.h"
 #include "nsf/NsfWriter.h"
 #include "pack/PackBuilder.h"
@@ -50,6 +53,35 @@ void warnAboutCutTexts(const Options& options, MessageLog& log)
             log.report(Message::HeaderTextCut, t.what, static_cast<int>(std::strlen(t.text)),
                        static_cast<int>(kNsfTextLength));
     }
+}
+
+// True when both paths name one existing file (also through links).
+bool sameFile(const char* a, const char* b)
+{
+    struct stat first, second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Refuses an output that would replace an input module of a conversion, or
+// that the user may not replace; true when the output can be written.
+bool checkOutput(const Options& options, MessageLog& log)
+{
+    const char* output = options.outputFile.c_str();
+    if (!options.packMode) {
+        for (const char* input : options.inputFiles) {
+            if (sameFile(input, output)) {
+                log.report(Message::OutputIsInput, output, input);
+                return false;
+            }
+        }
+    }
+    const std::string problem = replaceProblem(options.outputFile);
+    if (!problem.empty()) {
+        log.report(Message::CannotWrite, output, problem.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -99,11 +131,13 @@ int runQuavin(int argc, char** argv)
         log.report(Message::GiveOutputFile);
         return 1;
     }
+    if (options.packMode && options.inputFiles.size() > 1) {
+        log.report(Message::PackTakesOneModule, static_cast<int>(options.inputFiles.size()));
+        return 1;
+    }
+    if ((options.packMode || !options.unconvertMode) && !checkOutput(options, log))
+        return 1;
     if (options.packMode) {
-        if (options.inputFiles.size() > 1) {
-            log.report(Message::PackTakesOneModule, static_cast<int>(options.inputFiles.size()));
-            return 1;
-        }
         return buildPack(options.inputFiles.front(), options.outputFile) ? 0 : 1;
     }
     if (options.unconvertMode) {

@@ -72,14 +72,15 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     song.initialSpeed = module.initialSpeed;
     copyOrders(module, song);
 
+    // A song whose definitions have errors is converted all the same (the
+    // caller writes nothing), without the warnings about its patterns.
     const int errorsBefore = log.errorCount();
     MmlData data = parseMml(songMessage(module), moduleSamples(module), log);
-    if (log.errorCount() > errorsBefore)
-        return song; // not to be written: the definitions need mending first
+    const bool definitionsHaveErrors = log.errorCount() > errorsBefore;
     song.channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
     song.expansionChips = data.expansionChips;
     song.n106Wave = data.n106Wave;
-    if (song.channelCount == 0)
+    if (song.channelCount == 0 && !definitionsHaveErrors)
         log.report(Message::NoChannelMapped);
 
     // One entry per slot, and an empty one for every slot the orders name
@@ -121,6 +122,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     for (size_t i = 0; i < instrumentCount; ++i)
         song.instruments.push_back(convertInstrument(data.instruments[i], i + 1, module, set.dpcmSamples, log));
 
-    reportUnplayed(module, data, static_cast<int>(songNumber), log);
+    if (!definitionsHaveErrors)
+        reportUnplayed(module, data, static_cast<int>(songNumber), log);
     return song;
 }

@@ -81,6 +81,8 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(ReverseNotAvailable, Error, "turning an NSF back into a module (-u) is not available")                      \
     X(CannotOpen, Error, "cannot open '%s': %s")                                                                  \
     X(NotItModule, Error, "'%s' is not an IT module")                                                             \
+    X(OutputIsInput, Error, "the output '%s' is the input module '%s'; nothing was written")                      \
+    X(CannotWrite, Error, "cannot write '%s': %s")                                                                \
     X(HeaderTextCut, Warning, "the %s is %i characters long: the NSF keeps its first %i")
 
 enum class Message : uint16_t {

@@ -285,6 +285,10 @@ void readFm(Reader& r)
     }
 }
 
+// Detune in semitones either way: ten octaves and more, while every sound
+// source's tuning offset stays a 16-bit number of 1/64 semitones.
+constexpr int32_t kDetuneLimit = 128;
+
 void readDetune(Reader& r)
 {
     MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument);
@@ -296,6 +300,10 @@ void readDetune(Reader& r)
     const int32_t value = parseMmlNumber((*args)[0], 12);
     if (value == kMmlInvalidNumber) {
         r.error(Message::ArgumentNotValid);
+        return;
+    }
+    if (value < -kDetuneLimit * 4096 || value > kDetuneLimit * 4096) {
+        r.error(Message::ArgumentOutOfRange);
         return;
     }
     instrument->detune = value / 4096.0;
