@@ -6,10 +6,56 @@
 #include <set>
 #include <vector>
 
-#include "convert/RowStream.h"
 #include "driver/DriverLayout.h"
 
 namespace {
+
+// A block mask's events: the values the row plays (its high nibble).
+constexpr uint8_t playsValue(uint8_t value)
+{
+    return static_cast<uint8_t>(value << patternrecord::kEventShift);
+}
+
+// The command of one channel's block in a row.
+struct RowBlock {
+    int channel = 0;
+    uint8_t mask = 0;           // low nibble: the values given; high nibble: the values played
+    uint8_t command = 0;        // when the mask gives one
+    uint8_t parameter = 0;
+    size_t commandPosition = 0; // of the command byte in the stream; the parameter follows it
+};
+
+// Calls visit(row, block) for every block of the pattern's row stream
+// (layout: patternrecord in driver/DriverLayout.h), row by row and channel
+// by channel; a stream that ends early ends the walk.
+template <typename Visit>
+void forEachBlock(const DriverPattern& pattern, int channelCount, Visit visit)
+{
+    using namespace patternrecord;
+    const auto& s = pattern.stream;
+    size_t p = 0;
+    auto next = [&]() -> uint8_t { return p < s.size() ? s[p++] : 0; };
+    for (int row = 0; row < pattern.rows && p < s.size(); ++row) {
+        for (int g = 0; g < groupCount(channelCount); ++g) {
+            const uint8_t rowMask = next();
+            for (int bit = 0; bit < kChannelsPerGroup; ++bit) {
+                if (!(rowMask & (1 << bit)))
+                    continue;
+                RowBlock block;
+                block.channel = g * kChannelsPerGroup + bit;
+                block.mask = next();
+                p += ((block.mask & kNote) ? 1 : 0) + ((block.mask & kInstrument) ? 1 : 0) +
+                     ((block.mask & kVolume) ? 1 : 0);
+                if (block.mask & kCommand) {
+                    block.commandPosition = p;
+                    block.command = next();
+                    block.parameter = next();
+                }
+                visit(row, block);
+            }
+        }
+    }
+}
 
 // Command numbers of the row stream (1 = A).
 constexpr uint8_t kCommandA = 1;
@@ -17,7 +63,6 @@ constexpr uint8_t kCommandB = 2;
 constexpr uint8_t kCommandC = 3;
 constexpr uint8_t kCommandS = 19;
 constexpr uint8_t kCommandT = 20;
-constexpr int kChannels = kMaxChannels;
 // The silent ending is one tick long (speed A01, one row): the driver stops
 // at the end of that tick, and the play call's output writes the cuts.
 constexpr uint8_t kSilentEndTicks = 1;
@@ -36,8 +81,8 @@ using PatternCommands = std::vector<std::vector<RowCommand>>;
 PatternCommands timingCommands(const DriverPattern& pattern, int channelCount)
 {
     PatternCommands rows(pattern.stream.empty() ? patternrecord::kEmptyRows : pattern.rows);
-    std::array<uint8_t, kChannels> command{};
-    std::array<uint8_t, kChannels> parameter{};
+    std::array<uint8_t, kMaxChannels> command{};
+    std::array<uint8_t, kMaxChannels> parameter{};
     forEachBlock(pattern, channelCount, [&](int row, const RowBlock& block) {
         const int c = block.channel;
         if (block.mask & patternrecord::kCommand) {
@@ -68,7 +113,7 @@ struct RowState {
     uint8_t row;
     uint8_t speed;
     uint8_t tempo;
-    std::array<uint8_t, kChannels> loopCount; // pattern loops under way
+    std::array<uint8_t, kMaxChannels> loopCount; // pattern loops under way
 
     auto operator<=>(const RowState&) const = default;
 };
@@ -292,8 +337,8 @@ private:
     bool jumpPending = false;
     int jumpTarget = 0;
     bool over = false;
-    std::array<uint8_t, kChannels> loopRow{};
-    std::array<uint8_t, kChannels> loopCount{};
+    std::array<uint8_t, kMaxChannels> loopRow{};
+    std::array<uint8_t, kMaxChannels> loopCount{};
     int loopTarget = -1;
     int delayLeft = 0;
     bool repeating = false;
@@ -357,7 +402,7 @@ bool addSilentEnd(ConvertedSong& song)
 
     // One row: a cut on every mapped channel, and on channel 0 the speed
     // that ends the row after kSilentEndTicks ticks.
-    const int mapped = std::min<int>(song.channelCount, kChannels);
+    const int mapped = std::min<int>(song.channelCount, kMaxChannels);
     DriverPattern silent;
     silent.rows = 1;
     silent.channelsUsed = static_cast<uint8_t>(mapped);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
+#include "io/Console.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
 #include "pack/Generator.h"
@@ -22,7 +23,8 @@ void packGeneration(Input bytes)
     const auto module = readInput(bytes);
     if (!module)
         return;
-    packModule(*module);
+    MessageLog log(false); // definitions with errors are generated all the same
+    packModule(*module, log);
     for (const auto& sample : module->samples) {
         if (!sample || !std::strstr(sample->name, "%%GEN%%"))
             continue;

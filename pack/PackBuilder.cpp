@@ -131,13 +131,13 @@ const char* sampleCountRemark(size_t count)
 
 } // namespace
 
-void packModule(ItModule& module)
+void packModule(ItModule& module, MessageLog& log)
 {
     clearInstruments(module);
     removeGeneratedSamples(module);
     module.useInstruments = true;
 
-    const MmlData definitions = parseMml(module);
+    const MmlData definitions = parseMml(songMessage(module), moduleSamples(module), log);
 
     std::vector<std::vector<int32_t>> keys = playedKeys(module, definitions.instruments.size());
     size_t needed = module.samples.size();
@@ -197,7 +197,13 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
         return false;
     }
 
-    packModule(*module);
+    MessageLog log;
+    log.setSource(inputPath);
+    packModule(*module, log);
+    if (log.errorCount() > 0) {
+        log.reportErrorCount("pack");
+        return false;
+    }
     progress("total instruments: %i\n", static_cast<int>(module->instruments.size()));
     progress("total samples... %i %s\n", static_cast<int>(module->samples.size()),
              sampleCountRemark(module->samples.size()));

@@ -16,6 +16,7 @@
 
 #include "convert/SongSet.h"
 #include "io/BinaryFile.h"
+#include "io/Console.h"
 #include "module/ItModule.h"
 
 namespace testkit {
@@ -103,6 +104,8 @@ inline std::unique_ptr<ItModule> makeModule(const char* title, std::vector<int32
 {
     auto module = std::make_unique<ItModule>();
     std::snprintf(module->title, sizeof module->title, "%s", title);
+    module->channelPan.fill(32);
+    module->channelVolume.fill(64); // as trackers make them; lower volumes are warned about
     orders.push_back(255);
     for (size_t i = 0; i < orders.size(); ++i)
         module->orders[i] = orders[i];
@@ -198,9 +201,11 @@ struct InstrumentConverter {
 
     DriverInstrument convert(const MmlInstrument& definition, std::string* errors = nullptr)
     {
-        testing::internal::CaptureStderr();
-        DriverInstrument result = convertInstrument(definition, 1, module, dpcmSamples);
-        std::string text = testing::internal::GetCapturedStderr();
+        MessageLog log(false);
+        DriverInstrument result = convertInstrument(definition, 1, module, dpcmSamples, log);
+        std::string text;
+        for (const std::string& line : log.lines())
+            text += line + "\n";
         if (errors)
             *errors = text;
         else

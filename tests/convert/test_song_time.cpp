@@ -61,6 +61,8 @@ TEST(SongTime, FollowsTheDriversClockAndCommands)
         {"an SB loop goes before a B on its row", 1, 150, {0, 1},
          {{4, {{0, 0, -1, 0, 'S', 0xB0}, {1, 0, -1, 0, 'S', 0xB1}, {1, 1, -1, 0, 'B', 1}}}, {2, {}}}, false, 6, false,
          0, 0},
+        {"an SE row with a B plays all its repetitions first", 2, 150, {0, 1},
+         {{4, {{1, 0, -1, 0, 'S', 0xE2}, {1, 1, -1, 0, 'B', 1}}}, {2, {}}}, false, 12, false, 0, 0},
         {"SE repeats a row as in IT", 2, 150, {0}, {{4, {{1, 0, -1, 0, 'S', 0xE2}}}}, false, 12, false, 0, 0},
         {"\"+++\" is skipped", 1, 150, {0, 254, 1}, {{4, {}}, {2, {}}}, false, 6, false, 0, 0},
         {"end stop ends at the end of the orders", 2, 150, {0, 1}, {{4, {}}, {4, {}}}, true, 16, true, 0, 0},
@@ -78,7 +80,8 @@ TEST(SongTime, FollowsTheDriversClockAndCommands)
         for (const PatternCells& p : c.patterns)
             module->patterns.push_back(testkit::packedPattern(static_cast<uint16_t>(p.rows), testkit::packCells(p.rows, p.cells)));
         SongSet set;
-        const SongTime time = testkit::quietly([&] { return convertSong(*module, set); }).time;
+        MessageLog log(false);
+        const SongTime time = testkit::quietly([&] { return convertSong(*module, set, log); }).time;
         EXPECT_EQ(time.frames, c.frames) << c.what;
         EXPECT_EQ(time.ends, c.ends) << c.what;
         if (!c.ends) {
