@@ -1,11 +1,14 @@
 #include "app/Run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "convert/SongSet.h"
 #include "io/Console.h"
+#include "io/SafeWrite.h"
 #include "module/ItReader.h"
 #include "nsf/NsfWriter.h"
 #include "pack/PackBuilder.h"
@@ -32,6 +35,35 @@ bool reportLoadFailures(const Options& options, const std::vector<ReadResult>& r
         }
     }
     return allLoaded;
+}
+
+// True when both paths name one existing file (also through links).
+bool sameFile(const char* a, const char* b)
+{
+    struct stat first, second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Refuses an output that would replace an input module of a conversion, or
+// that the user may not replace; true when the output can be written.
+bool checkOutput(const Options& options)
+{
+    const char* output = options.outputFile.c_str();
+    if (!options.packMode) {
+        for (const char* input : options.inputFiles) {
+            if (sameFile(input, output)) {
+                reportError("the output '%s' is the input module '%s'; nothing was written", output, input);
+                return false;
+            }
+        }
+    }
+    const std::string problem = replaceProblem(options.outputFile);
+    if (!problem.empty()) {
+        reportError("cannot write '%s': %s", output, problem.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -67,6 +99,8 @@ int runQuavin(int argc, char** argv)
         std::printf("missing output file!?\n");
         return 1;
     }
+    if ((options.packMode || !options.unconvertMode) && !checkOutput(options))
+        return 1;
     if (options.packMode)
         return buildPack(options.inputFiles.front(), options.outputFile) ? 0 : 1;
     if (options.unconvertMode) {

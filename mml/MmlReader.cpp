@@ -271,6 +271,10 @@ void readFm(Reader& r)
     }
 }
 
+// Detune in semitones either way: ten octaves and more, while every sound
+// source's tuning offset stays a 16-bit number of 1/64 semitones.
+constexpr int32_t kDetuneLimit = 128;
+
 void readDetune(Reader& r)
 {
     MmlInstrument* instrument = r.currentInstrument("");
@@ -282,6 +286,10 @@ void readDetune(Reader& r)
     const int32_t value = parseMmlNumber((*args)[0], 12);
     if (value == kMmlInvalidNumber) {
         std::printf("error (line %i): arg is not valid\n", r.line);
+        return;
+    }
+    if (value < -kDetuneLimit * 4096 || value > kDetuneLimit * 4096) {
+        std::printf("error (line %i): arg is out of range or not valid.\n\n", r.line);
         return;
     }
     instrument->detune = value / 4096.0;

@@ -93,6 +93,19 @@ inline Bytes readFileBytes(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Temporary files of the safe writer (io/SafeWrite.h) left in dir.
+inline std::vector<std::string> leftTemporaries(const std::filesystem::path& dir)
+{
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".quavin-") != std::string::npos && name.ends_with(".tmp"))
+            left.push_back(name);
+    }
+    return left;
+}
+
 // A fresh directory under the build tree for the running test's files.
 inline std::filesystem::path scratchDirectory()
 {

@@ -74,7 +74,7 @@ TEST_P(RealModule, ConvertsAndExports)
     const auto bytes = testkit::readFileBytes(path.string());
     ASSERT_GT(bytes.size(), 128u + 5206u);
     EXPECT_EQ(bytes[6], 2);
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
+    EXPECT_EQ(testkit::leftTemporaries(path.parent_path()), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pingus, RealModule, testing::ValuesIn(realModuleFiles()),

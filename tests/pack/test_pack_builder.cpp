@@ -336,15 +336,23 @@ TEST(PackBuilder, FailuresLeaveTheFilesAlone)
     EXPECT_EQ(run.err, "quavin: '" + text + "' is not an IT module\n");
     EXPECT_EQ(readBytes(text), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
 
-    // the new module cannot be written beside the target: the target stays
-    const std::string blocker = song + ".quavin-" + std::to_string(getpid()) + ".tmp";
-    std::filesystem::create_directory(blocker);
+    // a module without write permission stays as it is, mode included
+    namespace fs = std::filesystem;
+    fs::permissions(song, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     run = runPack(song, song);
-    std::filesystem::remove(blocker);
     EXPECT_FALSE(run.written);
-    EXPECT_EQ(run.err.rfind("quavin: cannot write '" + song + "': ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "quavin: cannot write '" + song + "': it is read-only\n");
     EXPECT_EQ(run.out.find("operation complete!"), std::string::npos);
     EXPECT_EQ(readBytes(song), original);
+    EXPECT_EQ(fs::status(song).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    // a module replaced in place keeps its permission bits
+    const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(song, shared);
+    run = runPack(song, song);
+    EXPECT_TRUE(run.written) << run.err;
+    EXPECT_NE(readBytes(song), original);
+    EXPECT_EQ(fs::status(song).permissions(), shared);
 
     // a target that cannot be replaced
     const std::string directory = scratch.file("dir.it");
