@@ -167,6 +167,8 @@ pitchEnv:
         jsr EnvelopeControl
         bcs dutyEnv
 :       sty chEnvPos+CHANNELS,x
+        cmp #ENV_PITCH_CENTER   ; no offset: P stays
+        beq changed
         sta tmp0                ; P += (node - 128) * 16 = node * 16 - $800
         lsr a
         lsr a
@@ -186,6 +188,7 @@ pitchEnv:
         sec
         sbc #>$800
         sta wp+1
+changed:
         lda frameFlags
         ora #FL_PITCH
         sta frameFlags
@@ -369,7 +372,9 @@ high:   tya                     ; k = high byte / 3
         sta period
         ldx chan
         rts
-word:   tax
+word:   cmp #5
+        bcs left
+        tax
         lda period+1
 :       lsr a
         ror period
@@ -377,6 +382,19 @@ word:   tax
         bne :-
         sta period+1
 done:   ldx chan
+        rts
+left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
+        tax                     ; and take the upper two
+        lda #0
+:       asl period
+        rol period+1
+        rol a
+        dex
+        bpl :-
+        ldx period+1
+        stx period
+        sta period+1
+        ldx chan
         rts
 .endproc
 
