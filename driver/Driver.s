@@ -41,7 +41,8 @@
 ;   FME7   registers 0-12
 ;   FDS    $4080 (volume), $4082 (frequency low)
 ; Writes with an effect of their own stay where they are: the pulse and
-; MMC5 period high bytes ($4003 $4007 $5003 $5007: phase and length counter),
+; MMC5 period high bytes ($4003 $4007 $5003 $5007: phase and length counter;
+; the MMC5's are written only when they change, a retrigger does not force them),
 ; $400B $400F (length counter, linear counter and envelope reload), $4011,
 ; $4015 and $5015 (sample start, channel enables), the VRC7 key registers
 ; $20-$25, the N106 phase registers and wave memory, the FDS wave memory,

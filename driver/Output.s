@@ -126,12 +126,18 @@ done:   rts
 
 ; ---------------------------------------------------------------- envelopes
 ; Volume, pitch and duty envelopes in that order, each from its block in the
-; channel's instrument cache; chEnvPos (zero page) holds the channel's three
+; channel's instrument cache (an instrument without a volume envelope is
+; silent from its note off on); chEnvPos (zero page) holds the channel's three
 ; positions, 16 bytes apart. Stepping: y = position + 1; a byte below 254 is
 ; the node, else EnvelopeControl follows the control pairs.
 .proc Envelopes
         lda chEnvHi,x           ; volume
+        bne :+
+        lda heldNow             ; none: a note off silences the channel
+        bne pitchEnv
+        sta wv
         beq pitchEnv
+:
         sta env+1
         lda chEnvLo,x
         sta env
