@@ -1,7 +1,8 @@
 // Throughput of the two modes on real modules: conversion to NSF (reading,
 // definition text, pattern and instrument conversion, packing, writing) and
 // sample-pack generation for one definition of every instrument type; and the
-// driver's cost on the NES: CPU cycles of its play calls for real songs.
+// driver's cost on the NES: CPU cycles of its play calls for real songs; the
+// size of the real modules' packs and how fast libopenmpt loads them.
 //
 //   build/bench/bench_quavin [--benchmark_filter=...]
 
@@ -9,8 +10,14 @@
 
 #include <unistd.h>
 
+#include <libopenmpt/libopenmpt.hpp>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,14 +41,22 @@ std::string scratchPath(const char* name)
     return (fs::temp_directory_path() / ("quavin_bench_" + std::to_string(::getpid()) + name)).string();
 }
 
+// The real modules with definitions; none (and the benchmark skipped) when
+// pingus-data is not installed.
+ModuleList realModulesOrSkip(benchmark::State& state)
+{
+    ModuleList modules = realModulesWithDefinitions();
+    if (modules.empty())
+        state.SkipWithError("pingus-data is not installed");
+    return modules;
+}
+
 void BM_ConvertRealModules(benchmark::State& state)
 {
     quietMode = true;
-    ModuleList modules = realModulesWithDefinitions();
-    if (modules.empty()) {
-        state.SkipWithError("pingus-data is not installed");
+    ModuleList modules = realModulesOrSkip(state);
+    if (modules.empty())
         return;
-    }
     std::string out = scratchPath(".nsf");
     for (auto _ : state) {
         SongSet set = buildSongSet(modules, "bench", nullptr, nullptr);
@@ -59,11 +74,9 @@ constexpr int kDriverFrames = 30 * 60;
 // the slowest and the average play call over all of them, in CPU cycles.
 void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 {
-    ModuleList modules = realModulesWithDefinitions();
-    if (modules.empty()) {
-        state.SkipWithError("pingus-data is not installed");
+    ModuleList modules = realModulesOrSkip(state);
+    if (modules.empty())
         return;
-    }
     std::string error;
     std::optional<nesbench::NsfFile> nsf = benchsongs::convertToNsf(modules, error);
     if (!nsf) {
@@ -151,5 +164,46 @@ void BM_PackEveryType(benchmark::State& state)
     fs::remove(out);
 }
 BENCHMARK(BM_PackEveryType)->Unit(benchmark::kMillisecond);
+
+// Packs of the real modules, whose songs play their instruments at many
+// keys: samples are rendered per played key for instruments that change
+// during a note. Counters: the largest pack's size and sample count, and the
+// time libopenmpt takes to load it (what a tracker's preview waits for).
+void BM_PackRealModules(benchmark::State& state)
+{
+    quietMode = true;
+    ModuleList modules = realModulesOrSkip(state);
+    if (modules.empty())
+        return;
+    std::string source = scratchPath("_real.it");
+    std::string out = scratchPath("_real_pack.it");
+    std::string largest = scratchPath("_largest.it");
+    uintmax_t largestBytes = 0;
+    for (auto _ : state) {
+        for (const auto& module : modules) {
+            writeModule(*module, source);
+            benchmark::DoNotOptimize(buildPack(source, out));
+            if (fs::file_size(out) > largestBytes) {
+                largestBytes = fs::file_size(out);
+                fs::copy_file(out, largest, fs::copy_options::overwrite_existing);
+            }
+        }
+    }
+    ItModule pack;
+    readModule(pack, largest);
+    std::ifstream in(largest, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto start = std::chrono::steady_clock::now();
+    std::ostringstream quiet;
+    openmpt::module loaded(bytes, quiet);
+    const std::chrono::duration<double, std::milli> loading = std::chrono::steady_clock::now() - start;
+    state.counters["modules"] = static_cast<double>(modules.size());
+    state.counters["largest_bytes"] = static_cast<double>(largestBytes);
+    state.counters["largest_samples"] = static_cast<double>(pack.samples.size());
+    state.counters["load_ms"] = loading.count();
+    for (const std::string& path : {source, out, largest})
+        fs::remove(path);
+}
+BENCHMARK(BM_PackRealModules)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -22,8 +22,6 @@ public:
     // frame gives no node and the position stays.
     std::optional<uint8_t> step(bool held);
 
-    // Back to the note's start.
-    void restart() { position_ = 0; }
 
     bool present() const { return !bytes_.empty(); }
     // Block offset of the node played last (the first node is at offset 1);

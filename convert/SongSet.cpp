@@ -69,7 +69,8 @@ void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
     std::set<int> reported;
     for (size_t slot = 0; slot < song.patterns.size(); ++slot) {
         forEachInstrument(song.patterns[slot], song.channelCount, [&](int row, uint8_t instrument) {
-            if (instrument == patternrecord::kNoInstrument || instrument < song.instruments.size() || !reported.insert(instrument).second)
+            if (instrument == patternrecord::kNoInstrument || instrument < song.instruments.size() ||
+                !reported.insert(instrument).second)
                 return;
             reportError("song %zu: pattern %zu row %d uses instrument %d, which the definitions do not make: "
                         "it plays silence",

@@ -1,6 +1,7 @@
 // Writes the driver's constant tables as ca65 source: the period/frequency
 // table T, the octave split of a pitch's high byte, the vibrato table W, the
-// volume envelope's product table and the FME7 volume curve.
+// tick volume, the volume envelope's product and the FME7 volume curve.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -58,12 +59,25 @@ int main(int argc, char** argv)
         octaveSplit.push_back((h % 3) * 64 + h / 3);
     writeBytes(out, "OctaveSplit", octaveSplit);
 
-    // W(i, d) = round(4 d sin(i pi / 32)) at index d * 16 + i (i = 0 gives 0).
+    // W(i, d) = round(4 d sin(i pi / 32)) at index i * 16 + d (i = 0 gives 0).
     std::vector<int> wave;
-    for (int d = 0; d < 16; ++d)
-        for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i)
+        for (int d = 0; d < 16; ++d)
             wave.push_back(static_cast<int>(std::lround(4.0 * d * std::sin(i * std::numbers::pi / 32.0))));
     writeBytes(out, "Wave", wave);
+
+    // The row of W for a wave phase p = 0..31: i * 16 with i = p, mirrored
+    // (31 - p) in the second half of the rise and fall.
+    std::vector<int> waveRow;
+    for (int p = 0; p < 32; ++p)
+        waveRow.push_back((p < 16 ? p : 31 - p) * 16);
+    writeBytes(out, "WaveRow", waveRow);
+
+    // Tick volume of the working volume v = 0..64: 0, else v / 4 within 1..15.
+    std::vector<int> tickVolume;
+    for (int v = 0; v <= 64; ++v)
+        tickVolume.push_back(v == 0 ? 0 : std::clamp(v / 4, 1, 15));
+    writeBytes(out, "TickVolume", tickVolume);
 
     // The volume envelope's product at index s * 16 + V, for the node s
     // (0..15: the level d = 15 - s with its four bits reversed) and the tick

@@ -132,7 +132,9 @@ void packRecords(const SongSet& set, SetPlacement& placement, BinaryFile& file)
         for (size_t i = 0; i < song.patterns.size(); ++i)
             patterns.push_back({s, i});
     }
-    const auto instrumentOf = [&](Record r) -> const DriverInstrument& { return set.songs[r.song].instruments[r.index]; };
+    const auto instrumentOf = [&](Record r) -> const DriverInstrument& {
+        return set.songs[r.song].instruments[r.index];
+    };
     const auto writeNextPattern = [&] {
         const Record r = patterns.front();
         patterns.pop_front();

@@ -23,6 +23,7 @@ constexpr size_t kMinStateLoop = 12000;
 // How far the pitch of a sample may be moved so that its loop closes on a
 // whole number of waveform cycles.
 constexpr double kMaxTuneCents = 0.5;
+constexpr int32_t kTuneFrames = 60;
 constexpr double kCpuClock = 1789772.5;
 constexpr int32_t kNoiseClockNote = 49;
 constexpr double kNoiseClockAtNote = 7046.3484;
@@ -246,16 +247,24 @@ struct Renderer {
         apply(sound);
         return renderValues(lengthOf(frame++));
     }
-    // Goes on with the loop's first sound (what follows the loop's end) until
-    // the phase is back within half a step of the loop start's, so the loop
-    // closes on the waveform: at most one waveform cycle.
-    bool closePhase(const FrameSound& sound, double startPhase)
+    // Moves the loop's end to where the phase is nearest the loop start's,
+    // so the loop closes on the waveform: forward with the loop's first sound
+    // (what follows the end) or back over the last values, by at most half a
+    // waveform cycle. `loopValues` values may be taken back.
+    bool closePhase(const FrameSound& sound, double startPhase, size_t loopValues)
     {
-        apply(sound);
         const double ahead = std::fmod(startPhase - voice.phase + 2.0, 1.0);
         if (!(voice.step > 0.0) || ahead < voice.step / 2 || 1.0 - ahead < voice.step / 2)
             return true;
-        return renderValues(static_cast<int64_t>(std::round(ahead / voice.step)));
+        if (ahead <= 0.5) {
+            apply(sound);
+            return renderValues(static_cast<int64_t>(std::round(ahead / voice.step)));
+        }
+        // The values taken back were rendered at the last frame's step.
+        const auto back = std::min(loopValues - 1, static_cast<size_t>(std::round((1.0 - ahead) / voice.step)));
+        voice.phase = std::fmod(voice.phase - back * voice.step + std::ceil(back * voice.step), 1.0);
+        values.resize(values.size() - back);
+        return true;
     }
     // Holds one sound from the mark until the voice is back at its state, or
     // at most `maxValues` values.
@@ -290,7 +299,10 @@ double cyclesOver(const FrameLoop& loop, const Renderer& renderer, int32_t from,
 // voices enough passes to hold kMinStateLoop values. Stays within maxFrames.
 int32_t passesFor(const FrameLoop& loop, const Renderer& renderer, int32_t maxFrames)
 {
-    const int32_t most = std::max(1, (maxFrames - loop.first) / loop.period);
+    // Whole-cycle tuning is looked for in loops of up to a second (or one
+    // period): longer samples would only save a seam closePhase mends.
+    const int32_t room = std::max(1, (maxFrames - loop.first) / loop.period);
+    const int32_t most = renderer.voice.periodic() ? std::min(room, std::max(1, kTuneFrames / loop.period)) : room;
     if (!loop.exact)
         return 1;
     int32_t best = 1;
@@ -340,8 +352,9 @@ struct PartLoop {
 };
 
 // Renders one part of the note (held or released) from its frame loop:
-// the lead-in, then the loop. `tune`: the loop may move the voice's pitch.
-PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool tune)
+// the lead-in, then the loop. `tune`: the loop may move the voice's pitch;
+// `onePass`: the loop is one pass of the frames' period.
+PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool tune, bool onePass)
 {
     PartLoop part;
     renderer.restart();
@@ -359,15 +372,16 @@ PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool
             kMinQuickLoop + 1, (maxFrames - loop.first) * renderer.perFrame));
         running = renderer.renderQuickLoop(loop.at(loop.first), room);
     } else {
-        const int32_t passes = passesFor(loop, renderer, maxFrames);
+        const int32_t passes = onePass ? 1 : passesFor(loop, renderer, maxFrames);
         const int32_t end = loop.first + passes * loop.period;
         if (tune)
             tuneToWholeCycles(loop, renderer, end, loop.exact ? kMaxTuneCents : 3 * kMaxTuneCents);
         const double startPhase = renderer.voice.phase;
+        const size_t loopStart = renderer.values.size();
         for (int32_t f = loop.first; f < end && running; ++f)
             running = renderer.renderFrame(loop.at(f));
         if (running && renderer.voice.periodic())
-            running = renderer.closePhase(loop.at(loop.first), startPhase);
+            running = renderer.closePhase(loop.at(loop.first), startPhase, renderer.values.size() - loopStart);
     }
     if (!running)
         return {.ended = true};
@@ -466,7 +480,9 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
             held.sounds.push_back(replay.next(true));
     }
 
-    const PartLoop sustain = renderPart(held, renderer, maxFrames, true);
+    // A note-off lets IT finish the sustain loop's pass, as the driver
+    // finishes its envelope loop's: the sustain loop is one pass long.
+    const PartLoop sustain = renderPart(held, renderer, maxFrames, true, releaseChanges);
     PartLoop tail;
     const bool withTail = releaseChanges && sustain.looped;
     if (withTail) {
@@ -476,7 +492,7 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
         for (int32_t f = 0; f < (held.exact ? held.first : held.first + held.period); ++f)
             released.next(true);
         FrameLoop after = findFrameLoop(released, false, maxFrames);
-        tail = renderPart(after, renderer, maxFrames, false);
+        tail = renderPart(after, renderer, maxFrames, false, false);
     }
     voice->release();
 

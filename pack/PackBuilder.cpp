@@ -139,7 +139,20 @@ void packModule(ItModule& module)
 
     const MmlData definitions = parseMml(module);
 
-    const std::vector<std::vector<int32_t>> keys = playedKeys(module, definitions.instruments.size());
+    std::vector<std::vector<int32_t>> keys = playedKeys(module, definitions.instruments.size());
+    size_t needed = module.samples.size();
+    size_t octavesOnly = needed;
+    for (size_t n = 0; n < definitions.instruments.size(); ++n) {
+        needed += Packify::noteTable(definitions.instruments[n], keys[n]).size();
+        octavesOnly += Packify::noteTable(definitions.instruments[n]).size();
+    }
+    if (needed > static_cast<size_t>(Packify::Generator::kMaxSampleNumber) && octavesOnly < needed) {
+        reportError("warning: a sample for every key the song plays would take %zu sample numbers; keys between "
+                    "octaves play the nearest octave's sample instead",
+                    needed);
+        for (std::vector<int32_t>& list : keys)
+            list.clear();
+    }
     Packify::Generator generator;
     generator.n106Wave = definitions.n106Wave;
     bool full = false;

@@ -81,8 +81,6 @@ TEST(EnvelopeStepper, PositionsAndReleaseLoops)
     for (int f = 0; f < 6; ++f)
         stepper.step(true);
     EXPECT_EQ(stepper.position(), 4); // back on 12, block offset 4
-    stepper.restart();
-    EXPECT_EQ(stepper.step(true), 15);
     EXPECT_FALSE(stepperFor(envelope({15, 12, 8}, -1, -1, 1)).releaseLeavesLoop());
 }
 

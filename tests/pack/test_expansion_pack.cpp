@@ -1,9 +1,11 @@
-// A pack holding one definition of every instrument type, built from an IT
-// file and checked with libopenmpt.
+// A pack holding one definition of every instrument type (and a note
+// release, a vibrato and the fastest noise), built from an IT file and
+// checked with libopenmpt and libxmp.
 
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <xmp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +30,8 @@ namespace {
 
 // Instrument numbers of the definitions below.
 constexpr int kVrc7Instrument = 8;
-constexpr int kInstrumentCount = 12;
+constexpr int kReleaseInstrument = 13;
+constexpr int kInstrumentCount = 15;
 
 const char* const kDefinitions =
     "[[QUAVIN]]\r"
@@ -43,7 +46,10 @@ const char* const kDefinitions =
     "instr vrc7 custom\rtype vrc7c\rfm 3 33 4 6 141 242 66 23\r"
     "instr mmc5\rtype mmc5\rduty 1\r"
     "instr fme7\rtype fme7\r"
-    "instr fds\rtype fds\rsample 1\r";
+    "instr fds\rtype fds\rsample 1\r"
+    "instr release\rtype pulse\rduty 2\rvol 15 { 15 } 12 8 4 0\r"
+    "instr vibrato\rtype vrc6saw\rmdep 8\rmrate 6\r"
+    "instr fast noise\rtype noise\rduty 0\r";
 
 // 8-bit sine, 64 frames per cycle: one FDS wave cycle, and DPCM source data.
 std::unique_ptr<ItSample> sineSample()
@@ -182,3 +188,31 @@ TEST_F(ExpansionPack, LibopenmptLoadsAndPlaysThePack)
 }
 
 } // namespace
+
+TEST_F(ExpansionPack, LibxmpLoadsAndPlaysThePack)
+{
+    xmp_context context = xmp_create_context();
+    ASSERT_EQ(xmp_load_module(context, (dir / "out.it").c_str()), 0);
+    xmp_module_info info{};
+    xmp_get_module_info(context, &info);
+    EXPECT_EQ(info.mod->ins, kInstrumentCount);
+    EXPECT_EQ(info.mod->smp, static_cast<int>(pack.samples.size()));
+    // The release's sample: a sustain loop while the note is held, then the
+    // tail without a loop.
+    const ItSample& release = sampleAt(kReleaseInstrument, 60);
+    ASSERT_TRUE(release.sustainLoop);
+    EXPECT_FALSE(release.loop);
+    const auto index = std::find_if(pack.samples.begin(), pack.samples.end(),
+                                    [&](const auto& sample) { return sample.get() == &release; }) -
+                       pack.samples.begin();
+    const xmp_sample& read = info.mod->xxs[index];
+    EXPECT_EQ(read.len, release.length);
+    EXPECT_TRUE(read.flg & XMP_SAMPLE_SLOOP); // (libxmp keeps the sustain loop's points to itself)
+    ASSERT_EQ(xmp_start_player(context, 48000, XMP_FORMAT_MONO), 0);
+    std::vector<int16_t> audio(48000 / 2);
+    ASSERT_EQ(xmp_play_buffer(context, audio.data(), static_cast<int>(audio.size() * 2), 0), 0);
+    EXPECT_GT(*std::max_element(audio.begin(), audio.end()), 300);
+    xmp_end_player(context);
+    xmp_release_module(context);
+    xmp_free_context(context);
+}

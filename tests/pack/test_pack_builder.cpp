@@ -228,6 +228,66 @@ TEST(PackBuilder, FullSampleNumbersWarnOnceAndWriteWhatFits)
     EXPECT_EQ(packed->instruments[1]->keyboard[60].sample, 0);
 }
 
+// Row 0: channel 1 plays key 54 with instrument 1, channel 2 key 54 with
+// instrument 2; row 1: channel 1 key 66 without an instrument (still 1);
+// row 2: channel 1 key 78 with instrument 2; row 3: channel 1 repeats its
+// last note (78, instrument 2).
+std::vector<uint8_t> keysPattern()
+{
+    std::vector<uint8_t> data = {0x81, 0x03, 54, 1, 0x82, 0x03, 54, 2, 0, 0x81, 0x01, 66, 0,
+                                 0x81, 0x03, 78, 2, 0, 0x81, 0x10, 0};
+    data.resize(data.size() + 60, 0);
+    return data;
+}
+
+TEST(PackBuilder, ChangingInstrumentsGetASampleForEveryPlayedKey)
+{
+    ScratchDir scratch;
+    auto module = makeModule("instr swell\rtype pulse\rvol 15 14 13\rduty 2\rinstr plain\rtype pulse\rduty 2\r");
+    module->patterns[0]->data = keysPattern();
+    module->patterns[0]->dataLength = static_cast<uint16_t>(module->patterns[0]->data.size());
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*module, path);
+    ASSERT_TRUE(runPack(path, path).written);
+    const auto packed = readOrFail(path);
+    ASSERT_EQ(packed->samples.size(), 8u + 2 + 1); // octaves 36..120 and keys 54, 66; one static sample
+    const auto sampleAt = [&](size_t instrument, int key) -> const ItSample& {
+        const int number = packed->instruments[instrument]->keyboard[static_cast<size_t>(key)].sample;
+        return *packed->samples.at(static_cast<size_t>(number - 1));
+    };
+    // A sample rendered at key k plays at its own rate there: c5Speed is the
+    // rate of the nearer octave (the higher of two: 8372 for key 54, 16744
+    // for 66) times 2^((60 - k) / 12), cut to an integer.
+    EXPECT_EQ(sampleAt(0, 54).c5Speed, 11839);
+    EXPECT_EQ(sampleAt(0, 66).c5Speed, 11839);
+    EXPECT_EQ(sampleAt(0, 58).c5Speed, 8372); // an unplayed key: the nearest sample, of note 60
+    EXPECT_EQ(&sampleAt(1, 54), &sampleAt(1, 78)); // the static instrument keeps one sample
+}
+
+TEST(PackBuilder, TooManyPlayedKeysFallBackToOctaves)
+{
+    ScratchDir scratch;
+    std::string definitions;
+    for (int i = 0; i < 30; ++i)
+        definitions += "instr i" + std::to_string(i) + "\rtype pulse\rvol 15 14\r";
+    auto module = makeModule(definitions);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 30; ++i) {
+        const auto number = static_cast<uint8_t>(i + 1);
+        data.insert(data.end(), {0x81, 0x03, 54, number, 0x82, 0x03, 66, number, 0});
+    }
+    data.resize(data.size() + 34, 0);
+    module->patterns[0]->data = data;
+    module->patterns[0]->dataLength = static_cast<uint16_t>(data.size());
+    const std::string path = scratch.file("song.it");
+    writeOrFail(*module, path);
+    const PackRun run = runPack(path, path);
+    ASSERT_TRUE(run.written);
+    EXPECT_EQ(run.err, "quavin: warning: a sample for every key the song plays would take 300 sample numbers; keys "
+                       "between octaves play the nearest octave's sample instead\n");
+    EXPECT_EQ(readOrFail(path)->samples.size(), 30u * 8);
+}
+
 TEST(PackBuilder, LongNameIsCutTo26Characters)
 {
     ScratchDir scratch;

@@ -384,3 +384,72 @@ TEST(Generator, SampleNumbersStopAt255)
 
     EXPECT_TRUE(generateFor(pulseDuty2(), 254).allFit);
 }
+
+// Definitions whose envelopes and vibrato never line up (or only after
+// minutes) still give samples of bounded length: at most the bound of the
+// held note and as much again after the release, plus one waveform cycle.
+TEST(Generator, SamplesStayWithinTheirLengthBound)
+{
+    const auto nodes = [](size_t count, uint8_t low, uint8_t high) {
+        MmlEnvelope e;
+        e.defined = true;
+        for (size_t i = 0; i < count; ++i)
+            e.nodes.push_back(static_cast<uint8_t>(low + i % (high - low + 1)));
+        e.loopStart = 0;
+        e.loopEnd = static_cast<int32_t>(count);
+        e.releasePoint = static_cast<int32_t>(count) - 1;
+        return e;
+    };
+    struct BoundCase {
+        const char* what;
+        MmlInstrument definition;
+        double loopFrames = 0; // the loop's length when it lines up, 0 when it cannot
+    };
+    std::vector<BoundCase> cases;
+    {
+        // mrate 8, mdep 0, vol 1 15 }: a vibrato without depth takes no part
+        MmlInstrument d = pulseDuty2();
+        d.modRate = 8;
+        d.volumeEnvelope = makeEnvelope({1, 15});
+        d.volumeEnvelope.loopEnd = 2;
+        cases.push_back({"vibrato without depth", d, 2});
+    }
+    {
+        MmlInstrument d = pulseDuty2();
+        d.volumeEnvelope = nodes(199, 1, 15);
+        d.pitchEnvelope = nodes(197, 120, 136);
+        d.dutyEnvelope = nodes(193, 0, 3);
+        cases.push_back({"loops of 199, 197 and 193 nodes", d});
+    }
+    {
+        MmlInstrument d = makeDefinition(kTypeVrc6Saw);
+        d.volumeEnvelope = nodes(31, 4, 15);
+        d.pitchEnvelope = nodes(29, 124, 132);
+        d.dutyEnvelope = nodes(23, 0, 7);
+        d.modDepth = 5;
+        d.modRate = 3;
+        cases.push_back({"loops of 31, 29 and 23 nodes under vibrato", d});
+    }
+    {
+        MmlInstrument d = makeDefinition(kTypeN106);
+        d.detune = 12300.0;
+        d.volumeEnvelope = makeEnvelope({15, 14});
+        cases.push_back({"detune of 12,300 semitones", d});
+    }
+    for (const BoundCase& c : cases) {
+        const Generated g = generateFor(c.definition);
+        const std::vector<TableNote> table = noteTable(c.definition);
+        ASSERT_EQ(g.module.samples.size(), table.size()) << c.what;
+        for (size_t i = 0; i < table.size(); ++i) {
+            const ItSample& sample = *g.module.samples[i];
+            const double bound = 2 * Generator::kMaxPartSeconds * table[i].rate + table[i].rate / 16;
+            EXPECT_LE(sample.length, bound) << c.what << ", note " << table[i].note;
+            EXPECT_TRUE(sample.loop) << c.what << ", note " << table[i].note;
+            EXPECT_LE(sample.loopEnd, sample.length) << c.what;
+            if (c.loopFrames > 0) {
+                EXPECT_LE(sample.loopEnd - sample.loopStart, c.loopFrames * table[i].rate / 60 + table[i].rate / 16)
+                    << c.what << ", note " << table[i].note;
+            }
+        }
+    }
+}
