@@ -80,7 +80,8 @@ std::vector<TableNote> octaveTable(const MmlInstrument& instrument)
     case kTypeVrc6Pulse:
     case kTypeVrc6Saw:
     case kTypeFme7:
-        return table({24, 36, 48, 60, 72, 84, 96, 108, 120}, {8372, 8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
+        return table({24, 36, 48, 60, 72, 84, 96, 108, 120},
+                     {8372, 8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
     case kTypeN106:
         return table({0, 12, 24, 36, 48, 60, 72, 84, 96, 108},
                      {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488, 33488});
@@ -183,7 +184,8 @@ FrameLoop findFrameLoop(Playback playback, bool held, int32_t maxFrames)
         for (int32_t b = a + 1; b + kWindow <= count; ++b) {
             double distance = 0.0;
             for (int32_t w = 0; w < kWindow; ++w)
-                distance += soundDistance(loop.sounds[static_cast<size_t>(a + w)], loop.sounds[static_cast<size_t>(b + w)]);
+                distance += soundDistance(loop.sounds[static_cast<size_t>(a + w)],
+                                          loop.sounds[static_cast<size_t>(b + w)]);
             if (best < 0.0 || distance < best || (distance == best && b - a > loop.period)) {
                 best = distance;
                 loop.first = a;
@@ -453,7 +455,8 @@ bool Generator::generate(ItModule& module, ItInstrument& target, const std::vect
 {
     std::vector<TableNote> table = noteTable(instrument, keys);
     const int32_t first = static_cast<int32_t>(module.samples.size()) + 1;
-    const size_t fitting = static_cast<size_t>(std::clamp(kMaxSampleNumber - first + 1, 0, static_cast<int32_t>(table.size())));
+    const size_t fitting =
+        static_cast<size_t>(std::clamp(kMaxSampleNumber - first + 1, 0, static_cast<int32_t>(table.size())));
     const bool allFit = fitting == table.size();
     table.resize(fitting);
     for (const TableNote& entry : table)

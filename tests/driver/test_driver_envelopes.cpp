@@ -16,19 +16,9 @@
 #include <vector>
 
 using namespace drivertest;
+using testkit::markedEnvelope;
 
 namespace {
-
-MmlEnvelope envelope(std::vector<uint8_t> nodes, int32_t loopStart, int32_t loopEnd, int32_t release)
-{
-    MmlEnvelope e;
-    e.defined = true;
-    e.nodes = std::move(nodes);
-    e.loopStart = loopStart;
-    e.loopEnd = loopEnd;
-    e.releasePoint = release;
-    return e;
-}
 
 // The pulse's volume (register $4000, low four bits) after each of `frames`
 // play calls: a note on frame 0, its note-off on frame `releaseAt`, one row
@@ -80,12 +70,12 @@ TEST(DriverEnvelopes, StepAsTheModelDoes)
         const char* what;
         MmlEnvelope envelope;
     } cases[] = {
-        {"last node held", envelope({15, 12, 8, 4}, -1, -1, 3)},
-        {"release mark repeats", envelope({15, 12, 8, 4, 2}, -1, -1, 2)},
-        {"loop and tail", envelope({15, 14, 13, 12, 11, 10, 3}, 3, 5, 6)},
-        {"loop of one node", envelope({15, 9, 6, 3, 0}, 1, 2, 4)},
-        {"loop closed behind the last node", envelope({2, 6, 10, 14}, 1, 4, 3)},
-        {"loop from the first node", envelope({13, 7, 5, 1}, -1, 2, 3)},
+        {"last node held", markedEnvelope({15, 12, 8, 4}, -1, -1, 3)},
+        {"release mark repeats", markedEnvelope({15, 12, 8, 4, 2}, -1, -1, 2)},
+        {"loop and tail", markedEnvelope({15, 14, 13, 12, 11, 10, 3}, 3, 5, 6)},
+        {"loop of one node", markedEnvelope({15, 9, 6, 3, 0}, 1, 2, 4)},
+        {"loop closed behind the last node", markedEnvelope({2, 6, 10, 14}, 1, 4, 3)},
+        {"loop from the first node", markedEnvelope({13, 7, 5, 1}, -1, 2, 3)},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes;
