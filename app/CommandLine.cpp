@@ -1,11 +1,12 @@
 #include "app/CommandLine.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "io/Console.h"
 
 namespace {
 
-enum class Field { Output, Quiet, Help, Title, Author, Copyright, Pack, Unconvert };
+enum class Field { Output, Quiet, Help, Version, Title, Author, Copyright, Pack, Unconvert };
 
 struct OptionEntry {
     const char* text;
@@ -30,6 +31,8 @@ constexpr OptionEntry kOptionTable[] = {
     {"-p", false, Field::Pack},
     {"--unconv", true, Field::Unconvert}, // the song number is taken and not used
     {"-u", true, Field::Unconvert},
+    {"--version", false, Field::Version},
+    {"-V", false, Field::Version},
 };
 
 const OptionEntry* findOption(const char* argument)
@@ -46,6 +49,7 @@ void apply(Options& options, Field field, const char* value)
     case Field::Output: options.outputFile = value; break;
     case Field::Quiet: options.quiet = true; break;
     case Field::Help: options.showHelp = true; break;
+    case Field::Version: options.showVersion = true; break;
     case Field::Title: options.title = value; break;
     case Field::Author: options.author = value; break;
     case Field::Copyright: options.copyright = value; break;
@@ -65,7 +69,7 @@ std::string defaultOutputName(const Options& options)
 
 } // namespace
 
-Options parseCommandLine(int argc, char** argv)
+Options parseCommandLine(int argc, char** argv, MessageLog& log)
 {
     Options options;
     if (argc <= 1)
@@ -79,12 +83,15 @@ Options parseCommandLine(int argc, char** argv)
             continue;
         }
         const OptionEntry* option = findOption(argument);
-        if (!option)
+        if (!option) {
+            log.report(Message::UnknownOption, argument);
             continue;
+        }
         const char* value = nullptr;
         if (option->takesValue) {
             if (i + 1 >= argc) {
-                std::printf("some kind of error.\n");
+                log.report(Message::SomeKindOfError);
+                log.report(Message::OptionNeedsValue, argument);
                 return options; // no default output name either
             }
             value = argv[++i];
@@ -96,6 +103,8 @@ Options parseCommandLine(int argc, char** argv)
     return options;
 }
 
+const char kVersionText[] = "quavin 1.0\n";
+
 const char kUsageText[] =
     "quavin: Impulse Tracker to NSF converter and NES sample-pack maker\n"
     "Version 1.0\n"
@@ -104,29 +113,27 @@ const char kUsageText[] =
     "    quavin [options] <modules>\n"
     "  Sample pack creation: \n"
     "    quavin -p [options] <module>\n"
-    "  UN-CONVERSION: \n"
-    "    quavin -u <index> [options] <nsf>\n"
     "\n"
     "Options\n"
     "-o [file]  Specify output file.\n"
     "--output\n"
     "   Default is formed from first input file.\n"
-    "-q         Suppress normal output.\n"
+    "-q         Suppress progress messages (errors and warnings still show).\n"
     "--quiet\n"
     "--help     Show Help.\n"
+    "-V         Show the version.\n"
+    "--version\n"
     "-t         Specify title for NSF output.\n"
     "--title\n"
-    "    (maximum 32 characters)\n"
+    "    (the NSF keeps 31 characters)\n"
     "-a         Specify author for NSF output.\n"
     "--author\n"
-    "   (maximum 32 characters)\n"
+    "   (the NSF keeps 31 characters)\n"
     "-c         Specify copyright for NSF output.\n"
     "--copyright\n"
-    "  (maximum 32 characters)\n"
+    "  (the NSF keeps 31 characters)\n"
     "-p         Enter sample-pack creation mode.\n"
     "--pack\n"
-    "-u [index] Enter REVERSE-CONVERSION mode with song index.\n"
-    "--unconv\n"
     "\n"
     "Sample Pack Creation:\n"
     " source WILL LOSE ALL INSTRUMENTS AND 'GENERATED' SAMPLES,\n"
@@ -139,11 +146,6 @@ const char kUsageText[] =
     "  ->\"mygreatpack.it\" will be filled with instruments!\n"
     "  quavin -p mygreatpack.it -o foo.it\n"
     "  ->you can change the output option too!\n"
-    "  quavin -u 1 mygreatsongs.nsf\n"
-    "  ->mygreatsongs.it will be made from the first song in mygreatsongs.nsf\n"
-    "  quavin -u 4 mygreatsongs.nsf -o duck.it\n"
-    "  ->duck.it will be created from song index 4 of mygreatsongs.nsf\n"
-    "    of course you cannot do this with nsf's not made with QUAVIN.\n"
     "\n"
     "Multiple modules may be listed to create a multisong NSF.\n"
     "note: Full IT is not supported of course. Follow the rules.\n"

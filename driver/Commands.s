@@ -1,113 +1,11 @@
-; ---------------------------------------------------------------- channels of a tick
-; Every mapped channel refreshes its tick output; a channel with a block in
-; the row (mapped or not) first runs its note, volume column and command. A
-; mapped channel without a block takes its pitch and volume once; it stays
-; settled until its next block.
-.proc ProcessChannels
-        lda rowMask0
-        sta mask0
-        lda rowMask1
-        sta mask1
-        ldx #0
-channel:
-        lsr mask1               ; carry = the channel's bit of the row masks
-        ror mask0
-        bcs block
-        cpx channelCount
-        bcs rest
-        lda chFlags,x
-        bmi next                ; FL_SETTLED
-        ora #FL_SETTLED
-        sta chFlags,x
-        jsr TakeWorking
-        jsr TickOutput
-next:   inx
-        cpx #CHANNELS
-        bne channel
-        rts
-rest:   lda mask0               ; past the mapped channels: only blocks are left
-        ora mask1
-        bne next
-        rts
-block:  jsr RunChannel
-        lda wv                  ; the tick output, as TickOutput
-        beq :++
-        lsr a
-        lsr a
-        bne :+
-        lda #1
-:       cmp #16
-        bcc :+
-        lda #15
-:       sta chTickVolume,x
-        lda chFlags,x
-        and #<~FL_SETTLED
-        tay
-        lda wp
-        cmp chTickPitchLo,x
-        bne :+
-        lda wp+1
-        cmp chTickPitchHi,x
-        beq same
-:       lda wp
-        sta chTickPitchLo,x
-        lda wp+1
-        sta chTickPitchHi,x
-        tya
-        ora #FL_PITCH
-        tay
-same:   tya
-        sta chFlags,x
-        jmp next
-.endproc
-
-; Working pitch and volume from the channel's pitch and volume.
-.proc TakeWorking
-        lda chPitchLo,x
-        sta wp
-        lda chPitchHi,x
-        sta wp+1
-        lda chVolume,x
-        sta wv
-        rts
-.endproc
-
+; ---------------------------------------------------------------- working values
+; The working pitch back into the channel's pitch (the slides).
 .proc StorePitch
         lda wp
         sta chPitchLo,x
         lda wp+1
         sta chPitchHi,x
         rts
-.endproc
-
-; tickVolume from the working volume (0, else /4 within 1..15); tickPitch
-; from the working pitch, flagging a change.
-.proc TickOutput
-        lda wv
-        beq store
-        lsr a
-        lsr a
-        bne :+
-        lda #1
-:       cmp #16
-        bcc store
-        lda #15
-store:  sta chTickVolume,x
-        lda wp
-        cmp chTickPitchLo,x
-        bne changed
-        lda wp+1
-        cmp chTickPitchHi,x
-        beq done
-changed:
-        lda wp
-        sta chTickPitchLo,x
-        lda wp+1
-        sta chTickPitchHi,x
-        lda chFlags,x
-        ora #FL_PITCH
-        sta chFlags,x
-done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- notes
@@ -260,6 +158,60 @@ params: lda chParameter,x
         lda CommandLo,y
         pha
 done:   rts                     ; into the command, or back
+.endproc
+
+; ---------------------------------------------------------------- channels of a tick
+; Every mapped channel refreshes its tick output; a channel with a block in
+; the row (mapped or not) first runs its note, volume column and command. A
+; mapped channel without a block takes its pitch and volume once; it stays
+; settled until its next block.
+.proc ProcessChannels
+        lda rowMask0
+        sta mask0
+        lda rowMask1
+        sta mask1
+        ldx #0
+channel:
+        lsr mask1               ; carry = the channel's bit of the row masks
+        ror mask0
+        bcs block
+        cpx channelCount
+        bcs rest
+        lda chEvents,x          ; bit 0: settled (a block clears it)
+        lsr a
+        bcs next
+        rol a
+        ora #EV_SETTLED
+        sta chEvents,x
+        lda #0                  ; the working values, no command
+        sta events
+        jsr RunChannel::command
+        jmp output
+block:  jsr RunChannel
+output: ldy wv                  ; tickVolume from the working volume;
+        lda TickVolume,y        ; tickPitch from the working pitch,
+        sta chTickVolume,x      ; flagging a change
+        lda wp
+        cmp chTickPitchLo,x
+        bne :+
+        lda wp+1
+        cmp chTickPitchHi,x
+        beq next
+:       lda wp
+        sta chTickPitchLo,x
+        lda wp+1
+        sta chTickPitchHi,x
+        lda chFlags,x
+        ora #FL_PITCH
+        sta chFlags,x
+next:   inx
+        cpx #CHANNELS
+        bne channel
+        rts
+rest:   lda mask0               ; past the mapped channels: only blocks are left
+        ora mask1
+        bne next
+        rts
 .endproc
 
 ; tmp2/tmp3 = note * 64.

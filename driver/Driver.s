@@ -45,7 +45,6 @@ FL_PITCH        = $08   ; pitch registers must be rewritten
 FL_RETRIG       = $10   ; chip channel must be restarted
 FL_DELAY        = $20   ; SD: skip this frame's output
 FL_MODACTIVE    = $40   ; instrument vibrato past its delay
-FL_SETTLED      = $80   ; no block since the tick output last took pitch and volume
 
 ; ---------------------------------------------------------------- zero page
 .segment "ZEROPAGE"
@@ -95,6 +94,9 @@ duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
 heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
 events:         .res 1  ; rowEvents of the channel being run
+; chEvents bit 0 (a block's events have the low nibble clear): no block since
+; the tick output last took the channel's pitch and volume.
+EV_SETTLED      = $01
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
 period:         .res 2  ; period or frequency of P

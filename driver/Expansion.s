@@ -170,19 +170,38 @@ done:   rts
         sta N106_ADDRESS
         lda #$70
         sta N106_DATA
-:       jsr Frequency           ; F = frequency * 8, 18 bits
+:       jsr FrequencyBase       ; F = frequency * 8, 18 bits: the base
+        lda #15                 ; >> (15 - k) << 3, that is >> (12 - k)
+        sec                     ; with the low 3 bits cleared
+        sbc tmp2
+        bcs :+
+        lda #0                  ; k above 15: the base itself
+:       cmp #3
+        bcc high
+        sbc #3
+        beq :+
+        jsr ShiftPeriod
+:       lda period
+        and #$F8
+        sta period
         lda #0
+        beq top
+high:   tay                     ; k above 12: >> (15 - k), then << 3
+        beq :+
+        jsr ShiftPeriod
+:       lda #0
         ldy #3
 :       asl period
         rol period+1
         rol a
         dey
         bne :-
-        ora #$F0                ; F top bits, 16-sample wave
+top:    ora #$F0                ; F top bits, 16-sample wave
         sta half
         .assert half = period + 2, error, "F low, middle and top must be consecutive"
         ldy tmp3
         sty N106_ADDRESS
+        clc
         ldx #0                  ; F low, middle, top; the carry stays clear
 freq:   lda period,x
         sta N106_DATA
@@ -220,11 +239,11 @@ freq:   lda period,x
         lda frameFlags
         and #FL_RETRIG
         beq level
-        lda tmp3                ; key off
-        ora #$20
+        lda tmp3                ; key off; the record look-up and the patch or
+        ora #$20                ; volume that follow take longer than the wait
         tay
         lda #0
-        jsr Vrc7Write
+        jsr Vrc7Poke
         jsr UseRecord           ; custom patch of a vrc7c instrument
         ldy #INS_TYPE
         lda (ins),y
@@ -265,19 +284,10 @@ level:  lda tmp3
         tay
         pla
         jsr Vrc7Poke            ; the frequency takes longer than the wait
-        jsr Frequency           ; F-number below 512 and its block (F has at
-        ldx #0                  ; most 15 bits: the block stays below 7)
-block:  lda period+1
-        cmp #2
-        bcc :+
-        lsr period+1
-        ror period
-        inx
-        bne block
-:       txa
+        jsr Vrc7Frequency
+        lda tmp1                ; block, F-number bit 8
         asl a
         ora period+1
-        ldx chan
         tay
         lda chFlags,x
         and #FL_RELEASED
@@ -296,6 +306,52 @@ block:  lda period+1
         tay
         lda period
         jmp Vrc7Poke
+.endproc
+
+; The F-number (below 512, in period) and block (tmp1) of P: the frequency
+; F = T >> (15 - k) halved until it is below 512, as one shift. T has 15
+; bits, so T >> 6 is below 512, and T >> 5 only for T = 16383: the F-number
+; is T >> max(15 - k, s) with s = 6 (5 for T below 16384), and the block
+; the shifts beyond 15 - k.
+.proc Vrc7Frequency
+        jsr FrequencyBase
+        lda #15
+        sec
+        sbc tmp2
+        bcs :+
+        lda #0                  ; k above 15: no shift of the frequency
+:       sta tmp0                ; 15 - k
+        ldy #6
+        lda period+1
+        cmp #$40
+        bcs :+
+        dey
+:       cpy tmp0
+        bcs shift
+        lda #0                  ; 15 - k above s: block 0
+        sta tmp1
+        lda tmp0
+        jmp ShiftPeriod
+shift:  tya                     ; block = s - (15 - k)
+        sbc tmp0                ; the carry is set
+        sta tmp1
+        tya                     ; T >> s, as T << (8 - s) in three bytes
+        eor #7                  ; 8 - s - 1 = 7 - s
+        tax
+        lda #0
+        sta tmp0
+        lda period
+:       asl a
+        rol period+1
+        rol tmp0
+        dex
+        bpl :-
+        lda period+1
+        sta period
+        lda tmp0
+        sta period+1
+        ldx chan
+        rts
 .endproc
 
 ; ---------------------------------------------------------------- FME7

@@ -107,13 +107,16 @@ grow:   dec chModCounter,x
 wave:   lda frameFlags
         ora #FL_PITCH
         sta frameFlags
-        lda chModLevel,x
-        and #15
-        tay
         lda chInsModRate,x
         clc
         adc chModPhase,x
         sta chModPhase,x
+        sta tmp1
+        lda chModLevel,x
+        and #15
+        beq done                ; depth 0: W is 0 everywhere
+        tay
+        lda tmp1
         jsr WaveAt
         jmp AddWave
 sweep:  lda chInsModSweep,x
@@ -164,17 +167,13 @@ pitchEnv:
         jsr EnvelopeControl
         bcs dutyEnv
 :       sty chEnvPos+CHANNELS,x
-        eor #$80                ; P += (node - 128) * 16
+        sta tmp0                ; P += (node - 128) * 16 = node * 16 - $800
+        lsr a
+        lsr a
+        lsr a
+        lsr a
         sta tmp1
-        lsr a                   ; high byte: the signed value / 16
-        lsr a
-        lsr a
-        lsr a
-        bit tmp1
-        bpl :+
-        ora #$F0
-:       sta tmp0
-        lda tmp1
+        lda tmp0
         asl a
         asl a
         asl a
@@ -182,8 +181,10 @@ pitchEnv:
         clc
         adc wp
         sta wp
-        lda tmp0
+        lda tmp1
         adc wp+1
+        sec
+        sbc #>$800
         sta wp+1
         lda frameFlags
         ora #FL_PITCH
@@ -212,8 +213,18 @@ done:   rts
 ; envelope gives no value this frame and keeps its position (carry set).
 ; Otherwise returns carry clear, the node in A and its position in Y.
 .proc EnvelopeControl
-        lda #2
-        sta envPairs
+        cmp #ENV_JUMP           ; the common case first: 255 p to a node
+        bne loop
+        iny
+        lda (env),y
+        tay
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc found
+        lda #1                  ; one pair followed
+        bne pairs
+loop:   lda #2
+pairs:  sta envPairs
         lda (env),y
 read:   cmp #ENV_LOOP
         bcc found
@@ -235,22 +246,15 @@ found:  rts
 .endproc
 
 ; ---------------------------------------------------------------- wave
-; A = W(i, Y) for phase A: i = phase AND 15, mirrored when phase AND 16.
+; A = W(i, Y) for phase A: i = phase AND 15, mirrored (15 - i) when phase
+; AND 16; Wave holds W(i, d) at i * 16 + d.
 ; The sign (phase AND 32: subtract) stays in wavePhase.
 .proc WaveAt
+        sty tmp0
         sta wavePhase
-        tya
-        asl a
-        asl a
-        asl a
-        asl a
-        sta tmp0
-        lda wavePhase
-        and #$10
-        beq :+
-        lda #$0F
-:       eor wavePhase
-        and #$0F
+        and #$1F
+        tay
+        lda WaveRow,y
         ora tmp0
         tay
         lda Wave,y
@@ -379,6 +383,19 @@ done:   ldx chan
 ; Frequency (N106, VRC7, FDS): T(i), or (T(i) + T(i + 1)) / 2 for the odd
 ; 1/32, shifted right by 15 - k (not at all from k = 15 on).
 .proc Frequency
+        jsr FrequencyBase
+        lda #15
+        sec
+        sbc tmp2
+        beq :+
+        bcc :+
+        jmp ShiftPeriod
+:       ldx chan
+        rts
+.endproc
+
+; period = T(i), or (T(i) + T(i + 1)) / 2 for the odd 1/32; tmp2 = k.
+.proc FrequencyBase
         jsr PitchSplit
         lda OctaveLo,y
         sta period
@@ -395,13 +412,7 @@ done:   ldx chan
         ror a
         sta period+1
         ror period
-:       lda #15
-        sec
-        sbc tmp2
-        beq :+
-        bcs ShiftPeriod
-:       ldx chan
-        rts
+:       rts
 .endproc
 
 ; A = semitone P / 64, 255 for P of 16320 and above.

@@ -1,7 +1,9 @@
 #include "io/BinaryFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,7 +20,7 @@ void BinaryFile::open(const std::string& path, const char* how, Mode m)
         error = EISDIR;
     }
     opened = file != nullptr;
-    openError = opened ? std::string() : std::string(std::strerror(error));
+    errorText = opened ? std::string() : std::string(std::strerror(error));
     origin = 0;
     mode = m;
     writeError = false;
@@ -26,13 +28,27 @@ void BinaryFile::open(const std::string& path, const char* how, Mode m)
 
 void BinaryFile::openForReading(const std::string& path) { open(path, "rb", Read); }
 void BinaryFile::openForWriting(const std::string& path) { open(path, "wb", Write); }
+void BinaryFile::openForWritingNew(const std::string& path) { open(path, "wbx", Write); }
+
+void BinaryFile::failWrite()
+{
+    if (!writeError)
+        errorText = errno ? std::strerror(errno) : "write failed";
+    writeError = true;
+}
+
+void BinaryFile::flushToDisk()
+{
+    if (opened && mode == Write && (std::fflush(file) != 0 || fsync(fileno(file)) != 0))
+        failWrite();
+}
 
 void BinaryFile::close()
 {
     if (!opened)
         return;
     if (std::fclose(file) != 0 && mode == Write)
-        writeError = true;
+        failWrite();
     file = nullptr;
     opened = false;
 }
@@ -73,7 +89,7 @@ size_t BinaryFile::readBlock(void* out, size_t count)
 void BinaryFile::writeByte(uint8_t value)
 {
     if (opened && mode == Write && std::fputc(value, file) == EOF)
-        writeError = true;
+        failWrite();
 }
 
 void BinaryFile::writeWord(uint16_t value)
@@ -106,7 +122,7 @@ void BinaryFile::writeFixedText(const char* text, int32_t width)
 void BinaryFile::writeBlock(const void* bytes, size_t count)
 {
     if (opened && mode == Write && count && std::fwrite(bytes, 1, count, file) != count)
-        writeError = true;
+        failWrite();
 }
 
 void BinaryFile::skip(int32_t count)
@@ -116,8 +132,9 @@ void BinaryFile::skip(int32_t count)
     if (mode == Read) {
         std::fseek(file, count, SEEK_CUR);
     } else {
-        for (int32_t i = 0; i < count; ++i)
-            writeByte(0);
+        static const uint8_t zeros[4096] = {};
+        for (int32_t left = count; left > 0; left -= static_cast<int32_t>(sizeof zeros))
+            writeBlock(zeros, std::min<size_t>(static_cast<size_t>(left), sizeof zeros));
     }
 }
 
@@ -132,7 +149,7 @@ void BinaryFile::seek(int32_t position)
 {
     // In write mode a seek flushes the buffer, so a failing seek is a failing write.
     if (opened && std::fseek(file, static_cast<long>(origin) + position, SEEK_SET) != 0 && mode == Write)
-        writeError = true;
+        failWrite();
 }
 
 void BinaryFile::markOrigin()

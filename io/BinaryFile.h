@@ -19,11 +19,17 @@ public:
 
     void openForReading(const std::string& path);
     void openForWriting(const std::string& path);
+    // Creates path for writing; fails (EEXIST) when anything is there already.
+    void openForWritingNew(const std::string& path);
+    // Write mode: hands everything written so far to the disk (fflush and
+    // fsync); a failure counts as a failed write.
+    void flushToDisk();
     void close();
 
     bool isOpen() const { return opened; }
-    // errno text of the last failed open ("" when the last open worked).
-    const std::string& lastError() const { return openError; }
+    // errno text of the failed open, or of the first failed write since the
+    // stream opened ("" when none failed).
+    const std::string& lastError() const { return errorText; }
     // True when a write failed (disk full, I/O error) since the stream opened.
     bool writeFailed() const { return writeError; }
 
@@ -53,11 +59,12 @@ public:
 
 private:
     void open(const std::string& path, const char* how, Mode m);
+    void failWrite();
 
     std::FILE* file = nullptr;
     bool opened = false;
     int32_t origin = 0;
     int32_t mode = Read;
     bool writeError = false;
-    std::string openError;
+    std::string errorText;
 };

@@ -123,7 +123,7 @@ struct InstrumentHeader {
     uint8_t randomVolume;
     uint8_t randomPan;
     Le16 trackerVersion;
-    uint8_t sampleCount; // read by Impulse Tracker's instrument loader only
+    uint8_t sampleCount; // samples of the instrument, used in instrument files only
     uint8_t reserved;
     char name[kNameSize];
     uint8_t filterCutoff;

@@ -302,9 +302,13 @@ void readFile(const std::vector<uint8_t>& bytes, ItModule& module, CutList& cuts
             cuts.add("sample " + std::to_string(module.samples.size()));
         else if (!readSampleData(in, sampleHeader, *slot, frameBudget))
             cuts.add("data of sample " + std::to_string(module.samples.size()));
-        // A sample is as long as the frames the file held for it.
-        if (slot->data.size() < static_cast<uint32_t>(slot->length))
+        // A sample is as long as the frames the file held for it, its loops
+        // within them.
+        if (slot->data.size() < static_cast<uint32_t>(slot->length)) {
             slot->length = static_cast<int32_t>(slot->data.size());
+            for (int32_t* point : {&slot->loopStart, &slot->loopEnd, &slot->sustainStart, &slot->sustainEnd})
+                *point = std::clamp(*point, 0, slot->length);
+        }
     }
 
     size_t patternBudget = bytes.size() + kItSharedPatternBytes;

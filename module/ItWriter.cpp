@@ -244,22 +244,19 @@ void writeFile(BinaryFile& out, const ItModule& module)
 
 } // namespace
 
+void writeModule(const ItModule& module, BinaryFile& out) { writeFile(out, module); }
+
 bool writeModule(const ItModule& module, const std::string& path, std::string* reason)
 {
     BinaryFile out;
     out.openForWriting(path);
-    if (!out.isOpen()) {
-        if (reason)
-            *reason = out.lastError();
-        return false;
+    if (out.isOpen()) {
+        writeFile(out, module);
+        out.close();
     }
-    errno = 0;
-    writeFile(out, module);
-    out.close();
-    if (out.writeFailed()) {
-        if (reason)
-            *reason = errno ? std::strerror(errno) : "write error";
-        return false;
-    }
-    return true;
+    if (out.lastError().empty())
+        return true;
+    if (reason)
+        *reason = out.lastError();
+    return false;
 }

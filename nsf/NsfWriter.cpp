@@ -1,9 +1,6 @@
 #include "nsf/NsfWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,6 +8,7 @@
 #include "driver/DriverImage.h"
 #include "io/BinaryFile.h"
 #include "io/Console.h"
+#include "io/SafeWrite.h"
 #include "nsf/Records.h"
 
 const std::array<const char*, kAnimalCount> kAnimalNames = {
@@ -38,6 +36,7 @@ const std::array<const char*, kAnimalCount> kAnimalNames = {
 namespace {
 
 constexpr uint16_t kFrameMicroseconds = 16667;
+constexpr int32_t kInitialBanks = 8; // mapped at $8000-$FFFF by the header
 
 void writeHeaderText(BinaryFile& file, const char* text)
 {
@@ -66,7 +65,7 @@ void writeHeader(const SongSet& set, BinaryFile& file)
     writeHeaderText(file, set.author);
     writeHeaderText(file, set.copyright);
     file.writeWord(kFrameMicroseconds);
-    for (uint8_t bank = 0; bank < 8; ++bank)
+    for (uint8_t bank = 0; bank < kInitialBanks; ++bank)
         file.writeByte(bank);
     file.writeWord(kFrameMicroseconds);
     file.writeByte(0);
@@ -133,7 +132,9 @@ void packRecords(const SongSet& set, SetPlacement& placement, BinaryFile& file)
         for (size_t i = 0; i < song.patterns.size(); ++i)
             patterns.push_back({s, i});
     }
-    const auto instrumentOf = [&](Record r) -> const DriverInstrument& { return set.songs[r.song].instruments[r.index]; };
+    const auto instrumentOf = [&](Record r) -> const DriverInstrument& {
+        return set.songs[r.song].instruments[r.index];
+    };
     const auto writeNextPattern = [&] {
         const Record r = patterns.front();
         patterns.pop_front();
@@ -170,10 +171,14 @@ void packRecords(const SongSet& set, SetPlacement& placement, BinaryFile& file)
         writeNextPattern();
 }
 
-std::nullopt_t reportWriteFailure(const std::string& path, const char* reason)
+// Banks the file holds for data ending at dataEnd: every bank the driver can
+// map. It maps the bank after the one it reads a pattern or DPCM sample from
+// (and moves on to it when a pattern ends on a bank's last byte), and the
+// player maps the header's eight banks at load. Whole banks of zeros fill
+// the rest.
+int32_t paddedBankCount(int32_t dataEnd)
 {
-    reportError("cannot write '%s': %s", path.c_str(), reason);
-    return std::nullopt;
+    return std::clamp(dataEnd / kBankSize + 2, kInitialBanks, kMaxBanks);
 }
 
 } // namespace
@@ -190,18 +195,10 @@ const char* pickAnimal(const SongSet& set)
     return kAnimalNames[sum % kAnimalCount];
 }
 
-std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path)
+std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file)
 {
-    progress("exporting NSF...\n");
     if (!checkLimits(set))
         return std::nullopt;
-
-    const std::string partPath = path + ".part";
-    BinaryFile file;
-    file.openForWriting(partPath);
-    if (!file.isOpen())
-        return reportWriteFailure(path, file.lastError().c_str());
-
     writeHeader(set, file);
     file.markOrigin();
 
@@ -248,12 +245,11 @@ std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& pat
     packRecords(set, placement, file);
     const int32_t dataEnd = file.tell();
     if (dataEnd > kMaxBanks * kBankSize) {
-        file.close();
-        std::remove(partPath.c_str());
         reportError("the song data needs %d bytes: an NSF holds at most %d banks of %d bytes", dataEnd,
                     kMaxBanks, kBankSize);
         return std::nullopt;
     }
+    file.skip(paddedBankCount(dataEnd) * kBankSize - dataEnd);
 
     progress("writing address tables...\n");
     file.seek(tablePosition);
@@ -270,16 +266,19 @@ std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& pat
     file.seek(driverimage::kAnimalPosition);
     file.writeFixedText(pickAnimal(set), driverimage::kAnimalSize);
 
-    file.close();
-    if (file.writeFailed()) {
-        const int error = errno;
-        std::remove(partPath.c_str());
-        return reportWriteFailure(path, error ? std::strerror(error) : "write failed");
-    }
-    if (std::rename(partPath.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(partPath.c_str());
-        return reportWriteFailure(path, std::strerror(error));
+    return placement;
+}
+
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path)
+{
+    progress("exporting NSF...\n");
+    std::optional<SetPlacement> placement;
+    std::string failure;
+    const auto write = [&](BinaryFile& file) { return (placement = writeNsf(set, file)).has_value(); };
+    if (!writeFileSafely(path, write, failure)) {
+        if (!failure.empty())
+            reportError("cannot write '%s': %s", path.c_str(), failure.c_str());
+        return std::nullopt;
     }
     progress("operation success!\n");
     return placement;

@@ -10,11 +10,18 @@
 #include "convert/SongSet.h"
 #include "nsf/Records.h"
 
-// Writes the set as one NSF file at path. The file is written beside path
-// under a temporary name and renamed over path once complete. Where every
-// record went when the file was written completely; nothing (with a message
-// on standard error, and no file left behind) otherwise.
+class BinaryFile;
+
+// Writes the set as one NSF file at path (through writeFileSafely). Where
+// every record went when the file was written completely; nothing (with a
+// message on standard error, and path as it was) otherwise.
 std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path);
+
+// The NSF into a stream open for writing at its start: header, image, data,
+// then zero banks up to every bank the driver can map. Nothing (with a
+// message) when the set does not fit the NSF's one-byte counts, its 256 banks
+// or the bank packing.
+std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file);
 
 // The name stamped into the driver image, chosen from the pattern bytes.
 const char* pickAnimal(const SongSet& set);

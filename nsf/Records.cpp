@@ -142,8 +142,10 @@ int32_t writeModuleInfo(const ConvertedSong& song, BinaryFile& file)
     head[kOrderCount] = song.orderCount;
     head[kChannelCount] = song.channelCount;
     head[kExpansionChips] = song.expansionChips;
-    for (size_t k = 0; k < kN106WaveSize; ++k)
-        head[kN106Wave + k] = static_cast<uint8_t>((song.n106Wave[2 * k] & 15) | ((song.n106Wave[2 * k + 1] & 15) << 4));
+    for (size_t k = 0; k < kN106WaveSize; ++k) {
+        const int low = song.n106Wave[2 * k] & 15, high = song.n106Wave[2 * k + 1] & 15;
+        head[kN106Wave + k] = static_cast<uint8_t>(low | high << 4);
+    }
     std::copy(song.channelMap.begin(), song.channelMap.end(), head.begin() + kChannelMap);
     file.writeBlock(head.data(), head.size());
     file.writeBlock(song.orders.data(), song.orderCount);

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
-#include <unistd.h>
 
 #include "convert/Dpcm.h"
 #include "io/Console.h"
+#include "io/SafeWrite.h"
 #include "mml/Mml.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
@@ -131,55 +129,18 @@ const char* sampleCountRemark(size_t count)
     return "";
 }
 
-// Writes the module to a temporary file in the target's directory and moves
-// it over the target once complete; a failed write leaves the target as it
-// was. Reports failures on standard error.
-bool writeModuleSafely(const ItModule& module, const std::string& path)
-{
-    const std::string temporary = path + ".quavin-" + std::to_string(getpid()) + ".tmp";
-    std::string reason;
-    if (!writeModule(module, temporary, &reason)) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        reportError("cannot write '%s': %s", path.c_str(), reason.c_str());
-        return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        reportError("cannot write '%s': %s", path.c_str(), error.message().c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-bool buildPack(const std::string& inputPath, const std::string& outputPath)
+void packModule(ItModule& module, MessageLog& log)
 {
-    progress("creating pack!\n");
+    clearInstruments(module);
+    removeGeneratedSamples(module);
+    module.useInstruments = true;
 
-    auto module = std::make_unique<ItModule>();
-    const ReadResult read = readModule(*module, inputPath);
-    if (read.status == ReadStatus::CannotOpen) {
-        reportError("cannot open '%s': %s", inputPath.c_str(), read.reason.c_str());
-        return false;
-    }
-    if (read.status == ReadStatus::NotItModule) {
-        reportError("'%s' is not an IT module", inputPath.c_str());
-        return false;
-    }
+    const MmlData definitions = parseMml(songMessage(module), moduleSamples(module), log);
 
-    clearInstruments(*module);
-    removeGeneratedSamples(*module);
-    module->useInstruments = true;
-
-    const MmlData definitions = parseMml(*module);
-
-    std::vector<std::vector<int32_t>> keys = playedKeys(*module, definitions.instruments.size());
-    size_t needed = module->samples.size();
+    std::vector<std::vector<int32_t>> keys = playedKeys(module, definitions.instruments.size());
+    size_t needed = module.samples.size();
     size_t octavesOnly = needed;
     for (size_t n = 0; n < definitions.instruments.size(); ++n) {
         needed += Packify::noteTable(definitions.instruments[n], keys[n]).size();
@@ -205,27 +166,54 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
         instrument->name[26] = '\0';
         endNotesAsTheDriver(*instrument, definition);
 
-        const bool sourced = loadSourceSample(generator, *module, definition);
+        const bool sourced = loadSourceSample(generator, module, definition);
         ItInstrument& target = *instrument;
-        module->instruments.push_back(std::move(instrument));
+        module.instruments.push_back(std::move(instrument));
         if (!sourced) {
             reportError("warning: instrument \"%s\": sample %d is missing or empty; it will be silent",
                         definition.name.c_str(), definition.sampleIndex + 1);
             generator.load(silenced(definition));
         }
-        if (!full && !generator.generate(*module, target, keys[n])) {
+        if (!full && !generator.generate(module, target, keys[n])) {
             full = true;
             reportError("warning: instrument \"%s\": sample numbers are full at %d; no more samples are added",
                         definition.name.c_str(), Packify::Generator::kMaxSampleNumber);
         }
     }
+}
 
+bool buildPack(const std::string& inputPath, const std::string& outputPath)
+{
+    progress("creating pack!\n");
+
+    auto module = std::make_unique<ItModule>();
+    const ReadResult read = readModule(*module, inputPath);
+    if (read.status == ReadStatus::CannotOpen) {
+        reportError("cannot open '%s': %s", inputPath.c_str(), read.reason.c_str());
+        return false;
+    }
+    if (read.status == ReadStatus::NotItModule) {
+        reportError("'%s' is not an IT module", inputPath.c_str());
+        return false;
+    }
+
+    MessageLog log;
+    log.setSource(inputPath);
+    packModule(*module, log);
+    if (log.errorCount() > 0) {
+        log.reportErrorCount("pack");
+        return false;
+    }
     progress("total instruments: %i\n", static_cast<int>(module->instruments.size()));
     progress("total samples... %i %s\n", static_cast<int>(module->samples.size()),
              sampleCountRemark(module->samples.size()));
     progress("saving pack.\n");
-    if (!writeModuleSafely(*module, outputPath))
+    std::string failure;
+    if (!writeFileSafely(outputPath, [&module](BinaryFile& file) { writeModule(*module, file); return true; },
+                         failure)) {
+        reportError("cannot write '%s': %s", outputPath.c_str(), failure.c_str());
         return false;
+    }
     progress("operation complete!\n");
     return true;
 }

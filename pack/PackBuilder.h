@@ -4,10 +4,19 @@
 
 #include <string>
 
+class MessageLog;
+
+struct ItModule;
+
 // Reads inputPath, rebuilds its instruments and generated samples from the
-// definitions in its song message and writes the module to outputPath. The
-// module goes to a temporary file beside outputPath that replaces it only
-// once written completely, so a failed run leaves outputPath as it was.
+// definitions in its song message and writes the module to outputPath
+// through writeFileSafely, so a failed run leaves outputPath as it was.
 // Prints progress (quiet-aware) and, on failure, "quavin: ..." on standard
 // error. True when the module was written completely.
 bool buildPack(const std::string& inputPath, const std::string& outputPath);
+
+// The pack of a module already read: its instruments and generated samples
+// replaced by those its definitions make (progress printed, the definitions'
+// errors and warnings reported to the log). A module whose definitions have
+// errors is not to be written.
+void packModule(ItModule& module, MessageLog& log);

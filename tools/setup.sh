@@ -9,4 +9,5 @@ apt-get install -y --no-install-recommends \
     cc65 \
     libgme-dev libxmp-dev libopenmpt-dev \
     pingus-data libbenchmark-dev \
-    groff-base
+    groff-base \
+    clang libclang-rt-dev

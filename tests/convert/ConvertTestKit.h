@@ -16,6 +16,7 @@
 
 #include "convert/SongSet.h"
 #include "io/BinaryFile.h"
+#include "io/Console.h"
 #include "module/ItModule.h"
 
 namespace testkit {
@@ -80,6 +81,8 @@ inline std::unique_ptr<ItModule> makeModule(const char* title, std::vector<int32
 {
     auto module = std::make_unique<ItModule>();
     std::snprintf(module->title, sizeof module->title, "%s", title);
+    module->channelPan.fill(32);
+    module->channelVolume.fill(64); // as trackers make them; lower volumes are warned about
     orders.push_back(255);
     for (size_t i = 0; i < orders.size(); ++i)
         module->orders[i] = orders[i];
@@ -103,6 +106,19 @@ inline Bytes readFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Temporary files of the safe writer (io/SafeWrite.h) left in dir.
+inline std::vector<std::string> leftTemporaries(const std::filesystem::path& dir)
+{
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".quavin-") != std::string::npos && name.ends_with(".tmp"))
+            left.push_back(name);
+    }
+    return left;
 }
 
 // A fresh directory under the build tree for the running test's files.
@@ -140,9 +156,11 @@ struct InstrumentConverter {
 
     DriverInstrument convert(const MmlInstrument& definition, std::string* errors = nullptr)
     {
-        testing::internal::CaptureStderr();
-        DriverInstrument result = convertInstrument(definition, 1, module, dpcmSamples);
-        std::string text = testing::internal::GetCapturedStderr();
+        MessageLog log(false);
+        DriverInstrument result = convertInstrument(definition, 1, module, dpcmSamples, log);
+        std::string text;
+        for (const std::string& line : log.lines())
+            text += line + "\n";
         if (errors)
             *errors = text;
         else

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "bench/RealModules.h"
 #include "convert/SongSet.h"
 #include "io/Console.h"
 #include "module/ItReader.h"
@@ -12,20 +13,6 @@
 #include "tests/convert/ConvertTestKit.h"
 
 namespace {
-
-const std::filesystem::path kMusic = "/usr/share/games/pingus/data/music";
-
-std::vector<std::string> pingusModules()
-{
-    std::vector<std::string> names;
-    if (std::filesystem::is_directory(kMusic)) {
-        for (const auto& entry : std::filesystem::directory_iterator(kMusic))
-            if (entry.path().extension() == ".it")
-                names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Walks a row stream the way the driver does; true when it holds exactly
 // rows rows.
@@ -60,7 +47,7 @@ TEST_P(RealModule, ConvertsAndExports)
     ModuleList modules;
     for (bool wide : {false, true}) {
         auto module = std::make_unique<ItModule>();
-        ASSERT_EQ(readModule(*module, (kMusic / GetParam()).string()).status, ReadStatus::Ok);
+        ASSERT_EQ(readModule(*module, GetParam()).status, ReadStatus::Ok);
         testkit::addDefinitions(*module, testkit::everyTypeDefinitions(*module, wide));
         modules.push_back(std::move(module));
     }
@@ -87,12 +74,12 @@ TEST_P(RealModule, ConvertsAndExports)
     const auto bytes = testkit::readFileBytes(path.string());
     ASSERT_GT(bytes.size(), 128u + 5206u);
     EXPECT_EQ(bytes[6], 2);
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
+    EXPECT_EQ(testkit::leftTemporaries(path.parent_path()), std::vector<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pingus, RealModule, testing::ValuesIn(pingusModules()),
+INSTANTIATE_TEST_SUITE_P(Pingus, RealModule, testing::ValuesIn(realModuleFiles()),
                          [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(0, info.param.size() - 3);
+                             std::string name = std::filesystem::path(info.param).stem().string();
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';

@@ -442,6 +442,24 @@ TEST(Reference, EveryLinkLeadsToAFileAndHeading)
     }
 }
 
+// nsf-layout.md gives the driver's RAM as the linker placed it.
+TEST(Reference, TheDriversMemoryIsAsLinked)
+{
+    const std::string map = slurp(kBinary / "driver" / "driver.map");
+    const std::string layout = slurp(kSource / "docs" / "nsf-layout.md");
+    static const std::regex kSegment(R"((ZEROPAGE|BSS)\s+([0-9A-F]{6})\s+([0-9A-F]{6})\s+([0-9A-F]{6}))");
+    int found = 0;
+    for (std::sregex_iterator it(map.begin(), map.end(), kSegment), end; it != end; ++it, ++found) {
+        const bool zeroPage = (*it)[1] == "ZEROPAGE";
+        const int digits = zeroPage ? 2 : 4;
+        const std::string range = "$" + (*it)[2].str().substr(6 - digits) + "-$" + (*it)[3].str().substr(6 - digits);
+        const std::string bytes = std::to_string(std::stoi((*it)[4], nullptr, 16)) + " bytes";
+        const std::string expected = zeroPage ? bytes + " of zero page (" + range + ")" : bytes + " at " + range;
+        EXPECT_NE(layout.find(expected), std::string::npos) << "nsf-layout.md should say \"" << expected << "\"";
+    }
+    EXPECT_EQ(found, 2) << map;
+}
+
 // --- The manual page ---
 
 // The page's text without roff's escapes ("\-\-output" is "--output").
@@ -517,7 +535,9 @@ TEST_P(Example, ConvertsCleanlyAndItsPackLoads)
     openmpt::module player(pack.data(), pack.size(), log);
     ItModule source;
     ASSERT_EQ(readModule(source, (scratch.dir() / module).string()).status, ReadStatus::Ok);
-    EXPECT_EQ(static_cast<size_t>(player.get_num_instruments()), parseMml(source).instruments.size());
+    MessageLog definitionLog(false);
+    EXPECT_EQ(static_cast<size_t>(player.get_num_instruments()),
+              parseMml(songMessage(source), moduleSamples(source), definitionLog).instruments.size());
     EXPECT_GT(player.get_num_samples(), player.get_num_instruments());
     std::vector<float> audio(44100);
     EXPECT_EQ(player.read(44100, audio.size(), audio.data()), audio.size());

@@ -73,13 +73,12 @@ std::vector<int> periods(const NsfBench& bench, int frames, uint16_t low = 0x400
     return p;
 }
 
-// A volume envelope node as the converter writes it.
+// A volume envelope node as the NSF writer writes it: volumes 0..15 as
+// 15 - d with its four bits reversed, 16 (no change) as $80.
 uint8_t volumeNode(int d)
 {
-    if (d == 16)
-        return 0x80;
-    const int v = 15 - d;
-    return uint8_t((v & 1) << 3 | (v & 2) << 1 | (v & 4) >> 1 | (v & 8) >> 3);
+    static constexpr uint8_t kNodes[17] = {15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0, 0x80};
+    return kNodes[d];
 }
 
 Instrument plain(uint8_t volume = 64)

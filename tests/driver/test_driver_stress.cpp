@@ -23,7 +23,8 @@ nesbench::NsfBench playStress(Stress song, int speed, int frames)
 
 TEST(DriverStress, EveryPlayCallFitsInAFrame)
 {
-    const std::pair<Stress, int> songs[] = {{Stress::Busy5, 1}, {Stress::Busy5, 6}};
+    const std::pair<Stress, int> songs[] = {{Stress::Busy5, 1}, {Stress::Busy5, 6}, {Stress::Busy16, 1}, {Stress::Busy16, 6},
+                                            {Stress::Vrc7c, 1}};
     for (auto [song, speed] : songs) {
         const nesbench::NsfBench bench = playStress(song, speed, 600);
         EXPECT_LE(bench.maxPlayCycles(), benchsongs::kNtscFrameCycles)

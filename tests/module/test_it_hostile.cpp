@@ -352,3 +352,38 @@ TEST(ItReaderHostile, WarningNamesWhatWasCut)
         EXPECT_EQ(outcome.errors, "quavin: warning: '" + path + "' is damaged; cut: " + c.cut + "\n");
     }
 }
+
+// A sample whose data the file cuts short is as long as the frames it held,
+// its loop and sustain loop within them.
+TEST(ItReaderHostile, CutSampleKeepsItsLoopsWithinWhatWasRead)
+{
+    ItModule module;
+    auto sample = std::make_unique<ItSample>();
+    sample->data.assign(1000, 5);
+    sample->length = 1000;
+    sample->loop = true;
+    sample->loopStart = 100;
+    sample->loopEnd = 1000;
+    sample->sustainLoop = true;
+    sample->sustainStart = 200;
+    sample->sustainEnd = 900;
+    module.samples.push_back(std::move(sample));
+    ScratchDir scratch;
+    const std::string whole = scratch.file("whole.it");
+    ASSERT_TRUE(writeModule(module, whole));
+    std::vector<uint8_t> bytes = readBytes(whole);
+    const uint32_t data = dwordAt(bytes, dwordAt(bytes, tablesOf(bytes).samples) + 0x48);
+    bytes.resize(data + 500);
+
+    ItModule cut;
+    const Outcome outcome = readDamaged(bytes, scratch.file("cut.it"), cut);
+    expectOneWarning(outcome.errors);
+    ASSERT_EQ(cut.samples.size(), 1u);
+    const ItSample& read = *cut.samples[0];
+    EXPECT_EQ(read.length, 500);
+    EXPECT_EQ(read.data.size(), 500u);
+    EXPECT_EQ(read.loopStart, 100);
+    EXPECT_EQ(read.loopEnd, 500);
+    EXPECT_EQ(read.sustainStart, 200);
+    EXPECT_EQ(read.sustainEnd, 500);
+}

@@ -10,6 +10,7 @@
 #include "module/ItReader.h"
 #include "nsf/NsfWriter.h"
 #include "tests/convert/ConvertTestKit.h"
+#include "tests/module/ItTestSupport.h"
 #include "tools/nsfaudio/NsfAudio.h"
 
 using testkit::Bytes;
@@ -136,5 +137,28 @@ TEST(NsfInPlayer, EveryChannelOfTheExampleSounds)
         for (float v : pcm)
             peak = std::max(peak, std::abs(v));
         EXPECT_GT(peak, 0.02f) << "channel " << channel;
+    }
+}
+
+// Every bank the driver maps while it plays exists in the file: libgme, which
+// checks each bank switch against the file's size, has nothing to report for
+// any of the real modules, played through to their last patterns.
+TEST(NsfInPlayer, EveryMappedBankExists)
+{
+    const std::vector<std::string> paths = pingusModules();
+    ASSERT_FALSE(paths.empty());
+    ModuleList modules = load(paths);
+    for (auto& module : modules) {
+        module->message = "[[QUAVIN]]\rmap squ sq2 tri nse dmc v61 v62 v6s\r"
+                          "instr lead\rtype pulse\rvol 15 14 { 13 12 } | 4 0\r"
+                          "instr saw\rtype vrc6saw\rvol 12\r";
+        module->messageLength = static_cast<int32_t>(module->message->size());
+    }
+    const Bytes nsf = convert(modules);
+    for (int track = 0; track < static_cast<int>(modules.size()); ++track) {
+        std::string error;
+        auto pcm = nsfaudio::renderTrack(nsf, track, 90.0, error);
+        ASSERT_TRUE(pcm) << error;
+        EXPECT_EQ(pcm->warning, "") << paths[static_cast<size_t>(track)];
     }
 }

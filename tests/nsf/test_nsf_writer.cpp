@@ -79,7 +79,7 @@ Exported exportSet(const SongSet& set, std::string path = "")
     result.output = testing::internal::GetCapturedStdout();
     if (std::filesystem::exists(path))
         result.file = testkit::readFileBytes(path);
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(testkit::leftTemporaries(std::filesystem::path(path).parent_path()), std::vector<std::string>());
     return result;
 }
 
@@ -96,7 +96,9 @@ TEST(ExportNsf, WorkedExample)
     Exported e = exportSet(b.set);
 
     ASSERT_TRUE(e.written) << e.errors;
-    EXPECT_EQ(e.file.size(), kHeader + 5577);
+    // The data ends at 5577; zeros fill the eight banks the header maps.
+    ASSERT_EQ(e.file.size(), kHeader + 8 * 4096);
+    EXPECT_EQ(e.at(5577, 8 * 4096 - 5577), Bytes(8 * 4096 - 5577, 0));
     EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x5A, 0xC4, 0x01}));
     const SongPlacement& placed = e.placement.songs[0];
     EXPECT_EQ(placed.info, 4096 + 1114);
@@ -124,6 +126,31 @@ TEST(ExportNsf, WorkedExample)
                         "writing address tables...\n"
                         "embedding animal...\n"
                         "operation success!\n");
+}
+
+// The driver maps the bank after the one it reads a pattern from; past the
+// header's eight banks the file ends with that bank and one more for a
+// pattern that ends on a bank's last byte.
+TEST(ExportNsf, HoldsEveryBankTheDriverCanMap)
+{
+    const struct {
+        size_t patternSize;
+        size_t banks;
+    } cases[] = {
+        {100, 8},       // data in bank 1
+        {27456, 9},     // the pattern's last byte is the one before the last of bank 7
+        {27457, 10},    // it is the last of bank 7: the driver moves on to bank 8
+        {30000, 10},    // it ends in bank 8
+        {1040000, 256}, // it ends in bank 255: the next bank wraps to bank 0
+    };
+    for (const auto& c : cases) {
+        SetBuilder b;
+        ConvertedSong& song = b.addSong();
+        SetBuilder::addPattern(song, c.patternSize);
+        Exported e = exportSet(b.set);
+        ASSERT_TRUE(e.written) << c.patternSize << e.errors;
+        EXPECT_EQ(e.file.size(), kHeader + c.banks * 4096) << c.patternSize;
+    }
 }
 
 TEST(WriteModuleInfo, RecordLayout)

@@ -170,10 +170,12 @@ TEST(PackBuilder, ReportsInstrumentsAndSamples)
     quietMode = true;
     const PackRun quiet = runPack(path, path);
     quietMode = false;
-    EXPECT_EQ(quiet.out, "parsing mml...\n"); // the definition reader always speaks
+    EXPECT_EQ(quiet.out, ""); // -q silences every progress message
 }
 
-TEST(PackBuilder, WithoutDefinitionsWritesNoInstruments)
+// A module whose message has no definitions keeps its own instruments: the
+// pack is not made.
+TEST(PackBuilder, WithoutDefinitionsWritesNothing)
 {
     ScratchDir scratch;
     auto module = makeModule("");
@@ -182,12 +184,12 @@ TEST(PackBuilder, WithoutDefinitionsWritesNoInstruments)
     module->instruments.push_back(std::make_unique<ItInstrument>());
     const std::string path = scratch.file("song.it");
     writeOrFail(*module, path);
+    const auto before = readBytes(path);
     const PackRun run = runPack(path, path);
-    ASSERT_TRUE(run.written);
-    EXPECT_NE(run.out.find("error: no mml data!\ntotal instruments: 0\n"), std::string::npos) << run.out;
-    const auto packed = readOrFail(path);
-    EXPECT_TRUE(packed->instruments.empty());
-    EXPECT_TRUE(packed->useInstruments);
+    EXPECT_FALSE(run.written);
+    EXPECT_EQ(run.err, "quavin: " + path + ": error: no mml data!\n"
+                       "quavin: 1 error in the instrument definitions: no pack written\n");
+    EXPECT_EQ(readBytes(path), before);
 }
 
 TEST(PackBuilder, SampleCountRemarks)
@@ -301,7 +303,7 @@ TEST(PackBuilder, MissingSourceSampleRendersSilenceWithAWarning)
 {
     ScratchDir scratch;
     auto module = makeModule("instr drum\rtype dpcm\rsample 1\rinstr wave\rtype fds\rsample 1\r");
-    module->samples.push_back(makeSample("%%GEN%%", {1, 2, 3}));
+    module->samples.push_back(makeSample("empty", {}));
     const std::string path = scratch.file("song.it");
     writeOrFail(*module, path);
     const PackRun run = runPack(path, path);
@@ -336,15 +338,23 @@ TEST(PackBuilder, FailuresLeaveTheFilesAlone)
     EXPECT_EQ(run.err, "quavin: '" + text + "' is not an IT module\n");
     EXPECT_EQ(readBytes(text), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
 
-    // the new module cannot be written beside the target: the target stays
-    const std::string blocker = song + ".quavin-" + std::to_string(getpid()) + ".tmp";
-    std::filesystem::create_directory(blocker);
+    // a module without write permission stays as it is, mode included
+    namespace fs = std::filesystem;
+    fs::permissions(song, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     run = runPack(song, song);
-    std::filesystem::remove(blocker);
     EXPECT_FALSE(run.written);
-    EXPECT_EQ(run.err.rfind("quavin: cannot write '" + song + "': ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "quavin: cannot write '" + song + "': it is read-only\n");
     EXPECT_EQ(run.out.find("operation complete!"), std::string::npos);
     EXPECT_EQ(readBytes(song), original);
+    EXPECT_EQ(fs::status(song).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    // a module replaced in place keeps its permission bits
+    const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(song, shared);
+    run = runPack(song, song);
+    EXPECT_TRUE(run.written) << run.err;
+    EXPECT_NE(readBytes(song), original);
+    EXPECT_EQ(fs::status(song).permissions(), shared);
 
     // a target that cannot be replaced
     const std::string directory = scratch.file("dir.it");

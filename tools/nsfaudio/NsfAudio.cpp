@@ -248,10 +248,18 @@ std::optional<Pcm> renderTrack(std::span<const uint8_t> nsf, int track, double s
         return std::nullopt;
     gme_ignore_silence(emu.get(), 1);
     gme_set_autoload_playback_limit(emu.get(), 0);
+    Pcm pcm;
+    // libgme clears its warning once read: keep the first one.
+    auto keepWarning = [&] {
+        const char* warning = gme_warning(emu.get());
+        if (warning && pcm.warning.empty())
+            pcm.warning = warning;
+    };
     if (gme_err_t err = gme_start_track(emu.get(), track)) {
         error = err;
         return std::nullopt;
     }
+    keepWarning();
     const size_t frames = size_t(std::llround(std::max(seconds, 0.0) * options.sampleRate));
     std::vector<int16_t> stereo(frames * 2);
     constexpr size_t kChunk = 4096;  // samples (both channels) per gme_play call
@@ -261,8 +269,8 @@ std::optional<Pcm> renderTrack(std::span<const uint8_t> nsf, int track, double s
             error = err;
             return std::nullopt;
         }
+        keepWarning();
     }
-    Pcm pcm;
     pcm.sampleRate = options.sampleRate;
     pcm.channels = options.stereo ? 2 : 1;
     if (options.stereo) {

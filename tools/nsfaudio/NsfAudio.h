@@ -29,6 +29,7 @@ struct Pcm {
     int sampleRate = kSampleRate;
     int channels = 1;
     std::vector<int16_t> samples;  // interleaved when stereo
+    std::string warning;           // libgme's first warning while playing ("Invalid bank"), "" if none
 
     double seconds() const { return double(samples.size()) / channels / sampleRate; }
 };
