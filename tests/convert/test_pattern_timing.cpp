@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/PatternCells.h"
+#include "convert/SongWalk.h"
 #include "convert/SongSet.h"
 #include "io/Console.h"
 #include "tests/convert/ConvertTestKit.h"
