@@ -183,4 +183,23 @@ TEST(PatternTiming, APatternThatPlaysDifferentlyLaterGetsACopy)
     EXPECT_TRUE(log.lines().empty());
 }
 
+// The loops are written out along the order the song plays: order 1 is
+// jumped over, so its loop moves no loop start and its pattern stays as
+// stored.
+TEST(PatternTiming, WrittenOutAlongTheJumpsOfTheSong)
+{
+    auto module = testkit::makeModule("m", {0, 1, 2}, "map squ sq2\rinstr lead\r");
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(2, {{1, 1, 'B', 2}}))));
+    module->patterns.push_back(
+        std::make_unique<ItPattern>(packPattern(rowsWith(4, {{1, 1, 'S', 0xB0}, {2, 1, 'S', 0xB1}}))));
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(5, {{4, 1, 'S', 0xB1}}))));
+    MessageLog log(false);
+    const Converted converted = convertOne(std::move(module), log);
+    const ConvertedSong& song = converted.set.songs[0];
+    ASSERT_EQ(song.patterns.size(), 3u);
+    EXPECT_EQ(song.patterns[1].rows, 4) << "never played: as stored";
+    EXPECT_EQ(song.patterns[2].rows, 10) << "rows 0..4 twice: the loop starts at row 0";
+    EXPECT_TRUE(log.lines().empty());
+}
+
 } // namespace
