@@ -1,11 +1,16 @@
 #include "app/CommandLine.h"
 
-#include <cstdio>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "io/Console.h"
 
 namespace {
 
-enum class Field { Output, Quiet, Help, Title, Author, Copyright, Pack, Unconvert };
+enum class Field { Output, Quiet, Help, Version, Title, Author, Copyright, Pack, Unconvert, Nsfe, Fade };
 
 struct OptionEntry {
     const char* text;
@@ -30,6 +35,10 @@ constexpr OptionEntry kOptionTable[] = {
     {"-p", false, Field::Pack},
     {"--unconv", true, Field::Unconvert}, // the song number is taken and not used
     {"-u", true, Field::Unconvert},
+    {"--version", false, Field::Version},
+    {"-V", false, Field::Version},
+    {"--nsfe", false, Field::Nsfe},
+    {"--fade", true, Field::Fade},
 };
 
 const OptionEntry* findOption(const char* argument)
@@ -40,17 +49,34 @@ const OptionEntry* findOption(const char* argument)
     return nullptr;
 }
 
-void apply(Options& options, Field field, const char* value)
+// --fade: seconds, 0 to an hour.
+bool readFade(const char* text, int32_t& milliseconds)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds >= 0 && seconds <= 3600))
+        return false;
+    milliseconds = static_cast<int32_t>(std::lround(seconds * 1000));
+    return true;
+}
+
+void apply(Options& options, Field field, const char* value, MessageLog& log)
 {
     switch (field) {
     case Field::Output: options.outputFile = value; break;
     case Field::Quiet: options.quiet = true; break;
     case Field::Help: options.showHelp = true; break;
+    case Field::Version: options.showVersion = true; break;
     case Field::Title: options.title = value; break;
     case Field::Author: options.author = value; break;
     case Field::Copyright: options.copyright = value; break;
     case Field::Pack: options.packMode = true; break;
     case Field::Unconvert: options.unconvertMode = true; break;
+    case Field::Nsfe: options.nsfe = true; break;
+    case Field::Fade:
+        if (!readFade(value, options.fadeMilliseconds))
+            log.report(Message::FadeNotSeconds, value);
+        break;
     }
 }
 
@@ -60,12 +86,25 @@ std::string defaultOutputName(const Options& options)
     size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.erase(dot);
-    return name + (options.packMode || options.unconvertMode ? ".it" : ".nsf");
+    if (options.packMode || options.unconvertMode)
+        return name + ".it";
+    return name + (options.nsfe ? ".nsfe" : ".nsf");
+}
+
+bool endsWithNsfe(const std::string& name)
+{
+    constexpr std::string_view kSuffix = ".nsfe";
+    if (name.size() < kSuffix.size())
+        return false;
+    for (size_t i = 0; i < kSuffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - kSuffix.size() + i])) != kSuffix[i])
+            return false;
+    return true;
 }
 
 } // namespace
 
-Options parseCommandLine(int argc, char** argv)
+Options parseCommandLine(int argc, char** argv, MessageLog& log)
 {
     Options options;
     if (argc <= 1)
@@ -79,22 +118,28 @@ Options parseCommandLine(int argc, char** argv)
             continue;
         }
         const OptionEntry* option = findOption(argument);
-        if (!option)
+        if (!option) {
+            log.report(Message::UnknownOption, argument);
             continue;
+        }
         const char* value = nullptr;
         if (option->takesValue) {
             if (i + 1 >= argc) {
-                std::printf("some kind of error.\n");
+                log.report(Message::SomeKindOfError);
+                log.report(Message::OptionNeedsValue, argument);
                 return options; // no default output name either
             }
             value = argv[++i];
         }
-        apply(options, option->field, value);
+        apply(options, option->field, value, log);
     }
     if (!options.inputFiles.empty() && options.outputFile.empty())
         options.outputFile = defaultOutputName(options);
+    options.nsfe = options.nsfe || endsWithNsfe(options.outputFile);
     return options;
 }
+
+const char kVersionText[] = "quavin 1.0\n";
 
 const char kUsageText[] =
     "quavin: Impulse Tracker to NSF converter and NES sample-pack maker\n"
@@ -104,29 +149,29 @@ const char kUsageText[] =
     "    quavin [options] <modules>\n"
     "  Sample pack creation: \n"
     "    quavin -p [options] <module>\n"
-    "  UN-CONVERSION: \n"
-    "    quavin -u <index> [options] <nsf>\n"
     "\n"
     "Options\n"
     "-o [file]  Specify output file.\n"
     "--output\n"
     "   Default is formed from first input file.\n"
-    "-q         Suppress normal output.\n"
+    "-q         Suppress progress messages (errors and warnings still show).\n"
     "--quiet\n"
     "--help     Show Help.\n"
+    "-V         Show the version.\n"
+    "--version\n"
     "-t         Specify title for NSF output.\n"
     "--title\n"
-    "    (maximum 32 characters)\n"
+    "    (the NSF keeps 31 characters)\n"
     "-a         Specify author for NSF output.\n"
     "--author\n"
-    "   (maximum 32 characters)\n"
+    "   (the NSF keeps 31 characters)\n"
     "-c         Specify copyright for NSF output.\n"
     "--copyright\n"
-    "  (maximum 32 characters)\n"
+    "  (the NSF keeps 31 characters)\n"
     "-p         Enter sample-pack creation mode.\n"
     "--pack\n"
-    "-u [index] Enter REVERSE-CONVERSION mode with song index.\n"
-    "--unconv\n"
+    "--nsfe     Write NSFe (track titles, lengths, fades); also for -o *.nsfe.\n"
+    "--fade [s] Fade of looping NSFe tracks in seconds (default 8).\n"
     "\n"
     "Sample Pack Creation:\n"
     " source WILL LOSE ALL INSTRUMENTS AND 'GENERATED' SAMPLES,\n"
@@ -139,11 +184,6 @@ const char kUsageText[] =
     "  ->\"mygreatpack.it\" will be filled with instruments!\n"
     "  quavin -p mygreatpack.it -o foo.it\n"
     "  ->you can change the output option too!\n"
-    "  quavin -u 1 mygreatsongs.nsf\n"
-    "  ->mygreatsongs.it will be made from the first song in mygreatsongs.nsf\n"
-    "  quavin -u 4 mygreatsongs.nsf -o duck.it\n"
-    "  ->duck.it will be created from song index 4 of mygreatsongs.nsf\n"
-    "    of course you cannot do this with nsf's not made with QUAVIN.\n"
     "\n"
     "Multiple modules may be listed to create a multisong NSF.\n"
     "note: Full IT is not supported of course. Follow the rules.\n"

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert/SongSet.h"
+#include "convert/SongTime.h"
 #include "io/Console.h"
 #include "io/SafeWrite.h"
 #include "module/ItReader.h"
@@ -15,8 +18,12 @@
 
 namespace {
 
+// Characters of each header text the NSF keeps (its fields are 32 bytes
+// with a closing zero).
+constexpr size_t kNsfTextLength = 31;
+
 // Reports every input that did not load; true when all did.
-bool reportLoadFailures(const Options& options, const std::vector<ReadResult>& results)
+bool reportLoadFailures(const Options& options, const std::vector<ReadResult>& results, MessageLog& log)
 {
     bool allLoaded = true;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -25,16 +32,29 @@ bool reportLoadFailures(const Options& options, const std::vector<ReadResult>& r
         case ReadStatus::Ok:
             break;
         case ReadStatus::CannotOpen:
-            reportError("cannot open '%s': %s", name, results[i].reason.c_str());
+            log.report(Message::CannotOpen, name, results[i].reason.c_str());
             allLoaded = false;
             break;
         case ReadStatus::NotItModule:
-            reportError("'%s' is not an IT module", name);
+            log.report(Message::NotItModule, name);
             allLoaded = false;
             break;
         }
     }
     return allLoaded;
+}
+
+void warnAboutCutTexts(const Options& options, MessageLog& log)
+{
+    const struct {
+        const char* what;
+        const char* text;
+    } texts[] = {{"title", options.title}, {"author", options.author}, {"copyright", options.copyright}};
+    for (const auto& t : texts) {
+        if (t.text && std::strlen(t.text) > kNsfTextLength)
+            log.report(Message::HeaderTextCut, t.what, static_cast<int>(std::strlen(t.text)),
+                       static_cast<int>(kNsfTextLength));
+    }
 }
 
 // True when both paths name one existing file (also through links).
@@ -47,20 +67,20 @@ bool sameFile(const char* a, const char* b)
 
 // Refuses an output that would replace an input module of a conversion, or
 // that the user may not replace; true when the output can be written.
-bool checkOutput(const Options& options)
+bool checkOutput(const Options& options, MessageLog& log)
 {
     const char* output = options.outputFile.c_str();
     if (!options.packMode) {
         for (const char* input : options.inputFiles) {
             if (sameFile(input, output)) {
-                reportError("the output '%s' is the input module '%s'; nothing was written", output, input);
+                log.report(Message::OutputIsInput, output, input);
                 return false;
             }
         }
     }
     const std::string problem = replaceProblem(options.outputFile);
     if (!problem.empty()) {
-        reportError("cannot write '%s': %s", output, problem.c_str());
+        log.report(Message::CannotWrite, output, problem.c_str());
         return false;
     }
     return true;
@@ -68,44 +88,73 @@ bool checkOutput(const Options& options)
 
 } // namespace
 
-int runConversion(const Options& options)
+int runConversion(const Options& options, MessageLog& log)
 {
+    warnAboutCutTexts(options, log);
     progress("Loading modules...\n");
     std::vector<ReadResult> results;
-    ModuleList modules = loadModules(
-        std::vector<std::string>(options.inputFiles.begin(), options.inputFiles.end()), &results);
-    if (!reportLoadFailures(options, results))
+    const std::vector<std::string> names(options.inputFiles.begin(), options.inputFiles.end());
+    ModuleList modules = loadModules(names, &results);
+    if (!reportLoadFailures(options, results, log))
         return 1;
 
     progress("Starting conversion...\n");
-    SongSet songs = buildSongSet(modules, options.title, options.author, options.copyright);
-    return exportNsf(songs, options.outputFile) ? 0 : 1;
+    SongSet songs = buildSongSet(modules, options.title, options.author, options.copyright, log, names);
+    if (log.errorCount() > 0) {
+        log.reportErrorCount("NSF");
+        return 1;
+    }
+    for (size_t i = 0; i < songs.songs.size(); ++i) {
+        ConvertedSong& song = songs.songs[i];
+        if (song.title.empty())
+            song.title = std::filesystem::path(names[i]).stem().string();
+        progress("%s\n", songSummary(i + 1, song).c_str());
+    }
+    return exportNsf(songs, options.outputFile, {options.nsfe ? NsfFormat::Nsfe : NsfFormat::Nsf,
+                                                 options.fadeMilliseconds})
+               ? 0
+               : 1;
 }
 
 int runQuavin(int argc, char** argv)
 {
-    Options options = parseCommandLine(argc, argv);
+    MessageLog log;
+    Options options = parseCommandLine(argc, argv, log);
     quietMode = options.quiet;
 
+    if (log.errorCount() > 0)
+        return 1;
     if (argc <= 1 || options.showHelp) {
         std::printf("%s", kUsageText);
         return 0;
     }
+    if (options.showVersion) {
+        std::printf("%s", kVersionText);
+        return 0;
+    }
     if (options.inputFiles.empty()) {
-        std::printf("nothing to do.\n");
+        log.report(Message::NothingToDo);
+        log.report(Message::NoModuleGiven);
         return 1;
     }
     if (options.outputFile.empty()) {
-        std::printf("missing output file!?\n");
+        log.report(Message::MissingOutputFile);
+        log.report(Message::GiveOutputFile);
         return 1;
     }
-    if ((options.packMode || !options.unconvertMode) && !checkOutput(options))
+    if (options.packMode && options.inputFiles.size() > 1) {
+        log.report(Message::PackTakesOneModule, static_cast<int>(options.inputFiles.size()));
         return 1;
-    if (options.packMode)
+    }
+    if ((options.packMode || !options.unconvertMode) && !checkOutput(options, log))
+        return 1;
+    if (options.packMode) {
         return buildPack(options.inputFiles.front(), options.outputFile) ? 0 : 1;
+    }
     if (options.unconvertMode) {
-        std::printf(" oops this isnt implemented yet.\n");
+        log.report(Message::NotImplemented);
+        log.report(Message::ReverseNotAvailable);
         return 1;
     }
-    return runConversion(options);
+    return runConversion(options, log);
 }

@@ -4,7 +4,10 @@
 
 #include "app/CommandLine.h"
 
+class MessageLog;
+
 int runQuavin(int argc, char** argv);
 
-// Conversion mode: every input module into one NSF file.
-int runConversion(const Options& options);
+// Conversion mode: every input module into one NSF file. Errors and warnings
+// go to the log; nothing is written when a module's definitions have errors.
+int runConversion(const Options& options, MessageLog& log);

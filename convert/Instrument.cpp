@@ -71,7 +71,8 @@ bool convertEnvelopeChecked(const MmlEnvelope& envelope, std::vector<uint8_t>& o
 
 // The module sample a dpcm or fds instrument takes its data from; an empty
 // sample (with a warning) when the slot is missing or holds no data.
-const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& module, size_t number)
+const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& module, size_t number,
+                             MessageLog& log)
 {
     static const ItSample kNoSample;
     const int32_t index = definition.sampleIndex;
@@ -80,8 +81,7 @@ const ItSample& sourceSample(const MmlInstrument& definition, const ItModule& mo
         : nullptr;
     if (sample && sample->hasData() && sample->length > 0)
         return *sample;
-    reportError("instrument %zu (\"%s\"): sample %d is missing or holds no data; it plays silence",
-                number, definition.name.c_str(), index + 1);
+    log.report(Message::SampleHoldsNoData, static_cast<int>(number), definition.name.c_str(), index + 1);
     return kNoSample;
 }
 
@@ -106,7 +106,7 @@ int addDpcmSample(std::vector<DpcmSample>& dpcmSamples, const ItSample& sample)
 }
 
 DriverInstrument convertInstrument(const MmlInstrument& definition, size_t number, const ItModule& module,
-                                   std::vector<DpcmSample>& dpcmSamples)
+                                   std::vector<DpcmSample>& dpcmSamples, MessageLog& log)
 {
     DriverInstrument instrument;
     instrument.name = definition.name;
@@ -140,14 +140,14 @@ DriverInstrument convertInstrument(const MmlInstrument& definition, size_t numbe
         if (convertEnvelopeChecked(e.envelope, e.bytes, cut))
             instrument.envelopeFlags |= e.flag;
         if (cut)
-            reportError("instrument %zu (\"%s\"): %s envelope is too long, only its first %zu nodes are kept",
-                        number, definition.name.c_str(), e.what, kCutNodeCount);
+            log.report(Message::EnvelopeCut, static_cast<int>(number), definition.name.c_str(), e.what,
+                       static_cast<int>(kCutNodeCount));
     }
 
     if (definition.type == kTypeFds)
-        makeFdsWave(instrument.fdsWave, sourceSample(definition, module, number));
+        makeFdsWave(instrument.fdsWave, sourceSample(definition, module, number, log));
     else if (definition.type == kTypeDpcm)
-        instrument.dpcmIndex = addDpcmSample(dpcmSamples, sourceSample(definition, module, number));
+        instrument.dpcmIndex = addDpcmSample(dpcmSamples, sourceSample(definition, module, number, log));
     else if (definition.type == kTypeVrc7Custom)
         instrument.fmPatch = definition.fmPatch;
     return instrument;

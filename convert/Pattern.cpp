@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "io/Console.h"
-
 namespace {
 
 // Reads the packed data; bytes past its end read as 0 (row ends).
@@ -81,11 +79,6 @@ DriverPattern convertPattern(const ItPattern& pattern, int channelCount)
         }
     }
 
-    if (highest > channelCount) {
-        progress("a pattern uses more channels than it's supposed to...\n");
-        result.channelsUsed = static_cast<uint8_t>(channelCount);
-    } else {
-        result.channelsUsed = static_cast<uint8_t>(highest);
-    }
+    result.channelsUsed = static_cast<uint8_t>(std::min(highest, channelCount));
     return result;
 }

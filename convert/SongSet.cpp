@@ -1,8 +1,9 @@
 #include "convert/SongSet.h"
 
 #include <algorithm>
-#include <set>
+#include <cstring>
 
+#include "convert/SongTime.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
@@ -30,95 +31,61 @@ void copyOrders(const ItModule& module, ConvertedSong& song)
     song.orderCount = static_cast<uint8_t>(kept + 1);
 }
 
-// Walks a pattern's row stream and calls use(row, instrument) for every
-// instrument byte in it.
-template <typename Use>
-void forEachInstrument(const DriverPattern& pattern, int channelCount, Use use)
-{
-    using namespace patternrecord;
-    const std::vector<uint8_t>& s = pattern.stream;
-    size_t p = 0;
-    auto next = [&]() -> uint8_t { return p < s.size() ? s[p++] : 0; };
-    const int groups = groupCount(channelCount);
-    for (int row = 0; row < pattern.rows && p < s.size(); ++row) {
-        for (int g = 0; g < groups; ++g) {
-            const uint8_t mask = next();
-            for (int bit = 0; bit < kChannelsPerGroup; ++bit) {
-                if (!(mask & (1 << bit)))
-                    continue;
-                const uint8_t m = next();
-                if (m & kNote)
-                    next();
-                if (m & kInstrument)
-                    use(row, next());
-                if (m & kVolume)
-                    next();
-                if (m & kCommand) {
-                    next();
-                    next();
-                }
-            }
-        }
-    }
-}
-
-// Tells the composer about patterns that select instruments the definitions
-// never made: the driver plays them as silence.
-void reportUndefinedInstruments(const ConvertedSong& song, size_t songNumber)
-{
-    std::set<int> reported;
-    for (size_t slot = 0; slot < song.patterns.size(); ++slot) {
-        forEachInstrument(song.patterns[slot], song.channelCount, [&](int row, uint8_t instrument) {
-            if (instrument == patternrecord::kNoInstrument || instrument < song.instruments.size() ||
-                !reported.insert(instrument).second)
-                return;
-            reportError("song %zu: pattern %zu row %d uses instrument %d, which the definitions do not make: "
-                        "it plays silence",
-                        songNumber, slot, row, instrument + 1);
-        });
-    }
-}
-
 } // namespace
 
 SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
-                     const char* copyright)
+                     const char* copyright, MessageLog& log, const std::vector<std::string>& names)
 {
     SongSet set;
     set.title = title;
     set.author = author;
     set.copyright = copyright;
-    for (const auto& module : modules) {
+    for (size_t i = 0; i < modules.size(); ++i) {
         static const ItModule kEmptyModule;
-        addSong(set, module ? *module : kEmptyModule);
+        log.setSource(i < names.size() ? names[i] : std::string());
+        addSong(set, modules[i] ? *modules[i] : kEmptyModule, log);
     }
+    log.setSource({});
     return set;
 }
 
-void addSong(SongSet& set, const ItModule& module)
+SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
+                     const char* copyright)
+{
+    MessageLog log;
+    return buildSongSet(modules, title, author, copyright, log);
+}
+
+void addSong(SongSet& set, const ItModule& module, MessageLog& log)
 {
     progress("-------------------\n");
     progress("Adding module, title=%s\n", module.title);
-    set.songs.push_back(convertSong(module, set));
+    set.songs.push_back(convertSong(module, set, log));
     if (!set.title || !set.title[0])
         set.title = module.title;
 }
 
-ConvertedSong convertSong(const ItModule& module, SongSet& set)
+ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
 {
     ConvertedSong song;
     const size_t songNumber = set.songs.size() + 1;
+    song.title.assign(module.title, strnlen(module.title, sizeof module.title));
+    song.title.erase(song.title.find_last_not_of(' ') + 1);
     song.globalVolume = module.globalVolume;
     song.initialTempo = module.initialTempo;
     song.initialSpeed = module.initialSpeed;
     copyOrders(module, song);
 
-    MmlData data = parseMml(module);
+    // A song whose definitions have errors is converted all the same (the
+    // caller writes nothing), without the warnings about its patterns.
+    const int errorsBefore = log.errorCount();
+    MmlData data = parseMml(songMessage(module), moduleSamples(module), log);
+    const bool definitionsHaveErrors = log.errorCount() > errorsBefore;
     song.channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
     song.expansionChips = data.expansionChips;
     song.n106Wave = data.n106Wave;
-    if (song.channelCount == 0)
-        reportError("song %zu (\"%s\") maps no channel: it will be silent", songNumber, module.title);
+    if (song.channelCount == 0 && !definitionsHaveErrors)
+        log.report(Message::NoChannelMapped);
 
     // One entry per slot, and an empty one for every slot the orders name
     // past the last stored pattern (IT plays those as 64 empty rows).
@@ -131,12 +98,14 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set)
         const bool dropsPatterns = std::any_of(module.patterns.begin() + kMaxPatterns, module.patterns.end(),
                                                [](const auto& pattern) { return pattern != nullptr; });
         if (dropsPatterns)
-            reportError("song %zu (\"%s\"): only the first %zu pattern slots are kept; the others are left out",
-                        songNumber, module.title, kMaxPatterns);
+            log.report(Message::TooManyPatterns, static_cast<int>(kMaxPatterns));
         slotCount = kMaxPatterns;
     }
+    const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, song, slotCount, log);
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
+        if (slot < timed.size() && timed[slot])
+            pattern = &*timed[slot];
         if (pattern) {
             song.patterns.push_back(convertPattern(*pattern, song.channelCount));
         } else {
@@ -151,13 +120,20 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set)
 
     size_t instrumentCount = data.instruments.size();
     if (instrumentCount > kMaxInstruments) {
-        reportError("song %zu (\"%s\"): only the first %zu instruments can be played; the others are left out",
-                    songNumber, module.title, kMaxInstruments);
+        log.report(Message::TooManyInstruments, static_cast<int>(kMaxInstruments));
         instrumentCount = kMaxInstruments;
     }
     for (size_t i = 0; i < instrumentCount; ++i)
-        song.instruments.push_back(convertInstrument(data.instruments[i], i + 1, module, set.dpcmSamples));
+        song.instruments.push_back(convertInstrument(data.instruments[i], i + 1, module, set.dpcmSamples, log));
 
-    reportUndefinedInstruments(song, songNumber);
+    if (!definitionsHaveErrors)
+        reportUnplayed(module, data, static_cast<int>(songNumber), log);
+
+    song.stopsAtEnd = data.stopsAtEnd;
+    if (song.stopsAtEnd && !addSilentEnd(song)) {
+        log.report(Message::NoRoomForSilentEnd);
+        song.stopsAtEnd = false;
+    }
+    song.time = timeSong(song);
     return song;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "driver/DriverLayout.h"
 #include "mml/MmlData.h"
 #include "module/ItModule.h"
+
+class MessageLog;
 
 // One pattern slot as the driver reads it: the row count and, per row, one
 // channel mask (two when the song maps eight channels or more) followed by
@@ -41,7 +44,19 @@ struct DriverInstrument {
     std::vector<uint8_t> dutyBytes;
 };
 
+// How long a song plays before it loops or ends, as the driver plays it.
+struct SongTime {
+    int32_t frames = 0; // play calls from the first one to the one that starts the loop point or the end
+    bool ends = false;  // the song stops there; otherwise it goes on at loopOrder, loopRow
+    int loopOrder = 0;
+    int loopRow = 0;
+    bool loopFound = true; // false: no repetition within the longest time looked at
+};
+
 struct ConvertedSong {
+    std::string title; // the module's song name, or its file name when that is empty
+    bool stopsAtEnd = false; // "end stop": the song falls silent at the end of its order list
+    SongTime time;
     uint8_t globalVolume = 128;
     uint8_t initialTempo = 125;
     uint8_t initialSpeed = 6;
@@ -66,16 +81,41 @@ struct SongSet {
 };
 
 // Converts every module, in list order, into one song of a new set.
+// Errors and warnings go to the log, each under the name of its module
+// (names[i] for module i, when given). Every module's definitions are read,
+// so that all their errors are reported; a song whose definitions have
+// errors is not converted further, and the set is not to be written when
+// the log has errors.
+SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
+                     const char* copyright, MessageLog& log, const std::vector<std::string>& names = {});
+
+// The same with the messages printed on standard error.
 SongSet buildSongSet(const ModuleList& modules, const char* title, const char* author,
                      const char* copyright);
 
 // Converts one module and appends it to the set; a set without a title
 // takes the module's title.
-void addSong(SongSet& set, const ItModule& module);
+void addSong(SongSet& set, const ItModule& module, MessageLog& log);
 
 // Converts one module: definitions, orders, patterns, instruments. Its dpcm
 // instruments add their samples to the set's list.
-ConvertedSong convertSong(const ItModule& module, SongSet& set);
+ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log);
+
+// Writes out the pattern loops (SBx) and delays (SEx) of the patterns the
+// song's order list plays, row by row as the tracker plays them, in play
+// order (IT carries the loop state from pattern to pattern). A pattern that
+// plays more than 255 rows is split into pieces in consecutive orders; a
+// pattern that plays differently at a later order gets a copy; both take new
+// slots (slotCount grows) and change the song's order list, and B commands
+// are moved to the orders' new positions. Where no slot or order is left,
+// the rest is cut, with a warning. Returns the patterns that differ from the
+// module's by slot, nullopt for a slot that plays as stored.
+std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, ConvertedSong& song, size_t& slotCount,
+                                                     MessageLog& log);
+
+// Warns about what the song's patterns and settings ask for that the NSF
+// does not play as the tracker does.
+void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, MessageLog& log);
 
 // Re-packs one IT pattern into the driver's row stream.
 DriverPattern convertPattern(const ItPattern& pattern, int channelCount);
@@ -83,7 +123,7 @@ DriverPattern convertPattern(const ItPattern& pattern, int channelCount);
 // Converts definition number `number` (1-based, for messages); a dpcm
 // instrument adds its sample to dpcmSamples.
 DriverInstrument convertInstrument(const MmlInstrument& definition, size_t number, const ItModule& module,
-                                   std::vector<DpcmSample>& dpcmSamples);
+                                   std::vector<DpcmSample>& dpcmSamples, MessageLog& log);
 
 // Fills out with the envelope's nodes and control pairs; false (and out
 // empty) when the envelope is not defined.

@@ -2,6 +2,7 @@
 
 #include "convert/Tuning.h"
 #include "fuzz/FuzzSupport.h"
+#include "io/Console.h"
 #include "mml/Mml.h"
 
 namespace fuzz {
@@ -51,7 +52,8 @@ void definitionParser(Input message)
     module.message = std::string(message.begin(), message.end());
     module.messageLength = static_cast<int32_t>(message.size());
 
-    const MmlData data = parseMml(module);
+    MessageLog log(false);
+    const MmlData data = parseMml(songMessage(module), moduleSamples(module), log);
     check(data.channelCount >= 0 && data.channelCount <= 16, "channel count");
     for (const uint8_t channel : data.channelMap)
         check(channel < kChannelCodeCount, "channel code");

@@ -1,6 +1,8 @@
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
+#include "io/Console.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
 #include "pack/Generator.h"
@@ -22,7 +24,8 @@ void packGeneration(Input bytes)
     const auto module = readInput(bytes);
     if (!module)
         return;
-    packModule(*module);
+    MessageLog log(false); // definitions with errors are generated all the same
+    packModule(*module, log);
     for (const auto& sample : module->samples) {
         if (!sample || !std::strstr(sample->name, "%%GEN%%"))
             continue;
@@ -41,7 +44,9 @@ void packGeneration(Input bytes)
     std::string reason;
     check(writeModule(*module, path, &reason), "writing the pack: " + reason);
     ItModule reread;
-    check(readModule(reread, path).status == ReadStatus::Ok, "the pack does not read back");
+    const ReadStatus status = readModule(reread, path).status;
+    std::remove(path.c_str());
+    check(status == ReadStatus::Ok, "the pack does not read back");
     check(reread.samples.size() == module->samples.size() && reread.instruments.size() == module->instruments.size(),
           "the pack reads back with other lists");
 }

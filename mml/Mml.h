@@ -1,22 +1,37 @@
 #pragma once
 // Reader of the instrument definitions in a module's song message: the block
 // after the "[[QUAVIN]]" marker line, one command per line. Problems are
-// printed to standard output (whatever the quiet option says) and reading
-// goes on; the reader never fails.
+// reported to a MessageLog with the line of the song message they are on,
+// and reading goes on to the end, so that every error is reported; the
+// caller decides what an error means (conversion and pack mode stop).
 
+#include "io/Console.h"
 #include "mml/MmlData.h"
 #include "module/ItModule.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Reads the definition block of the module's song message. A module without
-// a message, or without a block, gives the initial MmlData.
-MmlData parseMml(const ItModule& module);
+// A sample by the number the definitions give it (1 is the first entry of
+// the module's sample list); nullptr when the number names no sample.
+using MmlSampleLookup = std::function<const ItSample*(int32_t number)>;
+
+// The lookup into the module's own sample list.
+MmlSampleLookup moduleSamples(const ItModule& module);
+
+// The module's song message as the definition reader takes it; empty when
+// the module has none.
+std::string_view songMessage(const ItModule& module);
+
+// Reads the definition block of a song message. A message without a block
+// gives the initial MmlData and the error "no mml data!"; an empty message
+// gives the initial MmlData and no message.
+MmlData parseMml(std::string_view message, const MmlSampleLookup& samples, MessageLog& log);
 
 // The language's names, as the reader knows them (the composer's guide is
 // checked against them): command keywords in lookup order, channel names in
@@ -81,9 +96,11 @@ struct MmlEnvelopeFormat {
 
 // Reads one envelope list ("15 { 12 10 } 8 | 4 0", continued over lines by a
 // backslash) into the envelope, replacing what it held. Out-of-range nodes
-// are reported and read as 0. Adds 1 to line for every continuation line.
+// are reported and read as 0; a list without nodes and a loop that is
+// opened and never closed are reported. Adds 1 to line for every
+// continuation line.
 void parseEnvelope(MmlEnvelope& envelope, MmlCursor& cursor, int32_t& line,
-                   const MmlEnvelopeFormat& format);
+                   const MmlEnvelopeFormat& format, MessageLog& log);
 
 // The envelope becomes the single node value, released at node 0.
 void setSingleNodeEnvelope(MmlEnvelope& envelope, uint8_t value);

@@ -6,9 +6,24 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/DriverLayout.h" // channel codes, chip bits, instrument types
+
+// The map names of the channels, in ChannelCode order.
+inline constexpr std::string_view kChannelNames[kChannelCodeCount] = {
+    "squ", "sq2", "tri", "nse", "dmc", "v61", "v62", "v6s",
+    "n61", "n62", "n63", "n64", "n65", "n66", "n67", "n68",
+    "v71", "v72", "v73", "v74", "v75", "v76",
+    "mmc", "mm2", "f71", "f72", "f73", "fds",
+};
+
+// The type keywords, in InstrumentType order.
+inline constexpr std::string_view kInstrumentTypeNames[kInstrumentTypeCount] = {
+    "pulse", "tri", "noise", "dpcm", "vrc6pulse", "vrc6saw",
+    "n106", "vrc7", "vrc7c", "mmc5", "fme7", "fds",
+};
 
 struct MmlEnvelope {
     std::vector<uint8_t> nodes;
@@ -46,5 +61,6 @@ struct MmlData {
     int32_t channelCount = 0;
     std::array<uint8_t, 128> n106Wave = defaultN106Wave();
     uint8_t expansionChips = 0;
+    bool stopsAtEnd = false; // "end stop": silence after the order list instead of looping
     std::vector<MmlInstrument> instruments;
 };

@@ -1,7 +1,6 @@
 #include "mml/Mml.h"
 
 #include <algorithm>
-#include <cstdio>
 
 void setSingleNodeEnvelope(MmlEnvelope& envelope, uint8_t value)
 {
@@ -24,15 +23,17 @@ uint8_t encodeNode(int32_t value, const MmlEnvelopeFormat& format)
 } // namespace
 
 void parseEnvelope(MmlEnvelope& envelope, MmlCursor& cursor, int32_t& line,
-                   const MmlEnvelopeFormat& format)
+                   const MmlEnvelopeFormat& format, MessageLog& log)
 {
     envelope = MmlEnvelope{};
     envelope.defined = true;
+    const int32_t firstLine = line;
 
+    // A backslash right after the command word starts a comment, not a
+    // continuation.
     skipBlanks(cursor);
-    const char first = cursor.peek();
-    if (cursor.atEnd() || isMmlLineEnd(first) || isMmlComment(first)) {
-        setSingleNodeEnvelope(envelope, encodeNode(0, format));
+    if (cursor.peek() == '\\') {
+        log.reportAt(firstLine, Message::EnvelopeEmpty);
         return;
     }
 
@@ -58,9 +59,8 @@ void parseEnvelope(MmlEnvelope& envelope, MmlCursor& cursor, int32_t& line,
         else {
             int32_t value = parseMmlNumber(word, format.fractionBits);
             if (value == kMmlInvalidNumber || value < format.lowest || value > format.highest) {
-                std::printf("envelope error (line %i): node entry \"%s\" is out of range (range=%i..%i).\n",
-                            line, word.c_str(), format.lowest >> format.fractionBits,
-                            format.highest >> format.fractionBits);
+                log.reportAt(line, Message::EnvelopeNodeOutOfRange, word.c_str(),
+                             format.lowest >> format.fractionBits, format.highest >> format.fractionBits);
                 value = 0;
             }
             envelope.nodes.push_back(encodeNode(value, format));
@@ -69,4 +69,8 @@ void parseEnvelope(MmlEnvelope& envelope, MmlCursor& cursor, int32_t& line,
     }
     if (envelope.releasePoint == -1)
         envelope.releasePoint = static_cast<int32_t>(envelope.nodes.size()) - 1;
+    if (envelope.nodes.empty())
+        log.reportAt(firstLine, Message::EnvelopeEmpty);
+    else if (envelope.loopStart >= 0 && envelope.loopEnd < envelope.loopStart)
+        log.reportAt(firstLine, Message::EnvelopeLoopNotClosed);
 }

@@ -1,7 +1,7 @@
 #include "mml/Mml.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -9,20 +9,6 @@ namespace {
 constexpr std::string_view kMarker = "[[QUAVIN]]";
 constexpr double kMiddleC = 261.625565;
 constexpr int32_t kDefaultSampleWidth = 32;
-
-// Channel names in ChannelCode order.
-constexpr std::string_view kChannelNames[kChannelCodeCount] = {
-    "squ", "sq2", "tri", "nse", "dmc", "v61", "v62", "v6s",
-    "n61", "n62", "n63", "n64", "n65", "n66", "n67", "n68",
-    "v71", "v72", "v73", "v74", "v75", "v76",
-    "mmc", "mm2", "f71", "f72", "f73", "fds",
-};
-
-// Type keywords in InstrumentType order.
-constexpr std::string_view kTypeNames[kInstrumentTypeCount] = {
-    "pulse", "tri", "noise", "dpcm", "vrc6pulse", "vrc6saw",
-    "n106", "vrc7", "vrc7c", "mmc5", "fme7", "fds",
-};
 
 struct DutyRange {
     bool accepted;
@@ -69,21 +55,31 @@ void setSampleWidth(MmlInstrument& instrument, int32_t width)
     instrument.sampleRate = width * kMiddleC;
 }
 
-// State of one reading: the data being filled, the module whose samples the
-// commands refer to, the cursor and the line number for messages.
+// What the reader keeps about each instrument besides its definition, for
+// the messages given after the whole block is read.
+struct InstrumentNotes {
+    int32_t line = 0; // of its instr command
+    bool sampleGiven = false;
+};
+
+// State of one reading: the data being filled, the samples the commands
+// refer to, the cursor, the line number for messages and the log.
 struct Reader {
     MmlData& data;
-    const ItModule& module;
+    const MmlSampleLookup& samples;
+    MessageLog& log;
     MmlCursor cursor;
     int32_t line = 1;
+    std::vector<InstrumentNotes> notes; // one per instrument
 
-    // The instrument the commands change, or nullptr (with the message
-    // "error (line n): <what> (no current instrument!)") before the first
-    // instr line.
-    MmlInstrument* currentInstrument(const char* what)
+    void error(Message id) { log.reportAt(line, id); }
+
+    // The instrument the commands change, or nullptr (with the command's
+    // no-instrument message) before the first instr line.
+    MmlInstrument* currentInstrument(Message noInstrument)
     {
         if (data.instruments.empty()) {
-            std::printf("error (line %i): %s (no current instrument!)\n", line, what);
+            error(noInstrument);
             return nullptr;
         }
         return &data.instruments.back();
@@ -94,8 +90,7 @@ struct Reader {
     {
         std::vector<std::string> args = readArguments(cursor);
         if (args.size() != count) {
-            std::printf("error (line %i): wrong number of arguments (expected %i).\n", line,
-                        static_cast<int>(count));
+            log.reportAt(line, Message::WrongArgumentCount, static_cast<int>(count));
             return std::nullopt;
         }
         return args;
@@ -109,7 +104,7 @@ struct Reader {
             return std::nullopt;
         const int32_t value = parseMmlNumber((*args)[0], 0);
         if (value == kMmlInvalidNumber || value < lowest || value > highest) {
-            std::printf("error (line %i): arg is out of range or not valid.\n\n", line);
+            error(Message::ArgumentOutOfRange);
             return std::nullopt;
         }
         return value;
@@ -121,17 +116,28 @@ void readMap(Reader& r)
     const std::vector<std::string> args = readArguments(r.cursor);
     MmlData& data = r.data;
     data.channelCount = 0;
+    std::array<int, kChannelCodeCount> mappedAt;
+    mappedAt.fill(-1);
+    std::array<bool, kChannelCodeCount> reported{};
     for (size_t i = 0; i < args.size(); ++i) {
         if (i == data.channelMap.size()) {
-            std::printf("error (line %i): too many MAP args. 16 max!\n", r.line);
+            r.error(Message::MapTooMany);
             break;
         }
         ++data.channelCount;
         const std::string name = toLowerAscii(args[i]);
         const int code = findKeyword(kChannelNames, name);
         if (code < 0) {
-            std::printf("unknown map entry: \"%s\"\n", name.c_str());
+            r.log.reportAt(r.line, Message::MapUnknownEntry, name.c_str());
             continue;
+        }
+        // A hardware channel plays one tracker channel: each one mapped again
+        // is reported once, with its first two tracker channels.
+        if (mappedAt[code] < 0) {
+            mappedAt[code] = static_cast<int>(i);
+        } else if (!reported[code]) {
+            reported[code] = true;
+            r.log.reportAt(r.line, Message::MapTwice, name.c_str(), mappedAt[code] + 1, static_cast<int>(i + 1));
         }
         data.channelMap[i] = static_cast<uint8_t>(code);
         data.expansionChips |= chipOfChannel(code);
@@ -145,15 +151,14 @@ void readN106(Reader& r)
         return;
     const int32_t position = parseMmlNumber((*args)[0], 0);
     const int32_t number = parseMmlNumber((*args)[1], 0);
-    const auto& samples = r.module.samples;
+    const ItSample* source = number != kMmlInvalidNumber ? r.samples(number) : nullptr;
     const bool valid = position != kMmlInvalidNumber && position >= 0 &&
-                       position < static_cast<int32_t>(r.data.n106Wave.size()) && number >= 1 &&
-                       number <= static_cast<int32_t>(samples.size()) && samples[number - 1];
+                       position < static_cast<int32_t>(r.data.n106Wave.size()) && source;
     if (!valid) {
-        std::printf("error (line %i): invalid argument(s).\n", r.line);
+        r.error(Message::InvalidArguments);
         return;
     }
-    const ItSample& sample = *samples[number - 1];
+    const ItSample& sample = *source;
     const int shift = sample.is16Bit ? 12 : 4;
     // Only frames that hold data are copied; a short or missing data block
     // writes less or nothing.
@@ -167,20 +172,21 @@ void readInstr(Reader& r)
     MmlInstrument instrument;
     instrument.name = readLineText(r.cursor);
     r.data.instruments.push_back(std::move(instrument));
+    r.notes.push_back({r.line, false});
 }
 
 void readType(Reader& r)
 {
-    MmlInstrument* instrument = r.currentInstrument("");
+    MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument);
     if (!instrument)
         return;
     const auto args = r.readCount(1);
     if (!args)
         return;
     const std::string name = toLowerAscii((*args)[0]);
-    const int type = findKeyword(kTypeNames, name);
+    const int type = findKeyword(kInstrumentTypeNames, name);
     if (type < 0) {
-        std::printf("unknown instrument type: %s\n", name.c_str());
+        r.log.reportAt(r.line, Message::UnknownInstrumentType, name.c_str());
         return;
     }
     instrument->type = static_cast<uint8_t>(type);
@@ -191,48 +197,48 @@ void readType(Reader& r)
 
 void readVol(Reader& r)
 {
-    if (MmlInstrument* instrument = r.currentInstrument("cannot add volume envelope"))
-        parseEnvelope(instrument->volumeEnvelope, r.cursor, r.line, {0, 16, 0, false});
+    if (MmlInstrument* instrument = r.currentInstrument(Message::NoInstrumentVolume))
+        parseEnvelope(instrument->volumeEnvelope, r.cursor, r.line, {0, 16, 0, false}, r.log);
 }
 
 void readPitch(Reader& r)
 {
-    if (MmlInstrument* instrument = r.currentInstrument("cannot add pitch envelope"))
-        parseEnvelope(instrument->pitchEnvelope, r.cursor, r.line, {-128 * 4, 125 * 4, 2, true});
+    if (MmlInstrument* instrument = r.currentInstrument(Message::NoInstrumentPitch))
+        parseEnvelope(instrument->pitchEnvelope, r.cursor, r.line, {-128 * 4, 125 * 4, 2, true}, r.log);
 }
 
 void readDuty(Reader& r)
 {
-    MmlInstrument* instrument = r.currentInstrument("cannot add duty envelope");
+    MmlInstrument* instrument = r.currentInstrument(Message::NoInstrumentDuty);
     if (!instrument)
         return;
     const DutyRange& range = kDutyRanges[instrument->type];
     if (!range.accepted) {
-        std::printf("error (line %i): instrument type doesnt support duty envelope.\n\n", r.line);
+        r.error(Message::NoDutyEnvelope);
         return;
     }
-    parseEnvelope(instrument->dutyEnvelope, r.cursor, r.line, {range.lowest, range.highest, 0, false});
+    parseEnvelope(instrument->dutyEnvelope, r.cursor, r.line, {range.lowest, range.highest, 0, false}, r.log);
 }
 
 // A one-byte instrument field set from one number within a range.
 struct ByteSetting {
-    const char* what; // for the no-instrument message
+    Message noInstrument;
     int32_t lowest;
     int32_t highest;
     uint8_t MmlInstrument::*field;
 };
 
 // The modulation delay 256 is kept as 0.
-constexpr ByteSetting kModDelay{"cannot set modulation delay", 1, 256, &MmlInstrument::modDelay};
-constexpr ByteSetting kModSweep{"cannot set modulation sweep", 1, 255, &MmlInstrument::modSweep};
-constexpr ByteSetting kModDepth{"cannot set modulation depth", 0, 15, &MmlInstrument::modDepth};
-constexpr ByteSetting kModRate{"cannot set modulation rate", 0, 64, &MmlInstrument::modRate};
-constexpr ByteSetting kDefaultVolume{"", 0, 64, &MmlInstrument::defaultVolume};
+constexpr ByteSetting kModDelay{Message::NoInstrumentModDelay, 1, 256, &MmlInstrument::modDelay};
+constexpr ByteSetting kModSweep{Message::NoInstrumentModSweep, 1, 255, &MmlInstrument::modSweep};
+constexpr ByteSetting kModDepth{Message::NoInstrumentModDepth, 0, 15, &MmlInstrument::modDepth};
+constexpr ByteSetting kModRate{Message::NoInstrumentModRate, 0, 64, &MmlInstrument::modRate};
+constexpr ByteSetting kDefaultVolume{Message::NoInstrument, 0, 64, &MmlInstrument::defaultVolume};
 
 template <const ByteSetting& setting>
 void readByteSetting(Reader& r)
 {
-    if (MmlInstrument* instrument = r.currentInstrument(setting.what))
+    if (MmlInstrument* instrument = r.currentInstrument(setting.noInstrument))
         if (const auto value = r.readNumber(setting.lowest, setting.highest))
             instrument->*setting.field = static_cast<uint8_t>(*value);
 }
@@ -240,21 +246,30 @@ void readByteSetting(Reader& r)
 void readPreset(Reader& r)
 {
     // 254 and 255 are the envelope control bytes of the driver data.
-    if (MmlInstrument* instrument = r.currentInstrument(""))
+    if (MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument))
         if (const auto value = r.readNumber(0, 253))
             setSingleNodeEnvelope(instrument->dutyEnvelope, static_cast<uint8_t>(*value));
 }
 
 void readSample(Reader& r)
 {
-    if (MmlInstrument* instrument = r.currentInstrument(""))
-        if (const auto value = r.readNumber(1, static_cast<int32_t>(r.module.samples.size())))
-            instrument->sampleIndex = *value - 1;
+    MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument);
+    if (!instrument)
+        return;
+    const auto value = r.readNumber(1, std::numeric_limits<int32_t>::max());
+    if (!value)
+        return;
+    if (!r.samples(*value)) {
+        r.log.reportAt(r.line, Message::NoSuchSample, *value);
+        return;
+    }
+    instrument->sampleIndex = *value - 1;
+    r.notes.back().sampleGiven = true;
 }
 
 void readFm(Reader& r)
 {
-    MmlInstrument* instrument = r.currentInstrument("");
+    MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument);
     if (!instrument)
         return;
     const auto args = r.readCount(instrument->fmPatch.size());
@@ -263,8 +278,7 @@ void readFm(Reader& r)
     for (size_t i = 0; i < instrument->fmPatch.size(); ++i) {
         int32_t value = parseMmlNumber((*args)[i], 0);
         if (value == kMmlInvalidNumber || value < 0 || value > 255) {
-            std::printf("error (line %i): arg #%i is out of range or not valid.\n", r.line,
-                        static_cast<int>(i + 1));
+            r.log.reportAt(r.line, Message::FmArgumentOutOfRange, static_cast<int>(i + 1));
             value = 0;
         }
         instrument->fmPatch[i] = static_cast<uint8_t>(value);
@@ -277,7 +291,7 @@ constexpr int32_t kDetuneLimit = 128;
 
 void readDetune(Reader& r)
 {
-    MmlInstrument* instrument = r.currentInstrument("");
+    MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument);
     if (!instrument)
         return;
     const auto args = r.readCount(1);
@@ -285,11 +299,11 @@ void readDetune(Reader& r)
         return;
     const int32_t value = parseMmlNumber((*args)[0], 12);
     if (value == kMmlInvalidNumber) {
-        std::printf("error (line %i): arg is not valid\n", r.line);
+        r.error(Message::ArgumentNotValid);
         return;
     }
     if (value < -kDetuneLimit * 4096 || value > kDetuneLimit * 4096) {
-        std::printf("error (line %i): arg is out of range or not valid.\n\n", r.line);
+        r.error(Message::ArgumentOutOfRange);
         return;
     }
     instrument->detune = value / 4096.0;
@@ -297,15 +311,30 @@ void readDetune(Reader& r)
 
 void readSampleWidth(Reader& r)
 {
-    if (MmlInstrument* instrument = r.currentInstrument(""))
+    if (MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument))
         if (const auto value = r.readNumber(8, 256))
             setSampleWidth(*instrument, *value);
 }
 
 void readShortNoise(Reader& r)
 {
-    if (MmlInstrument* instrument = r.currentInstrument(""))
+    if (MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument))
         instrument->shortNoise = true;
+}
+
+// "end loop" (the default) or "end stop": what the song does when its order
+// list runs out.
+void readEnd(Reader& r)
+{
+    const auto args = r.readCount(1);
+    if (!args)
+        return;
+    const std::string word = toLowerAscii((*args)[0]);
+    if (word != "loop" && word != "stop") {
+        r.log.reportAt(r.line, Message::EndTakesLoopOrStop, word.c_str());
+        return;
+    }
+    r.data.stopsAtEnd = word == "stop";
 }
 
 struct Command {
@@ -333,6 +362,7 @@ constexpr Command kCommands[] = {
     {"detune", readDetune},
     {"swidth", readSampleWidth},
     {"shortnoise", readShortNoise},
+    {"end", readEnd},
 };
 
 const Command* findCommand(std::string_view word)
@@ -341,6 +371,31 @@ const Command* findCommand(std::string_view word)
         if (command.keyword.starts_with(word))
             return &command;
     return nullptr;
+}
+
+// The line of the song message (counted from 1) that the text at `end`
+// stands on: CR, LF and CR LF each end one line.
+int32_t lineAt(std::string_view text, size_t end)
+{
+    int32_t line = 1;
+    for (size_t i = 0; i < end; ++i) {
+        if (text[i] == '\r' && i + 1 < end && text[i + 1] == '\n')
+            ++i;
+        if (isMmlLineEnd(text[i]))
+            ++line;
+    }
+    return line;
+}
+
+// Messages about instruments that can only be given once the block is read.
+void reportInstrumentNotes(const Reader& r)
+{
+    for (size_t i = 0; i < r.data.instruments.size(); ++i) {
+        const MmlInstrument& instrument = r.data.instruments[i];
+        if ((instrument.type == kTypeDpcm || instrument.type == kTypeFds) && !r.notes[i].sampleGiven)
+            r.log.reportAt(r.notes[i].line, Message::NoSampleLine, kInstrumentTypeNames[instrument.type].data(),
+                           instrument.name.c_str());
+    }
 }
 
 } // namespace
@@ -354,26 +409,41 @@ std::vector<std::string_view> mmlCommandKeywords()
 }
 
 std::span<const std::string_view> mmlChannelNames() { return kChannelNames; }
-std::span<const std::string_view> mmlTypeNames() { return kTypeNames; }
+std::span<const std::string_view> mmlTypeNames() { return kInstrumentTypeNames; }
 
-MmlData parseMml(const ItModule& module)
+MmlSampleLookup moduleSamples(const ItModule& module)
 {
-    std::printf("parsing mml...\n");
-    MmlData data;
+    return [&module](int32_t number) -> const ItSample* {
+        if (number < 1 || static_cast<size_t>(number) > module.samples.size())
+            return nullptr;
+        return module.samples[static_cast<size_t>(number) - 1].get();
+    };
+}
+
+std::string_view songMessage(const ItModule& module)
+{
     if (!module.message || module.messageLength <= 0)
+        return {};
+    return *module.message;
+}
+
+MmlData parseMml(std::string_view message, const MmlSampleLookup& samples, MessageLog& log)
+{
+    progress("parsing mml...\n");
+    MmlData data;
+    if (message.empty())
         return data;
 
-    const std::string_view message = *module.message;
     MmlCursor cursor(message);
     const size_t marker = cursor.text.find(kMarker);
     if (marker == std::string_view::npos || marker + kMarker.size() >= cursor.text.size()) {
-        std::printf("error: no mml data!\n");
+        log.report(Message::NoMmlData);
         return data;
     }
     cursor.pos = marker + kMarker.size();
     skipLine(cursor);
 
-    Reader r{data, module, cursor};
+    Reader r{data, samples, log, cursor, lineAt(cursor.text, cursor.pos), {}};
     for (;;) {
         skipBlanks(r.cursor);
         if (r.cursor.atEnd())
@@ -384,10 +454,11 @@ MmlData parseMml(const ItModule& module)
             if (const Command* command = findCommand(word))
                 command->read(r);
             else
-                std::printf("unknown command \"%s\"\n", word.c_str());
+                r.log.reportAt(r.line, Message::UnknownCommand, word.c_str());
         }
         skipLine(r.cursor);
         ++r.line;
     }
+    reportInstrumentNotes(r);
     return data;
 }

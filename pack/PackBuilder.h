@@ -4,6 +4,8 @@
 
 #include <string>
 
+class MessageLog;
+
 struct ItModule;
 
 // Reads inputPath, rebuilds its instruments and generated samples from the
@@ -14,5 +16,7 @@ struct ItModule;
 bool buildPack(const std::string& inputPath, const std::string& outputPath);
 
 // The pack of a module already read: its instruments and generated samples
-// replaced by those its definitions make (progress and warnings printed).
-void packModule(ItModule& module);
+// replaced by those its definitions make (progress printed, the definitions'
+// errors and warnings reported to the log). A module whose definitions have
+// errors is not to be written.
+void packModule(ItModule& module, MessageLog& log);

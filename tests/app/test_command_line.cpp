@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "io/Console.h"
 
 namespace {
 
@@ -21,9 +22,10 @@ Parsed parse(std::vector<std::string> args)
     argv.clear();
     for (auto& s : storage)
         argv.push_back(s.data());
-    testing::internal::CaptureStdout();
-    Parsed result{parseCommandLine(static_cast<int>(argv.size()), argv.data()), {}};
-    result.printed = testing::internal::GetCapturedStdout();
+    MessageLog log(false);
+    Parsed result{parseCommandLine(static_cast<int>(argv.size()), argv.data(), log), {}};
+    for (const std::string& line : log.lines())
+        result.printed += line + "\n";
     return result;
 }
 
@@ -55,7 +57,7 @@ TEST_P(CommandLineTable, ParsesAsTheOptionTableSays)
     EXPECT_EQ(p.printed, c.printed);
 }
 
-const std::string kErr = "some kind of error.\n";
+const std::string kErr = "quavin: some kind of error.\nquavin: option -t needs a value after it\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTable,
@@ -63,7 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{}, {}, "", false, false, true, false, "<absent>", ""},
         Case{{"song.it"}, {"song.it"}, "song.nsf", false, false, false, false, "<absent>", ""},
         Case{{"--help", "song.it"}, {"song.it"}, "song.nsf", false, false, true, false, "<absent>", ""},
-        Case{{"-h"}, {}, "", false, false, false, false, "<absent>", ""},
         Case{{"a.b/song"}, {"a.b/song"}, "a.nsf", false, false, false, false, "<absent>", ""},
         Case{{"-p", "song"}, {"song"}, "song.it", true, false, false, false, "<absent>", ""},
         Case{{"-p", "song.it"}, {"song.it"}, "song.it", true, false, false, false, "<absent>", ""},
@@ -77,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-quiet", "", "song.it"}, {"song.it"}, "song.nsf", false, false, false, true, "<absent>", ""},
         Case{{"-ofile.nsf", "real.nsf", "song.it"}, {"song.it"}, "real.nsf", false, false, false, false, "<absent>", ""},
         Case{{"-t", "A", "-t", "B", "x.it", "y.it"}, {"x.it", "y.it"}, "x.nsf", false, false, false, false, "B", ""},
-        Case{{"--unknown", "x.it"}, {"x.it"}, "x.nsf", false, false, false, false, "<absent>", ""}));
+        Case{{"--unknown", "x.it"}, {"x.it"}, "x.nsf", false, false, false, false, "<absent>",
+             "quavin: unknown option --unknown (see quavin --help)\n"},
+        Case{{"-h"}, {}, "", false, false, false, false, "<absent>", "quavin: unknown option -h (see quavin --help)\n"}));
 
 TEST(CommandLine, KeepsReferencesToTheArgumentStrings)
 {
@@ -86,6 +89,50 @@ TEST(CommandLine, KeepsReferencesToTheArgumentStrings)
     EXPECT_EQ(text(p.options.title), title); // not cut here; the NSF writer cuts it
     EXPECT_EQ(text(p.options.author), "me");
     EXPECT_EQ(text(p.options.copyright), "2026");
+}
+
+TEST(CommandLine, NsfeFromTheOptionOrTheOutputName)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        bool nsfe;
+    };
+    const Case cases[] = {
+        {{"song.it"}, "song.nsf", false},
+        {{"--nsfe", "song.it"}, "song.nsfe", true},
+        {{"song.it", "-o", "out.NSFe"}, "out.NSFe", true},
+        {{"song.it", "-o", "out.nsf", "--nsfe"}, "out.nsf", true},
+        {{"song.it", "-o", "nsfe"}, "nsfe", false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.options.outputFile, c.output) << c.args.back();
+        EXPECT_EQ(p.options.nsfe, c.nsfe) << c.args.back();
+    }
+}
+
+TEST(CommandLine, FadeInSeconds)
+{
+    struct Case {
+        const char* value;
+        int32_t milliseconds;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"2.5", 2500, ""},
+        {"0", 0, ""},
+        {"3600", 3600000, ""},
+        {"3600.5", 8000, "quavin: --fade takes a number of seconds from 0 to 3600, not \"3600.5\"\n"},
+        {"-1", 8000, "quavin: --fade takes a number of seconds from 0 to 3600, not \"-1\"\n"},
+        {"8s", 8000, "quavin: --fade takes a number of seconds from 0 to 3600, not \"8s\"\n"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse({"--fade", c.value, "x.it"});
+        EXPECT_EQ(p.options.fadeMilliseconds, c.milliseconds) << c.value;
+        EXPECT_EQ(p.printed, c.printed) << c.value;
+    }
+    EXPECT_EQ(parse({"x.it"}).options.fadeMilliseconds, 8000);
 }
 
 } // namespace

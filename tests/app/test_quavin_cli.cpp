@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "module/ItModule.h"
+#include "module/ItWriter.h"
+#include "tests/nsf/NsfeChunks.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,24 +78,40 @@ TEST_F(QuavinCli, UsageTextIsExact)
     EXPECT_TRUE(files().empty()) << "help reads and writes nothing";
 }
 
-TEST_F(QuavinCli, EarlyEndsAreMessagesAndFailures)
+TEST_F(QuavinCli, EarlyEndsAreErrorsThatSayWhatWasWrong)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string out;
+        std::string err;
     };
     const Case cases[] = {
-        {{"-h"}, "nothing to do.\n"},
-        {{"-q"}, "nothing to do.\n"},
-        {{"song.it", "-t"}, "some kind of error.\nmissing output file!?\n"},
-        {{"-u", "1", "songs.nsf"}, " oops this isnt implemented yet.\n"},
+        {{"-q"}, "quavin: nothing to do.\nquavin: no module was given (see quavin --help)\n"},
+        {{"-h"}, "quavin: unknown option -h (see quavin --help)\n"},
+        {{"--bogus", "song.it"}, "quavin: unknown option --bogus (see quavin --help)\n"},
+        {{"--help", "--bogus"}, "quavin: unknown option --bogus (see quavin --help)\n"},
+        {{"song.it", "-t"}, "quavin: some kind of error.\nquavin: option -t needs a value after it\n"},
+        {{"-o", "out.nsf", "song.it", "-a"}, "quavin: some kind of error.\nquavin: option -a needs a value after it\n"},
+        {{"-u", "1", "songs.nsf"},
+         "quavin: oops this isnt implemented yet.\nquavin: turning an NSF back into a module (-u) is not available\n"},
+        {{"-p", "a.it", "b.it"}, "quavin: -p fills one module; 2 were given\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run(c.args);
-        EXPECT_EQ(r.out, c.out) << c.args.front();
+        EXPECT_EQ(r.out, "") << c.args.front();
+        EXPECT_EQ(r.err, c.err) << c.args.front();
         EXPECT_EQ(r.status, 1) << c.args.front();
     }
     EXPECT_TRUE(files().empty());
+}
+
+TEST_F(QuavinCli, VersionNamesTheProgram)
+{
+    for (const char* option : {"--version", "-V"}) {
+        RunResult r = run({option});
+        EXPECT_EQ(r.out, "quavin 1.0\n") << option;
+        EXPECT_EQ(r.err, "") << option;
+        EXPECT_EQ(r.status, 0) << option;
+    }
 }
 
 TEST_F(QuavinCli, UnreadableInputsAreReportedAndNothingIsWritten)
@@ -114,6 +134,159 @@ TEST_F(QuavinCli, UnreadableInputsAreReportedAndNothingIsWritten)
     }
     EXPECT_EQ(files(), std::vector<std::string>{"text.it"});
     EXPECT_EQ(slurp(dir / "text.it"), "this is not a module");
+}
+
+TEST_F(QuavinCli, NsfeTracksAreNamedAndFaded)
+{
+    std::string module = slurp(QUAVIN_SOURCE_DIR "/examples/demo.it");
+    ASSERT_GT(module.size(), 30u);
+    std::ofstream(dir / "demo.it", std::ios::binary) << module;
+    std::fill(module.begin() + 4, module.begin() + 30, '\0'); // no song name
+    std::ofstream(dir / "untitled.it", std::ios::binary) << module;
+
+    RunResult r = run({"--nsfe", "--fade", "2.5", "untitled.it", "demo.it"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsong 1 \"untitled\": 0:15.4, loops to order 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nsong 2 \"quavin demo\": 0:15.4, loops to order 0\n"), std::string::npos) << r.out;
+    const std::string nsfe = slurp(dir / "untitled.nsfe");
+    const nsfetest::Chunks chunks = nsfetest::readChunks(nsfetest::Bytes(nsfe.begin(), nsfe.end()));
+    ASSERT_TRUE(chunks.endsAtNend);
+    EXPECT_EQ(nsfetest::texts(chunks.data.at("tlbl")), (std::vector<std::string>{"untitled", "quavin demo"}));
+    EXPECT_EQ(nsfetest::int32s(chunks.data.at("fade")), (std::vector<int32_t>{2500, 2500}));
+
+    r = run({"--fade", "soon", "demo.it", "-o", "other.nsfe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quavin: --fade takes a number of seconds from 0 to 3600, not \"soon\"\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"demo.it", "untitled.it", "untitled.nsfe"}));
+}
+
+// One small module as a composer writes it: a song message whose first line
+// is prose, the marker on line 2 and the definitions from line 3 on; one
+// pattern that plays instrument 1 on channel 1 and instrument 2 on channel 3.
+void writeSong(const std::string& path, const std::string& definitions)
+{
+    ItModule module;
+    std::snprintf(module.title, sizeof module.title, "%s", "cli");
+    module.channelPan.fill(32);
+    module.channelVolume.fill(64);
+    module.orders[0] = 0;
+    module.orders[1] = 255;
+    module.orderCount = 2;
+    std::string message = "My song\r[[QUAVIN]]\r" + definitions;
+    for (char& c : message)
+        if (c == '\n')
+            c = '\r';
+    module.message = message;
+    module.messageLength = static_cast<int32_t>(message.size());
+    auto pattern = std::make_unique<ItPattern>();
+    pattern->rows = 4;
+    // Row 0: channel 1 C-5 instrument 1, channel 3 C-4 instrument 2.
+    pattern->data = {0x81, 0x03, 60, 1, 0x83, 0x03, 48, 2, 0x00, 0x00, 0x00, 0x00};
+    pattern->dataLength = static_cast<uint16_t>(pattern->data.size());
+    module.patterns.push_back(std::move(pattern));
+    auto sample = std::make_unique<ItSample>();
+    sample->data.assign(64, 40);
+    sample->length = 64;
+    sample->c5Speed = 8363;
+    module.samples.push_back(std::move(sample));
+    ASSERT_TRUE(writeModule(module, path));
+}
+
+// Lines 3 to 6 of the song message; each case replaces one of them.
+const std::vector<std::string> kGoodLines = {"map squ sq2 tri", "instr lead", "vol 15 { 12 10 } 8 0",
+                                             "instr bass\ntype tri\nvol { 15 } 0"};
+
+std::string definitionsWith(size_t index, const std::string& line)
+{
+    std::string text;
+    for (size_t i = 0; i < kGoodLines.size(); ++i)
+        text += (i == index ? line : kGoodLines[i]) + "\n";
+    return text;
+}
+
+const char kOneError[] = "quavin: 1 error in the instrument definitions: no NSF written\n";
+
+// Each mistake fails the run with the error at its line of the song message
+// (line 1 is the message's first line), writes nothing and keeps an
+// existing output as it was.
+TEST_F(QuavinCli, DefinitionErrorsFailTheRunAtTheirLine)
+{
+    struct Case {
+        size_t index; // which of kGoodLines the mistake replaces
+        std::string line;
+        std::string error; // without "quavin: song.it: "
+    };
+    const Case cases[] = {
+        {2, "vol { 20 } 0", "envelope error (line 5): node entry \"20\" is out of range (range=0..16)."},
+        {2, "vol { 15 0", "envelope error (line 5): the loop opened by \"{\" is not closed by a \"}\" after it"},
+        {2, "vol { }", "envelope error (line 5): the envelope has no nodes"},
+        {2, "duty", "envelope error (line 5): the envelope has no nodes"},
+        {2, "tpye tri", "error (line 5): unknown command \"tpye\""},
+        {2, "type vrc6sawtooth", "error (line 5): unknown instrument type: vrc6sawtooth"},
+        {2, "sample 9", "error (line 5): the module has no sample 9"},
+        {2, "mdel 0", "error (line 5): arg is out of range or not valid."},
+        {0, "map squ squ tri", "error (line 3): \"squ\" is mapped twice (tracker channels 1 and 2)"},
+        {0, "map squ sq2 trix", "error (line 3): unknown map entry: \"trix\""},
+        {3, "instr bass\ntype tri\nvol 15\n  \\ a comment line\nvol 1 \\\n 2 99", "envelope error (line 11): node entry \"99\" is out of range (range=0..16)."},
+    };
+    for (const Case& c : cases) {
+        writeSong((dir / "song.it").string(), definitionsWith(c.index, c.line));
+        const std::string before = slurp(dir / "song.it");
+        for (const bool existing : {false, true}) {
+            if (existing)
+                std::ofstream(dir / "song.nsf") << "an older NSF";
+            RunResult r = run({"song.it"});
+            EXPECT_EQ(r.status, 1) << c.line;
+            EXPECT_EQ(r.err, "quavin: song.it: " + c.error + "\n" + kOneError) << c.line;
+            EXPECT_EQ(r.out.find("operation success!"), std::string::npos) << c.line;
+            EXPECT_EQ(fs::exists(dir / "song.nsf"), existing) << c.line;
+            if (existing)
+                EXPECT_EQ(slurp(dir / "song.nsf"), "an older NSF") << c.line;
+            fs::remove(dir / "song.nsf");
+        }
+        RunResult pack = run({"-p", "song.it"});
+        EXPECT_EQ(pack.status, 1) << c.line;
+        EXPECT_EQ(pack.err, "quavin: song.it: " + c.error + "\nquavin: 1 error in the instrument definitions: no pack written\n")
+            << c.line;
+        EXPECT_EQ(slurp(dir / "song.it"), before) << c.line;
+        EXPECT_EQ(files(), std::vector<std::string>{"song.it"}) << c.line;
+    }
+}
+
+TEST_F(QuavinCli, EveryDefinitionErrorIsReportedAndCounted)
+{
+    writeSong((dir / "song.it").string(), "map squ sq2 tri\ninstr lead\ntype saw\nvol 17\nfoo\n");
+    writeSong((dir / "other.it").string(), "map squ\ninstr x\nmdep 99\n");
+    RunResult r = run({"-q", "song.it", "other.it", "-o", "both.nsf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quavin: song.it: error (line 5): unknown instrument type: saw\n"
+                     "quavin: song.it: envelope error (line 6): node entry \"17\" is out of range (range=0..16).\n"
+                     "quavin: song.it: error (line 7): unknown command \"foo\"\n"
+                     "quavin: other.it: error (line 5): arg is out of range or not valid.\n"
+                     "quavin: 4 errors in the instrument definitions: no NSF written\n");
+    EXPECT_FALSE(fs::exists(dir / "both.nsf"));
+}
+
+// Warnings leave the run successful; -q silences progress, never warnings.
+TEST_F(QuavinCli, WarningsAndQuietRuns)
+{
+    writeSong((dir / "song.it").string(), "map squ sq2 tri\ninstr lead\ninstr drum\ntype dpcm\n");
+    const std::string title(40, 'T');
+    RunResult r = run({"-q", "-t", title, "song.it"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quavin: warning: the title is 40 characters long: the NSF keeps its first 31\n"
+              "quavin: song.it: warning (line 5): dpcm instrument \"drum\" has no sample line: it plays sample 1\n"
+              "quavin: song.it: warning: instrument 2 (\"drum\") is a dpcm instrument but plays on channel \"tri\" "
+              "(first at song 1, order 0, pattern 0, row 0, channel 3; 1 place)\n");
+    EXPECT_TRUE(fs::exists(dir / "song.nsf"));
+
+    RunResult loud = run({"song.it"});
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_NE(loud.out.find("parsing mml...\n"), std::string::npos);
+    EXPECT_NE(loud.out.find("operation success!\n"), std::string::npos);
 }
 
 // An output that names an input module, also through a link, is refused

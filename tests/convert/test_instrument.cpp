@@ -85,7 +85,7 @@ TEST(ConvertEnvelope, LongEnvelopesAreCutWithAWarning)
     EXPECT_EQ(instrument.volumeBytes[249], 255);
     EXPECT_EQ(instrument.volumeBytes[250], 249); // the last kept node is held
     EXPECT_EQ(instrument.pitchBytes.size(), 253u); // 251 nodes fit whole
-    EXPECT_EQ(errors, "quavin: instrument 1 (\"pad\"): volume envelope is too long, only its first 249 nodes "
+    EXPECT_EQ(errors, "quavin: warning: instrument 1 (\"pad\"): volume envelope is too long, only its first 249 nodes "
                       "are kept\n");
 }
 
@@ -128,7 +128,7 @@ TEST(ConvertInstrument, MissingSamplesPlaySilenceWithAWarning)
         DriverInstrument instrument = fixture.convert(fds, &errors);
         for (uint8_t level : instrument.fdsWave)
             ASSERT_EQ(level, 32);
-        EXPECT_NE(errors.find("sample " + std::to_string(index + 1) + " is missing or holds no data"),
+        EXPECT_NE(errors.find("sample " + std::to_string(index + 1) + " holds no data"),
                   std::string::npos)
             << errors;
 

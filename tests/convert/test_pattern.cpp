@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "convert/SongSet.h"
-#include "io/Console.h"
 #include "tests/convert/ConvertTestKit.h"
 
 using testkit::Bytes;
@@ -9,18 +8,13 @@ using testkit::packedPattern;
 
 namespace {
 
-const char kWarning[] = "a pattern uses more channels than it's supposed to...\n";
-
 struct Converted {
     DriverPattern pattern;
-    std::string output;
 };
 
 Converted convert(const ItPattern& pattern, int channelCount)
 {
-    testing::internal::CaptureStdout();
-    DriverPattern result = convertPattern(pattern, channelCount);
-    return {std::move(result), testing::internal::GetCapturedStdout()};
+    return {convertPattern(pattern, channelCount)};
 }
 
 } // namespace
@@ -32,7 +26,6 @@ TEST(ConvertPattern, WorkedExampleWithOneAndTwoMaskBytes)
     EXPECT_EQ(four.pattern.rows, 2);
     EXPECT_EQ(four.pattern.channelsUsed, 3);
     EXPECT_EQ(four.pattern.stream, (Bytes{0x05, 0x33, 0x3C, 0x00, 0x44, 0x20, 0x00}));
-    EXPECT_EQ(four.output, "");
 
     Converted eight = convert(*pattern, 8);
     EXPECT_EQ(eight.pattern.stream, (Bytes{0x05, 0x33, 0x3C, 0x00, 0x44, 0x20, 0x00, 0x00, 0x00}));
@@ -72,35 +65,23 @@ TEST(ConvertPattern, ChannelsBeyondTheMap)
         Bytes packed;
         int channelCount;
         Bytes stream;
-        bool warns;
         int channelsUsed;
     } cases[] = {
         // channel 20 is read and skipped, no bit, but it counts for the warning
-        {"channel 20", {0x95, 0x8F, 1, 2, 3, 4, 5, 0x00}, 4, {0x00}, true, 4},
+        {"channel 20", {0x95, 0x8F, 1, 2, 3, 4, 5, 0x00}, 4, {0x00}, 4},
         // channel 5 beyond 3 mapped channels keeps its block
-        {"channel 5 of 3", {0x86, 0x81, 0x30, 0x00}, 3, {0x20, 0x91, 0x30}, true, 3},
+        {"channel 5 of 3", {0x86, 0x81, 0x30, 0x00}, 3, {0x20, 0x91, 0x30}, 3},
         // channel 9 with fewer than 8 mapped: bytes dropped, no second mask
-        {"channel 9 of 6", {0x8A, 0x81, 0x30, 0x81, 0x81, 0x31, 0x00}, 6, {0x01, 0x91, 0x31}, true, 6},
+        {"channel 9 of 6", {0x8A, 0x81, 0x30, 0x81, 0x81, 0x31, 0x00}, 6, {0x01, 0x91, 0x31}, 6},
         // channel 9 with 10 mapped goes into the second group
-        {"channel 9 of 10", {0x8A, 0x81, 0x30, 0x00}, 10, {0x00, 0x02, 0x91, 0x30}, false, 10},
+        {"channel 9 of 10", {0x8A, 0x81, 0x30, 0x00}, 10, {0x00, 0x02, 0x91, 0x30}, 10},
     };
     for (const auto& c : cases) {
         auto pattern = packedPattern(1, c.packed);
         Converted result = convert(*pattern, c.channelCount);
         EXPECT_EQ(result.pattern.stream, c.stream) << c.what;
-        EXPECT_EQ(result.output, c.warns ? kWarning : "") << c.what;
         EXPECT_EQ(result.pattern.channelsUsed, c.channelsUsed) << c.what;
     }
-}
-
-TEST(ConvertPattern, WarningFollowsTheQuietOption)
-{
-    auto pattern = packedPattern(1, {0x86, 0x81, 0x30, 0x00});
-    quietMode = true;
-    Converted quiet = convert(*pattern, 3);
-    quietMode = false;
-    EXPECT_EQ(quiet.output, "");
-    EXPECT_EQ(quiet.pattern.channelsUsed, 3);
 }
 
 TEST(ConvertPattern, RowCountsAndTruncatedData)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "convert/PatternCells.h"
 #include "convert/SongSet.h"
+#include "io/Console.h"
 #include "tests/convert/ConvertTestKit.h"
 
 using testkit::Bytes;
 using testkit::makeModule;
 using testkit::makeSample;
+using testkit::listOf;
 using testkit::packedPattern;
 
 namespace {
@@ -16,23 +19,21 @@ struct Built {
     std::string errors;
 };
 
+// Converts the modules, named a.it, b.it, ...; `errors` gets the messages,
+// one per line.
 Built build(const ModuleList& modules, const char* title = nullptr)
 {
+    MessageLog log(false);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < modules.size(); ++i)
+        names.push_back(std::string(1, static_cast<char>('a' + i)) + ".it");
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    SongSet set = buildSongSet(modules, title, "someone", nullptr);
-    std::string errors = testing::internal::GetCapturedStderr();
+    SongSet set = buildSongSet(modules, title, "someone", nullptr, log, names);
     std::string output = testing::internal::GetCapturedStdout();
+    std::string errors;
+    for (const std::string& line : log.lines())
+        errors += line + "\n";
     return {std::move(set), output, errors};
-}
-
-ModuleList listOf(std::unique_ptr<ItModule> a, std::unique_ptr<ItModule> b = nullptr)
-{
-    ModuleList list;
-    list.push_back(std::move(a));
-    if (b)
-        list.push_back(std::move(b));
-    return list;
 }
 
 const char kDrums[] = "map squ sq2 tri nse dmc\rinstr kick\rtype dpcm\rsample 1\r";
@@ -181,13 +182,15 @@ TEST(ConvertSong, WarnsAboutUnmappedSongsAndUndefinedInstruments)
     ModuleList modules = listOf(std::move(silent), std::move(module));
     Built built = build(modules);
     EXPECT_EQ(built.errors,
-              "quavin: song 1 (\"quiet one\") maps no channel: it will be silent\n"
-              "quavin: song 1: pattern 0 row 0 uses instrument 5, which the definitions do not make: it plays "
-              "silence\n"
-              "quavin: song 2: pattern 0 row 0 uses instrument 3, which the definitions do not make: it plays "
-              "silence\n"
-              "quavin: song 2: pattern 0 row 1 uses instrument 2, which the definitions do not make: it plays "
-              "silence\n");
+              "quavin: a.it: warning: the definitions map no channel: the song is silent\n"
+              "quavin: a.it: warning: a pattern uses more channels than it's supposed to... the map has 0 "
+              "(first at song 1, order 0, pattern 0, row 0, channel 1; 1 place)\n"
+              "quavin: a.it: warning: instrument 5 is not defined: it plays silence "
+              "(first at song 1, order 0, pattern 0, row 0, channel 1; 1 place)\n"
+              "quavin: b.it: warning: instrument 3 is not defined: it plays silence "
+              "(first at song 2, order 0, pattern 0, row 0, channel 1; 2 places)\n"
+              "quavin: b.it: warning: instrument 2 is not defined: it plays silence "
+              "(first at song 2, order 0, pattern 0, row 1, channel 2; 1 place)\n");
     EXPECT_EQ(built.set.songs[0].channelCount, 0);
     EXPECT_EQ(built.set.songs[0].patterns.size(), 1u);
 }

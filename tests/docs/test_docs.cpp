@@ -535,7 +535,9 @@ TEST_P(Example, ConvertsCleanlyAndItsPackLoads)
     openmpt::module player(pack.data(), pack.size(), log);
     ItModule source;
     ASSERT_EQ(readModule(source, (scratch.dir() / module).string()).status, ReadStatus::Ok);
-    EXPECT_EQ(static_cast<size_t>(player.get_num_instruments()), parseMml(source).instruments.size());
+    MessageLog definitionLog(false);
+    EXPECT_EQ(static_cast<size_t>(player.get_num_instruments()),
+              parseMml(songMessage(source), moduleSamples(source), definitionLog).instruments.size());
     EXPECT_GT(player.get_num_samples(), player.get_num_instruments());
     std::vector<float> audio(44100);
     EXPECT_EQ(player.read(44100, audio.size(), audio.data()), audio.size());

@@ -1,32 +1,43 @@
 #pragma once
-// Runs the definition reader on a song message and captures what it prints.
+// Runs the definition reader on a song message and keeps what it reports.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "io/Console.h"
 #include "mml/Mml.h"
 
 struct ParsedMml {
     MmlData data;
-    std::string output; // everything after the "parsing mml...\n" line
+    // Every message, one per line ending in "\n", without the leading
+    // "quavin: " (the log has no file name here).
+    std::string output;
+    std::string errorOutput; // the same without the warnings
+    int errors = 0;
 };
 
 inline ParsedMml parseMessage(ItModule& module, std::string message)
 {
     module.messageLength = static_cast<int32_t>(message.size());
     module.message = std::move(message);
-    testing::internal::CaptureStdout();
-    MmlData data = parseMml(module);
-    std::string output = testing::internal::GetCapturedStdout();
-    const std::string banner = "parsing mml...\n";
-    EXPECT_EQ(output.substr(0, banner.size()), banner);
-    return {std::move(data), output.substr(std::min(banner.size(), output.size()))};
+    MessageLog log(false);
+    MmlData data = parseMml(songMessage(module), moduleSamples(module), log);
+    std::string output;
+    std::string errorOutput;
+    const std::string prefix = "quavin: ";
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+        const std::string text = line.substr(prefix.size()) + "\n";
+        output += text;
+        if (!text.starts_with("warning"))
+            errorOutput += text;
+    }
+    return {std::move(data), output, errorOutput, log.errorCount()};
 }
 
-// The lines of a definition block, after a marker line.
+// The lines of a definition block, after a marker line (which is line 1).
 inline ParsedMml parseBlock(ItModule& module, const std::string& lines)
 {
     return parseMessage(module, "[[QUAVIN]]\r" + lines);

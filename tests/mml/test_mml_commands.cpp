@@ -42,7 +42,7 @@ TEST(MmlCommands, NeedACurrentInstrument)
     };
     for (const Case& c : cases) {
         const ParsedMml parsed = parseBlock(std::string("\r") + c.line);
-        EXPECT_EQ(parsed.output, "error (line 2): " + std::string(c.what) + " (no current instrument!)\n") << c.line;
+        EXPECT_EQ(parsed.output, "error (line 3): " + std::string(c.what) + " (no current instrument!)\n") << c.line;
         EXPECT_TRUE(parsed.data.instruments.empty());
     }
 }
@@ -77,7 +77,7 @@ TEST(MmlCommands, SingleNumberRanges)
         {"swidth", 8, 256, [](const MmlInstrument& i) { return i.sampleWidth; }},
         {"preset", 0, 253, [](const MmlInstrument& i) { return i.dutyEnvelope.nodes.empty() ? -1 : i.dutyEnvelope.nodes[0]; }},
     };
-    const std::string outOfRange = "error (line 2): arg is out of range or not valid.\n\n";
+    const std::string outOfRange = "error (line 3): arg is out of range or not valid.\n";
     for (const Case& c : cases) {
         const std::string command = c.command;
         for (const int value : {c.lowest, c.highest}) {
@@ -94,7 +94,7 @@ TEST(MmlCommands, SingleNumberRanges)
         }
         for (const char* args : {"", " 10 10", " 10 10 # comment"})
             EXPECT_EQ(parseBlock("instr\r" + command + args).output,
-                      "error (line 2): wrong number of arguments (expected 1).\n")
+                      "error (line 3): wrong number of arguments (expected 1).\n")
                 << command << args;
     }
 }
@@ -132,7 +132,7 @@ TEST(MmlCommands, TypeKeywords)
                            "n106", "vrc7", "vrc7c", "mmc5", "fme7", "fds"};
     for (int code = 0; code < kInstrumentTypeCount; ++code) {
         const ParsedMml parsed = parseBlock(std::string("instr\rtype ") + names[code]);
-        EXPECT_EQ(parsed.output, "");
+        EXPECT_EQ(parsed.errorOutput, "");
         EXPECT_EQ(onlyInstrument(parsed).type, code) << names[code];
     }
 
@@ -141,11 +141,11 @@ TEST(MmlCommands, TypeKeywords)
         const char* output;
     };
     const Case failures[] = {
-        {"type saw", "unknown instrument type: saw\n"},
-        {"type SAW", "unknown instrument type: saw\n"},
-        {"type p", "unknown instrument type: p\n"},
-        {"type pulse tri", "error (line 3): wrong number of arguments (expected 1).\n"},
-        {"type", "error (line 3): wrong number of arguments (expected 1).\n"},
+        {"type saw", "error (line 4): unknown instrument type: saw\n"},
+        {"type SAW", "error (line 4): unknown instrument type: saw\n"},
+        {"type p", "error (line 4): unknown instrument type: p\n"},
+        {"type pulse tri", "error (line 4): wrong number of arguments (expected 1).\n"},
+        {"type", "error (line 4): wrong number of arguments (expected 1).\n"},
     };
     for (const Case& c : failures) {
         const ParsedMml parsed = parseBlock(std::string("instr\rtype noise\r") + c.line);
@@ -169,19 +169,19 @@ TEST(MmlCommands, DutyRangeFollowsTheType)
         const std::string head = std::string("instr\rtype ") + c.type + "\r";
         if (c.lowest < 0) {
             const ParsedMml parsed = parseBlock(head + "duty 0");
-            EXPECT_EQ(parsed.output, "error (line 3): instrument type doesnt support duty envelope.\n\n") << c.type;
+            EXPECT_EQ(parsed.errorOutput, "error (line 4): instrument type doesnt support duty envelope.\n") << c.type;
             continue;
         }
         const ParsedMml good = parseBlock(head + "duty " + std::to_string(c.lowest) + " " + std::to_string(c.highest));
-        EXPECT_EQ(good.output, "") << c.type;
+        EXPECT_EQ(good.errorOutput, "") << c.type;
         EXPECT_EQ(onlyInstrument(good).dutyEnvelope.nodes,
                   (std::vector<uint8_t>{static_cast<uint8_t>(c.lowest), static_cast<uint8_t>(c.highest)}));
 
         const std::string range = "(range=" + std::to_string(c.lowest) + ".." + std::to_string(c.highest) + ").\n";
         const ParsedMml bad =
             parseBlock(head + "duty " + std::to_string(c.lowest - 1) + " " + std::to_string(c.highest + 1));
-        EXPECT_EQ(bad.output, "envelope error (line 3): node entry \"" + std::to_string(c.lowest - 1) +
-                                  "\" is out of range " + range + "envelope error (line 3): node entry \"" +
+        EXPECT_EQ(bad.errorOutput, "envelope error (line 4): node entry \"" + std::to_string(c.lowest - 1) +
+                                  "\" is out of range " + range + "envelope error (line 4): node entry \"" +
                                   std::to_string(c.highest + 1) + "\" is out of range " + range)
             << c.type;
         EXPECT_EQ(onlyInstrument(bad).dutyEnvelope.nodes, (std::vector<uint8_t>{0, 0}));
@@ -191,7 +191,7 @@ TEST(MmlCommands, DutyRangeFollowsTheType)
 TEST(MmlCommands, CustomVrc7PatchAndPreset)
 {
     const ParsedMml parsed = parseBlock("instr\rtype vrc7c\rduty 1\r");
-    EXPECT_EQ(parsed.output, "error (line 3): instrument type doesnt support duty envelope.\n\n");
+    EXPECT_EQ(parsed.output, "error (line 4): instrument type doesnt support duty envelope.\n");
     const MmlEnvelope& duty = onlyInstrument(parsed).dutyEnvelope;
     EXPECT_TRUE(duty.defined);
     EXPECT_EQ(duty.nodes, std::vector<uint8_t>{0});
@@ -209,8 +209,8 @@ TEST(MmlCommands, CustomVrc7PatchAndPreset)
     EXPECT_EQ(replaced.releasePoint, 0);
 
     // 254 and 255 would be read as envelope control bytes.
-    EXPECT_EQ(parseBlock("instr\rpreset 254").output, "error (line 2): arg is out of range or not valid.\n\n");
-    EXPECT_EQ(parseBlock("instr\rpreset 255").output, "error (line 2): arg is out of range or not valid.\n\n");
+    EXPECT_EQ(parseBlock("instr\rpreset 254").output, "error (line 3): arg is out of range or not valid.\n");
+    EXPECT_EQ(parseBlock("instr\rpreset 255").output, "error (line 3): arg is out of range or not valid.\n");
     EXPECT_FALSE(onlyInstrument(parseBlock("instr\rpreset 255")).dutyEnvelope.defined);
 }
 
@@ -226,16 +226,24 @@ TEST(MmlCommands, Map)
         {"map squ sq2 tri nse dmc v61", "", {0, 1, 2, 3, 4, 5}, kChipVrc6},
         {"map v62 v6s n61 n68 v71 v76 mmc mm2 f71 f73 fds", "", {6, 7, 8, 15, 16, 21, 22, 23, 24, 26, 27}, 0x3f},
         {"m SQU Fds", "", {0, 27}, kChipFds},
-        {"map squ v61\rmap squ foo", "unknown map entry: \"foo\"\n", {0, 5}, kChipVrc6},
-        {"map squ FOO", "unknown map entry: \"foo\"\n", {0, 0}, 0},
-        {"map squ,sq2", "unknown map entry: \"squ,sq2\"\n", {0}, 0},
+        {"map squ v61\rmap squ foo", "error (line 3): unknown map entry: \"foo\"\n", {0, 5}, kChipVrc6},
+        {"map squ FOO", "error (line 2): unknown map entry: \"foo\"\n", {0, 0}, 0},
+        {"map squ,sq2", "error (line 2): unknown map entry: \"squ,sq2\"\n", {0}, 0},
         {"map n61\rmap v71\rmap fds", "", {27}, kChipN106 | kChipVrc7 | kChipFds},
         {"map squ sq2\rmap", "", {}, 0},
         {"map squ ; sq2", "", {0}, 0},
-        {"map sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 sq2 fds foo dmc",
-         "error (line 1): too many MAP args. 16 max!\n",
-         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 27},
-         kChipFds},
+        {"map squ sq2 tri nse dmc v61 v62 v6s n61 n62 n63 n64 n65 n66 n67 fds foo dmc",
+         "error (line 2): too many MAP args. 16 max!\n",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 27},
+         kChipVrc6 | kChipN106 | kChipFds},
+        // A hardware channel plays one tracker channel.
+        {"map squ squ", "error (line 2): \"squ\" is mapped twice (tracker channels 1 and 2)\n", {0, 0}, 0},
+        {"map squ sq2 SQU sq2 squ",
+         "error (line 2): \"squ\" is mapped twice (tracker channels 1 and 3)\n"
+         "error (line 2): \"sq2\" is mapped twice (tracker channels 2 and 4)\n",
+         {0, 1, 0, 1, 0},
+         0},
+        {"map squ\rmap sq2 squ", "", {1, 0}, 0},
     };
     for (const Case& c : cases) {
         const ParsedMml parsed = parseBlock(c.lines);
@@ -251,17 +259,17 @@ TEST(MmlCommands, Fm)
 {
     const ParsedMml parsed = parseBlock("instr\rfm 1 2 x 4 5 6 7 300");
     EXPECT_EQ(parsed.output,
-              "error (line 2): arg #3 is out of range or not valid.\n"
-              "error (line 2): arg #8 is out of range or not valid.\n");
+              "error (line 3): arg #3 is out of range or not valid.\n"
+              "error (line 3): arg #8 is out of range or not valid.\n");
     EXPECT_EQ(onlyInstrument(parsed).fmPatch, (std::array<uint8_t, 8>{1, 2, 0, 4, 5, 6, 7, 0}));
 
     const ParsedMml hex = parseBlock("instr\rfm 0 ffh 20h 3 -1 0.4 255 8");
-    EXPECT_EQ(hex.output, "error (line 2): arg #5 is out of range or not valid.\n");
+    EXPECT_EQ(hex.output, "error (line 3): arg #5 is out of range or not valid.\n");
     EXPECT_EQ(onlyInstrument(hex).fmPatch, (std::array<uint8_t, 8>{0, 255, 32, 3, 0, 0, 255, 8}));
 
     for (const char* line : {"fm 1 2 3 4 5 6 7", "fm 1 2 3 4 5 6 7 8 9", "fm"}) {
         const ParsedMml wrong = parseBlock(std::string("instr\rfm 9 9 9 9 9 9 9 9\r") + line);
-        EXPECT_EQ(wrong.output, "error (line 3): wrong number of arguments (expected 8).\n") << line;
+        EXPECT_EQ(wrong.output, "error (line 4): wrong number of arguments (expected 8).\n") << line;
         EXPECT_EQ(onlyInstrument(wrong).fmPatch, (std::array<uint8_t, 8>{9, 9, 9, 9, 9, 9, 9, 9}));
     }
 }
@@ -281,12 +289,12 @@ TEST(MmlCommands, Detune)
         {"detune 1h", "", 1.0},
         {"detune 128", "", 128.0},
         {"detune -128", "", -128.0},
-        {"detune 128.25", "error (line 2): arg is out of range or not valid.\n\n", 0.0},
-        {"detune -129", "error (line 2): arg is out of range or not valid.\n\n", 0.0},
-        {"detune 12300", "error (line 2): arg is out of range or not valid.\n\n", 0.0},
-        {"detune abc", "error (line 2): arg is not valid\n", 0.0},
-        {"detune 524288", "error (line 2): arg is not valid\n", 0.0},
-        {"detune 1 2", "error (line 2): wrong number of arguments (expected 1).\n", 0.0},
+        {"detune 128.25", "error (line 3): arg is out of range or not valid.\n", 0.0},
+        {"detune -129", "error (line 3): arg is out of range or not valid.\n", 0.0},
+        {"detune 12300", "error (line 3): arg is out of range or not valid.\n", 0.0},
+        {"detune abc", "error (line 3): arg is not valid\n", 0.0},
+        {"detune 524288", "error (line 3): arg is not valid\n", 0.0},
+        {"detune 1 2", "error (line 3): wrong number of arguments (expected 1).\n", 0.0},
     };
     for (const Case& c : cases) {
         const ParsedMml parsed = parseBlock(std::string("instr\r") + c.line);
@@ -353,23 +361,68 @@ TEST_F(MmlSampleCommands, N106RejectsBadArguments)
 {
     for (const char* line : {"n106 128 1", "n106 0 0", "n106 -1 1", "n106 0 2", "n106 0 6", "n106 x 1", "n106 0 x"}) {
         const ParsedMml parsed = parseBlock(module, line);
-        EXPECT_EQ(parsed.output, "error (line 1): invalid argument(s).\n") << line;
+        EXPECT_EQ(parsed.output, "error (line 2): invalid argument(s).\n") << line;
         EXPECT_EQ(parsed.data.n106Wave, defaultN106Wave());
     }
     for (const char* line : {"n106 1", "n106 1 2 3", "n106"})
-        EXPECT_EQ(parseBlock(module, line).output, "error (line 1): wrong number of arguments (expected 2).\n");
+        EXPECT_EQ(parseBlock(module, line).output, "error (line 2): wrong number of arguments (expected 2).\n");
 }
 
 TEST_F(MmlSampleCommands, SampleSelectsAModuleSample)
 {
     EXPECT_EQ(onlyInstrument(parseBlock(module, "instr\rsample 1")).sampleIndex, 0);
     EXPECT_EQ(onlyInstrument(parseBlock(module, "instr\rsample 5")).sampleIndex, 4);
-    for (const char* line : {"sample 0", "sample 6", "sample x"}) {
-        const ParsedMml parsed = parseBlock(module, std::string("instr\rsample 3\r") + line);
-        EXPECT_EQ(parsed.output, "error (line 3): arg is out of range or not valid.\n\n") << line;
+    struct Case {
+        const char* line;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"sample 0", "error (line 4): arg is out of range or not valid.\n"},
+        {"sample x", "error (line 4): arg is out of range or not valid.\n"},
+        {"sample 6", "error (line 4): the module has no sample 6\n"},
+        {"sample 2", "error (line 4): the module has no sample 2\n"}, // an empty slot
+    };
+    for (const Case& c : cases) {
+        const ParsedMml parsed = parseBlock(module, std::string("instr\rsample 3\r") + c.line);
+        EXPECT_EQ(parsed.output, c.output) << c.line;
         EXPECT_EQ(onlyInstrument(parsed).sampleIndex, 2);
     }
-    EXPECT_EQ(parseBlock("instr\rsample 1").output, "error (line 2): arg is out of range or not valid.\n\n");
+    EXPECT_EQ(parseBlock("instr\rsample 1").output, "error (line 3): the module has no sample 1\n");
+}
+
+// dpcm and fds instruments take their data from a sample: without a sample
+// line they play sample 1, which the reader warns about at the instr line.
+TEST_F(MmlSampleCommands, DpcmAndFdsWithoutSampleLineAreWarned)
+{
+    const ParsedMml parsed =
+        parseBlock(module, "instr kick\rtype dpcm\rinstr wave\rtype fds\rsample 3\rinstr lead\rinstr bell\rtype fds");
+    EXPECT_EQ(parsed.output, "warning (line 2): dpcm instrument \"kick\" has no sample line: it plays sample 1\n"
+                             "warning (line 8): fds instrument \"bell\" has no sample line: it plays sample 1\n");
+    EXPECT_EQ(parsed.errors, 0);
 }
 
 } // namespace
+
+TEST(MmlCommands, EndSaysWhetherTheSongLoopsOrStops)
+{
+    struct Case {
+        const char* lines;
+        bool stops;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"", false, ""},
+        {"end stop", true, ""},
+        {"END Stop", true, ""},
+        {"end stop\rend loop", false, ""},
+        {"e stop", true, ""}, // no other command begins with e
+        {"end", false, "error (line 2): wrong number of arguments (expected 1).\n"},
+        {"end stop loop", false, "error (line 2): wrong number of arguments (expected 1).\n"},
+        {"end stop\rend never", true, "error (line 3): end takes loop or stop, not \"never\"\n"},
+    };
+    for (const Case& c : cases) {
+        const ParsedMml parsed = parseBlock(c.lines);
+        EXPECT_EQ(parsed.data.stopsAtEnd, c.stops) << c.lines;
+        EXPECT_EQ(parsed.output, c.output) << c.lines;
+    }
+}

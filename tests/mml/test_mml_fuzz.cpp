@@ -115,13 +115,14 @@ TEST(MmlFuzz, MutatedBlocksStayWithinRanges)
     module.samples.push_back(std::move(sample));
 
     std::mt19937 random(20261222);
-    // The reader's messages are not checked here; they go to a scratch file.
+    // The reader's messages are not checked here.
     testing::internal::CaptureStdout();
     for (int round = 0; round < 50000 && !HasFailure(); ++round) {
         std::string text = mutate(kSeeds[round % std::size(kSeeds)], random);
         module.messageLength = static_cast<int32_t>(text.size());
         module.message = std::move(text);
-        const MmlData data = parseMml(module);
+        MessageLog log(false);
+        const MmlData data = parseMml(songMessage(module), moduleSamples(module), log);
         expectWithinRanges(data, module);
         if (HasFailure())
             ADD_FAILURE() << "definition text: " << testing::PrintToString(*module.message);

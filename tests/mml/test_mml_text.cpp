@@ -125,7 +125,7 @@ TEST(MmlBlock, FindsTheDefinitionBlock)
         {std::string("abc\0[[QUAVIN]]\rinstr a", 22), "error: no mml data!\n", 0},
         {std::string("[[QUAVIN]]\0\rinstr a", 19), "error: no mml data!\n", 0},
         // There is no closing marker: prose below is read as definitions.
-        {"[[QUAVIN]]\rinstr a\rIn the end\rThanks to all", "unknown command \"thanks\"\n", 2},
+        {"[[QUAVIN]]\rinstr a\rIn the end\rThanks to all", "error (line 4): unknown command \"thanks\"\n", 2},
     };
     for (const BlockCase& c : cases) {
         ItModule module;
@@ -137,15 +137,9 @@ TEST(MmlBlock, FindsTheDefinitionBlock)
 
 TEST(MmlBlock, WithoutMessageGivesInitialDataSilently)
 {
-    ItModule module;
-    testing::internal::CaptureStdout();
-    const MmlData none = parseMml(module);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "parsing mml...\n");
-
-    module.message = "";
-    testing::internal::CaptureStdout();
-    parseMml(module);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "parsing mml...\n");
+    MessageLog log(false);
+    const MmlData none = parseMml(songMessage(ItModule{}), [](int32_t) { return nullptr; }, log);
+    EXPECT_TRUE(log.lines().empty());
 
     const MmlData initial;
     EXPECT_TRUE(none.instruments.empty());
@@ -153,6 +147,19 @@ TEST(MmlBlock, WithoutMessageGivesInitialDataSilently)
     EXPECT_EQ(none.expansionChips, 0);
     EXPECT_EQ(none.channelMap, initial.channelMap);
     EXPECT_EQ(none.n106Wave, defaultN106Wave());
+}
+
+// "parsing mml..." is progress: -q silences it.
+TEST(MmlBlock, ReadingIsProgress)
+{
+    for (const bool quiet : {false, true}) {
+        quietMode = quiet;
+        MessageLog log(false);
+        testing::internal::CaptureStdout();
+        parseMml("[[QUAVIN]]\rinstr", [](int32_t) { return nullptr; }, log);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), quiet ? "" : "parsing mml...\n");
+    }
+    quietMode = false;
 }
 
 TEST(MmlModel, InitialValues)
@@ -194,8 +201,8 @@ TEST(MmlBlock, NumbersLinesAlikeForEveryLineEnd)
             ItModule module;
             const ParsedMml parsed = parseMessage(module, marker + text);
             EXPECT_EQ(parsed.output,
-                      "error (line 5): cannot add volume envelope (no current instrument!)\n"
-                      "error (line 8): arg is out of range or not valid.\n\n");
+                      "error (line 6): cannot add volume envelope (no current instrument!)\n"
+                      "error (line 9): arg is out of range or not valid.\n");
             ASSERT_EQ(parsed.data.instruments.size(), 1u);
             EXPECT_EQ(parsed.data.instruments[0].name, "x");
         }
@@ -206,7 +213,7 @@ TEST(MmlBlock, LfCrIsTwoLineEnds)
 {
     ItModule module;
     EXPECT_EQ(parseMessage(module, "[[QUAVIN]]\n\n\rvol 1").output,
-              "error (line 3): cannot add volume envelope (no current instrument!)\n");
+              "error (line 4): cannot add volume envelope (no current instrument!)\n");
 }
 
 TEST(MmlBlock, SelectsCommandsByLowercasePrefix)
@@ -216,22 +223,22 @@ TEST(MmlBlock, SelectsCommandsByLowercasePrefix)
         const char* output;
     };
     const Case cases[] = {
-        {"VOL 1", "error (line 1): cannot add volume envelope (no current instrument!)\n"},
-        {"Vol 1", "error (line 1): cannot add volume envelope (no current instrument!)\n"},
-        {"v 1", "error (line 1): cannot add volume envelope (no current instrument!)\n"},
-        {"volume 1", "unknown command \"volume\"\n"},
-        {"x", "unknown command \"x\"\n"},
-        {"XYZ#comment", "unknown command \"xyz\"\n"},
-        {"p", "error (line 1): cannot add pitch envelope (no current instrument!)\n"},
-        {"d", "error (line 1): cannot add duty envelope (no current instrument!)\n"},
-        {"md 5", "error (line 1): cannot set modulation delay (no current instrument!)\n"},
-        {"mde 5", "error (line 1): cannot set modulation delay (no current instrument!)\n"},
-        {"ms 5", "error (line 1): cannot set modulation sweep (no current instrument!)\n"},
-        {"mr 5", "error (line 1): cannot set modulation rate (no current instrument!)\n"},
-        {"m foo", "unknown map entry: \"foo\"\n"},
-        {"n 1", "error (line 1): wrong number of arguments (expected 2).\n"},
-        {"f", "error (line 1):  (no current instrument!)\n"},
-        {"\xc4vol", "unknown command \"\xc4vol\"\n"},
+        {"VOL 1", "error (line 2): cannot add volume envelope (no current instrument!)\n"},
+        {"Vol 1", "error (line 2): cannot add volume envelope (no current instrument!)\n"},
+        {"v 1", "error (line 2): cannot add volume envelope (no current instrument!)\n"},
+        {"volume 1", "error (line 2): unknown command \"volume\"\n"},
+        {"x", "error (line 2): unknown command \"x\"\n"},
+        {"XYZ#comment", "error (line 2): unknown command \"xyz\"\n"},
+        {"p", "error (line 2): cannot add pitch envelope (no current instrument!)\n"},
+        {"d", "error (line 2): cannot add duty envelope (no current instrument!)\n"},
+        {"md 5", "error (line 2): cannot set modulation delay (no current instrument!)\n"},
+        {"mde 5", "error (line 2): cannot set modulation delay (no current instrument!)\n"},
+        {"ms 5", "error (line 2): cannot set modulation sweep (no current instrument!)\n"},
+        {"mr 5", "error (line 2): cannot set modulation rate (no current instrument!)\n"},
+        {"m foo", "error (line 2): unknown map entry: \"foo\"\n"},
+        {"n 1", "error (line 2): wrong number of arguments (expected 2).\n"},
+        {"f", "error (line 2):  (no current instrument!)\n"},
+        {"\xc4vol", "error (line 2): unknown command \"\xc4vol\"\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseBlock(c.line).output, c.output) << c.line;

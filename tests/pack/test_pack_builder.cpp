@@ -170,10 +170,12 @@ TEST(PackBuilder, ReportsInstrumentsAndSamples)
     quietMode = true;
     const PackRun quiet = runPack(path, path);
     quietMode = false;
-    EXPECT_EQ(quiet.out, "parsing mml...\n"); // the definition reader always speaks
+    EXPECT_EQ(quiet.out, ""); // -q silences every progress message
 }
 
-TEST(PackBuilder, WithoutDefinitionsWritesNoInstruments)
+// A module whose message has no definitions keeps its own instruments: the
+// pack is not made.
+TEST(PackBuilder, WithoutDefinitionsWritesNothing)
 {
     ScratchDir scratch;
     auto module = makeModule("");
@@ -182,12 +184,12 @@ TEST(PackBuilder, WithoutDefinitionsWritesNoInstruments)
     module->instruments.push_back(std::make_unique<ItInstrument>());
     const std::string path = scratch.file("song.it");
     writeOrFail(*module, path);
+    const auto before = readBytes(path);
     const PackRun run = runPack(path, path);
-    ASSERT_TRUE(run.written);
-    EXPECT_NE(run.out.find("error: no mml data!\ntotal instruments: 0\n"), std::string::npos) << run.out;
-    const auto packed = readOrFail(path);
-    EXPECT_TRUE(packed->instruments.empty());
-    EXPECT_TRUE(packed->useInstruments);
+    EXPECT_FALSE(run.written);
+    EXPECT_EQ(run.err, "quavin: " + path + ": error: no mml data!\n"
+                       "quavin: 1 error in the instrument definitions: no pack written\n");
+    EXPECT_EQ(readBytes(path), before);
 }
 
 TEST(PackBuilder, SampleCountRemarks)
@@ -301,7 +303,7 @@ TEST(PackBuilder, MissingSourceSampleRendersSilenceWithAWarning)
 {
     ScratchDir scratch;
     auto module = makeModule("instr drum\rtype dpcm\rsample 1\rinstr wave\rtype fds\rsample 1\r");
-    module->samples.push_back(makeSample("%%GEN%%", {1, 2, 3}));
+    module->samples.push_back(makeSample("empty", {}));
     const std::string path = scratch.file("song.it");
     writeOrFail(*module, path);
     const PackRun run = runPack(path, path);

@@ -1,0 +1,190 @@
+#include "convert/PatternCells.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kLoop = 0xB;  // SBx
+constexpr int kDelay = 0xE; // SEx
+
+bool endsPattern(const ItRow& row)
+{
+    return std::any_of(row.begin(), row.end(),
+                       [](const ItCell& c) { return c.command == kItCommandB || c.command == kItCommandC; });
+}
+
+// The row's pattern delay: the first SEx of the row.
+int delayOf(const ItRow& row)
+{
+    for (const ItCell& cell : row)
+        if (cell.sCommand() == kDelay)
+            return cell.parameter & 0x0F;
+    return 0;
+}
+
+} // namespace
+
+std::vector<ItRow> unpackPattern(const ItPattern& pattern)
+{
+    const int rowCount = std::min<int>(pattern.rows, 256);
+    std::vector<ItRow> rows(static_cast<size_t>(rowCount));
+    const size_t end = std::min<size_t>(pattern.dataLength, pattern.data.size());
+    size_t p = 0;
+    auto next = [&]() -> uint8_t { return p < end ? pattern.data[p++] : 0; };
+    std::array<uint8_t, kItChannels> mask{};
+    std::array<ItCell, kItChannels> last{};
+    for (int row = 0; row < rowCount && p < end;) {
+        const uint8_t c = next();
+        if (c == 0) {
+            ++row;
+            continue;
+        }
+        const int channel = (c - 1) & 63;
+        if (c & 0x80)
+            mask[channel] = next();
+        const uint8_t m = mask[channel];
+        ItCell& l = last[channel];
+        if (m & 0x01)
+            l.note = next();
+        if (m & 0x02)
+            l.instrument = next();
+        if (m & 0x04)
+            l.volume = next();
+        if (m & 0x08) {
+            l.command = next();
+            l.parameter = next();
+        }
+        ItCell& cell = rows[static_cast<size_t>(row)][static_cast<size_t>(channel)];
+        if (m & 0x11)
+            cell.note = l.note;
+        if (m & 0x22)
+            cell.instrument = l.instrument;
+        if (m & 0x44)
+            cell.volume = l.volume;
+        if (m & 0x88) {
+            cell.command = l.command;
+            cell.parameter = l.parameter;
+        }
+    }
+    return rows;
+}
+
+ItPattern packPattern(const std::vector<ItRow>& rows)
+{
+    ItPattern pattern;
+    pattern.rows = static_cast<uint16_t>(rows.size());
+    pattern.data.clear();
+    for (const ItRow& row : rows) {
+        for (int channel = 0; channel < kItChannels; ++channel) {
+            const ItCell& cell = row[static_cast<size_t>(channel)];
+            if (cell.empty())
+                continue;
+            const uint8_t mask = (cell.note >= 0 ? 0x01 : 0) | (cell.instrument >= 0 ? 0x02 : 0) |
+                                 (cell.volume >= 0 ? 0x04 : 0) | (cell.command >= 0 ? 0x08 : 0);
+            pattern.data.push_back(static_cast<uint8_t>((channel + 1) | 0x80));
+            pattern.data.push_back(mask);
+            if (cell.note >= 0)
+                pattern.data.push_back(static_cast<uint8_t>(cell.note));
+            if (cell.instrument >= 0)
+                pattern.data.push_back(static_cast<uint8_t>(cell.instrument));
+            if (cell.volume >= 0)
+                pattern.data.push_back(static_cast<uint8_t>(cell.volume));
+            if (cell.command >= 0) {
+                pattern.data.push_back(static_cast<uint8_t>(cell.command));
+                pattern.data.push_back(cell.parameter);
+            }
+        }
+        pattern.data.push_back(0);
+    }
+    pattern.dataLength = static_cast<uint16_t>(std::min<size_t>(pattern.data.size(), 0xFFFF));
+    return pattern;
+}
+
+bool hasLoopsOrDelays(const std::vector<ItRow>& rows)
+{
+    for (const ItRow& row : rows)
+        for (const ItCell& cell : row)
+            if ((cell.sCommand() == kLoop || cell.sCommand() == kDelay) && (cell.parameter & 0x0F))
+                return true;
+    return false;
+}
+
+bool hasLoopCommands(const std::vector<ItRow>& rows)
+{
+    for (const ItRow& row : rows)
+        for (const ItCell& cell : row)
+            if (cell.sCommand() == kLoop)
+                return true;
+    return false;
+}
+
+std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit)
+{
+    PatternLoops loops;
+    return playedRows(rows, limit, loops);
+}
+
+std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit, PatternLoops& loops)
+{
+    std::vector<PlayedRow> played;
+    int row = 0;
+    while (row < static_cast<int>(rows.size()) && played.size() < limit) {
+        const ItRow& cells = rows[static_cast<size_t>(row)];
+        played.push_back({row, false});
+        for (int d = delayOf(cells); d > 0 && played.size() < limit; --d)
+            played.push_back({row, true});
+
+        int jump = -1;
+        for (int channel = 0; channel < kItChannels; ++channel) {
+            const ItCell& cell = cells[static_cast<size_t>(channel)];
+            if (cell.sCommand() != kLoop)
+                continue;
+            const int times = cell.parameter & 0x0F;
+            int& count = loops.count[static_cast<size_t>(channel)];
+            int& start = loops.start[static_cast<size_t>(channel)];
+            if (times == 0) {
+                start = row;
+            } else if (count == 0) {
+                count = times;
+                if (jump < 0)
+                    jump = start;
+            } else if (--count != 0) {
+                if (jump < 0)
+                    jump = start;
+            } else {
+                start = row + 1; // an ended loop starts the next one after it
+            }
+        }
+        if (jump >= 0)
+            row = jump;
+        else if (endsPattern(cells))
+            break;
+        else
+            ++row;
+    }
+    return played;
+}
+
+std::vector<ItRow> writeOutLoopsAndDelays(const std::vector<ItRow>& rows, const std::vector<PlayedRow>& played)
+{
+    std::vector<ItRow> out;
+    out.reserve(played.size());
+    for (size_t i = 0; i < played.size(); ++i) {
+        const PlayedRow& p = played[i];
+        ItRow row = rows[static_cast<size_t>(p.row)];
+        // B and C end the pattern only after the last time their row plays:
+        // a loop that goes back first, or a delay's repetitions, come before.
+        const bool last = i + 1 == played.size();
+        for (ItCell& cell : row) {
+            if (cell.sCommand() == kLoop || cell.sCommand() == kDelay ||
+                (!last && (cell.command == kItCommandB || cell.command == kItCommandC)))
+                cell.command = -1;
+            if (p.repeat) {
+                cell.note = -1;
+                cell.instrument = -1;
+            }
+        }
+        out.push_back(row);
+    }
+    return out;
+}

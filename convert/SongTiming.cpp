@@ -1,0 +1,123 @@
+// Pattern loops and delays written out as the tracker plays them.
+
+#include "convert/SongSet.h"
+
+#include <algorithm>
+
+#include "convert/PatternCells.h"
+#include "io/Console.h"
+
+namespace {
+
+// Rows the driver plays in one pattern; rows of a written-out pattern worked
+// out at most; entries of the order list, its end marker included.
+constexpr size_t kMaxDriverRows = 255;
+constexpr size_t kMaxPlayedRows = 65536;
+constexpr size_t kMaxOrders = moduleinfo::kMaxEntries;
+constexpr size_t kMaxSlots = moduleinfo::kMaxEntries;
+
+// One way a pattern plays, and the slots of its pieces.
+struct Way {
+    std::vector<PlayedRow> played;
+    std::vector<size_t> slots;
+};
+
+bool samePlay(const std::vector<PlayedRow>& a, const std::vector<PlayedRow>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PlayedRow& x, const PlayedRow& y) { return x.row == y.row && x.repeat == y.repeat; });
+}
+
+// Points every B command of the patterns at the orders' new positions.
+void moveJumps(const ItModule& module, std::vector<std::optional<ItPattern>>& timed, const std::vector<size_t>& newIndex)
+{
+    for (size_t slot = 0; slot < timed.size(); ++slot) {
+        const ItPattern* pattern = timed[slot] ? &*timed[slot]
+                                   : slot < module.patterns.size() ? module.patterns[slot].get()
+                                                                    : nullptr;
+        if (!pattern)
+            continue;
+        std::vector<ItRow> rows = unpackPattern(*pattern);
+        bool moved = false;
+        for (ItRow& row : rows) {
+            for (ItCell& cell : row) {
+                if (cell.command == kItCommandB && cell.parameter < newIndex.size() &&
+                    newIndex[cell.parameter] != cell.parameter) {
+                    cell.parameter = static_cast<uint8_t>(newIndex[cell.parameter]);
+                    moved = true;
+                }
+            }
+        }
+        if (moved)
+            timed[slot] = packPattern(rows);
+    }
+}
+
+} // namespace
+
+std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, ConvertedSong& song, size_t& slotCount,
+                                                     MessageLog& log)
+{
+    std::vector<std::optional<ItPattern>> timed(slotCount);
+    std::vector<std::vector<Way>> ways(module.patterns.size()); // per module pattern
+    std::vector<uint8_t> orders;                                 // the new order list
+    std::vector<size_t> newIndex(song.orderCount);               // old order position -> new
+    PatternLoops loops;
+    for (int i = 0; i < song.orderCount; ++i) {
+        newIndex[i] = orders.size();
+        const size_t number = song.orders[i];
+        const ItPattern* pattern =
+            number < kOrderSkip && number < module.patterns.size() ? module.patterns[number].get() : nullptr;
+        const std::vector<ItRow> rows = pattern ? unpackPattern(*pattern) : std::vector<ItRow>{};
+        if (!pattern || !hasLoopsOrDelays(rows)) {
+            if (hasLoopCommands(rows))
+                playedRows(rows, kMaxPlayedRows, loops); // SB0 only: it moves the loop starts
+            orders.push_back(song.orders[i]);
+            continue;
+        }
+
+        std::vector<PlayedRow> played = playedRows(rows, kMaxPlayedRows, loops);
+        std::vector<Way>& known = ways[number];
+        auto same = std::find_if(known.begin(), known.end(), [&](const Way& w) { return samePlay(w.played, played); });
+        if (same == known.end()) {
+            // The first way a pattern plays keeps its slot; pieces and later
+            // ways take new ones. The orders after this one must still fit.
+            const size_t wanted = (played.size() + kMaxDriverRows - 1) / kMaxDriverRows;
+            const size_t ownSlot = known.empty() ? 1 : 0;
+            const size_t freeSlots = kMaxSlots - std::min(kMaxSlots, slotCount);
+            // At least 1: this order's own entry.
+            const size_t freeOrders = kMaxOrders - orders.size() - static_cast<size_t>(song.orderCount - i - 1);
+            const size_t pieces = std::min({wanted, ownSlot + freeSlots, freeOrders});
+            if (pieces == 0) { // a later way, and no slot left
+                log.report(Message::NoRoomForPatternCopy, static_cast<int>(number), i);
+                same = known.begin();
+            } else {
+                if (pieces < wanted) {
+                    log.report(Message::ExpandedPatternCut, static_cast<int>(number), static_cast<int>(played.size()),
+                               static_cast<int>(pieces * kMaxDriverRows));
+                    played.resize(pieces * kMaxDriverRows);
+                }
+                Way way{played, {}};
+                const std::vector<ItRow> out = writeOutLoopsAndDelays(rows, played);
+                for (size_t piece = 0; piece < pieces; ++piece) {
+                    const size_t slot = piece == 0 && known.empty() ? number : slotCount++;
+                    timed.resize(slotCount);
+                    const auto from = out.begin() + static_cast<std::ptrdiff_t>(piece * kMaxDriverRows);
+                    const auto to = out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), (piece + 1) * kMaxDriverRows));
+                    timed[slot] = packPattern(std::vector<ItRow>(from, to));
+                    way.slots.push_back(slot);
+                }
+                known.push_back(std::move(way));
+                same = known.end() - 1;
+            }
+        }
+        for (size_t slot : same->slots)
+            orders.push_back(static_cast<uint8_t>(slot));
+    }
+
+    if (orders.size() != song.orderCount)
+        moveJumps(module, timed, newIndex);
+    std::copy(orders.begin(), orders.end(), song.orders.begin());
+    song.orderCount = static_cast<uint8_t>(orders.size());
+    return timed;
+}

@@ -1,0 +1,301 @@
+// What a song asks for that the NSF does not play as the tracker does: one
+// warning per kind of thing, with the first place it happens and the number
+// of places.
+
+#include "convert/SongSet.h"
+
+#include <map>
+#include <string>
+
+#include "convert/PatternCells.h"
+#include "io/Console.h"
+#include "mml/Mml.h"
+
+namespace {
+
+constexpr int kOrderSkip = 254;
+constexpr int kOrderEnd = 255;
+constexpr int kLastNote = 119;
+
+// A place, in the numbers the tracker shows (channels from 1); -1 where a
+// part does not apply.
+struct Place {
+    int song = -1;
+    int order = -1;
+    int pattern = -1;
+    int row = -1;
+    int channel = -1;
+};
+
+class Tally {
+public:
+    // Counts one place of the warning `key`; the text is kept from the first.
+    void add(const std::string& key, const Place& place, Message id, std::string text)
+    {
+        auto [entry, added] = index_.try_emplace(key, entries_.size());
+        if (added)
+            entries_.push_back({id, std::move(text), place, 0});
+        ++entries_[entry->second].count;
+    }
+
+    void report(MessageLog& log) const
+    {
+        for (const Entry& e : entries_)
+            log.add(e.id, 0, e.text + describe(e.first, e.count));
+    }
+
+private:
+    struct Entry {
+        Message id;
+        std::string text;
+        Place first;
+        int count;
+    };
+
+    static std::string describe(const Place& p, int count)
+    {
+        std::string parts;
+        auto part = [&](const char* name, int value) {
+            if (value < 0)
+                return;
+            parts += (parts.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(value);
+        };
+        part("song", p.song);
+        part("order", p.order);
+        part("pattern", p.pattern);
+        part("row", p.row);
+        part("channel", p.channel);
+        return " (first at " + parts + "; " + std::to_string(count) + (count == 1 ? " place)" : " places)");
+    }
+
+    std::map<std::string, size_t> index_;
+    std::vector<Entry> entries_;
+};
+
+std::string noteName(int note)
+{
+    static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    return kNames[note % 12] + std::to_string(note / 12);
+}
+
+struct NoteRange {
+    int lowest;
+    int highest;
+};
+
+// The notes a channel's registers reach (IT notes, C-5 = 60 = middle C):
+// 11-bit pulse timers from A-2, the triangle an octave lower, the 12-bit
+// VRC6 and FME7 timers, the FDS's 12-bit pitch up to G#7, the VRC7's highest
+// block up to F#9.
+NoteRange noteRange(uint8_t code)
+{
+    if (code == kChanSquare1 || code == kChanSquare2 || code == kChanMmc5Pulse1 || code == kChanMmc5Pulse2)
+        return {33, kLastNote};
+    if (code == kChanTriangle || code == kChanVrc6Pulse1 || code == kChanVrc6Pulse2)
+        return {21, kLastNote};
+    if (code == kChanVrc6Saw)
+        return {24, kLastNote};
+    if (code >= kChanFme7First && code <= kChanFme7Last)
+        return {9, kLastNote};
+    if (code == kChanFds)
+        return {0, 92};
+    if (code >= kChanVrc7First && code <= kChanVrc7Last)
+        return {0, 114};
+    return {0, kLastNote};
+}
+
+// True when an instrument of the type is made for the channel.
+bool playsOn(uint8_t type, uint8_t code)
+{
+    switch (type) {
+    case kTypePulse: return code == kChanSquare1 || code == kChanSquare2;
+    case kTypeTri: return code == kChanTriangle;
+    case kTypeNoise: return code == kChanNoise;
+    case kTypeDpcm: return code == kChanDpcm;
+    case kTypeVrc6Pulse: return code == kChanVrc6Pulse1 || code == kChanVrc6Pulse2;
+    case kTypeVrc6Saw: return code == kChanVrc6Saw;
+    case kTypeN106: return code >= kChanN106First && code <= kChanN106Last;
+    case kTypeVrc7:
+    case kTypeVrc7Custom: return code >= kChanVrc7First && code <= kChanVrc7Last;
+    case kTypeMmc5: return code == kChanMmc5Pulse1 || code == kChanMmc5Pulse2;
+    case kTypeFme7: return code >= kChanFme7First && code <= kChanFme7Last;
+    case kTypeFds: return code == kChanFds;
+    }
+    return false;
+}
+
+// What the commands the driver leaves out do in the tracker, by letter
+// (nullptr: the NSF plays it).
+const char* unplayedCommand(int command)
+{
+    switch (command) {
+    case 12: return "volume slide with tone portamento";
+    case 13: return "set channel volume";
+    case 14: return "channel volume slide";
+    case 16: return "panning slide";
+    case 21: return "fine vibrato";
+    case 22: return "set global volume";
+    case 23: return "global volume slide";
+    case 24: return "set panning";
+    case 25: return "panbrello";
+    case 26: return "MIDI macro";
+    }
+    return nullptr;
+}
+
+// The same for S commands, by the parameter's high nibble; SB and SE play
+// because the conversion writes them out.
+const char* unplayedSCommand(int sub)
+{
+    static const char* const kNames[16] = {
+        "set filter", "glissando control", "set finetune", "vibrato waveform", "tremolo waveform",
+        "panbrello waveform", "fine pattern delay", "instrument control", "set panning", "sound control",
+        "high sample offset", nullptr, nullptr, nullptr, nullptr, "set active macro"};
+    return kNames[sub];
+}
+
+// Volume-column effects the driver leaves out: name and meaning.
+bool unplayedVolume(int v, std::string& name, const char*& meaning)
+{
+    struct Range {
+        int from, to;
+        const char* name;
+        const char* meaning;
+    };
+    static const Range kRanges[] = {
+        {105, 114, "Ex", "pitch slide down"}, {115, 124, "Fx", "pitch slide up"},
+        {128, 192, "Px", "set panning"},      {193, 202, "Gx", "tone portamento"},
+        {203, 212, "Hx", "vibrato depth"},
+    };
+    for (const Range& r : kRanges) {
+        if (v >= r.from && v <= r.to) {
+            name = r.name;
+            meaning = r.meaning;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct SongWalk {
+    const ItModule& module;
+    const MmlData& data;
+    int song;
+    Tally tally;
+    std::array<int, kItChannels> instrument{}; // the channels' last IT instrument, 0 none
+
+    void cell(const ItCell& c, const Place& place)
+    {
+        const int channel = place.channel - 1;
+        const bool mapped = channel < data.channelCount;
+        const uint8_t code = mapped ? data.channelMap[static_cast<size_t>(channel)] : 0;
+        if (!mapped)
+            tally.add("beyond", place, Message::ChannelsBeyondMap,
+                      formatMessage(Message::ChannelsBeyondMap, data.channelCount));
+
+        if (c.instrument > 0) {
+            instrument[static_cast<size_t>(channel)] = c.instrument;
+            if (static_cast<size_t>(c.instrument) > data.instruments.size())
+                tally.add("undefined " + std::to_string(c.instrument), place, Message::UndefinedInstrument,
+                          formatMessage(Message::UndefinedInstrument, static_cast<int>(c.instrument)));
+        }
+        if (mapped && c.note >= 0 && c.note <= kLastNote)
+            note(c.note, code, place);
+        if (c.command >= 0)
+            command(c, code, mapped, place);
+        std::string name;
+        const char* meaning = nullptr;
+        if (c.volume >= 0 && unplayedVolume(c.volume, name, meaning))
+            tally.add("volume " + name, place, Message::VolumeColumnNotPlayed,
+                      formatMessage(Message::VolumeColumnNotPlayed, name.c_str(), meaning));
+    }
+
+    void note(int note, uint8_t code, const Place& place)
+    {
+        const NoteRange range = noteRange(code);
+        const std::string channelName(kChannelNames[code]);
+        if (note < range.lowest || note > range.highest)
+            tally.add("range " + channelName, place, Message::NoteOutOfRange,
+                      formatMessage(Message::NoteOutOfRange, noteName(note).c_str(), channelName.c_str(),
+                                    noteName(range.lowest).c_str(), noteName(range.highest).c_str()));
+        const int number = instrument[static_cast<size_t>(place.channel - 1)];
+        if (number <= 0 || static_cast<size_t>(number) > data.instruments.size())
+            return;
+        const MmlInstrument& definition = data.instruments[static_cast<size_t>(number) - 1];
+        if (!playsOn(definition.type, code))
+            tally.add("kind " + std::to_string(number) + " " + channelName, place, Message::WrongChannelKind,
+                      formatMessage(Message::WrongChannelKind, number, definition.name.c_str(),
+                                    kInstrumentTypeNames[definition.type].data(), channelName.c_str()));
+    }
+
+    void command(const ItCell& c, uint8_t code, bool mapped, const Place& place)
+    {
+        const char letter = static_cast<char>('A' + c.command - 1);
+        if (c.command == kItCommandS) {
+            const int sub = c.parameter >> 4;
+            if (const char* meaning = unplayedSCommand(sub)) {
+                const std::string name = std::string("S") + "0123456789ABCDEF"[sub] + "x";
+                tally.add("effect " + name, place, Message::EffectNotPlayed,
+                          formatMessage(Message::EffectNotPlayed, name.c_str(), meaning));
+            }
+        } else if (c.command == kItCommandC && c.parameter != 0) {
+            tally.add("break row", place, Message::BreakRowNotPlayed, formatMessage(Message::BreakRowNotPlayed));
+        } else if (c.command == 15) {
+            if (mapped && code == kChanDpcm)
+                tally.add("offset", place, Message::DpcmOffsetNotPlayed, formatMessage(Message::DpcmOffsetNotPlayed));
+        } else if (const char* meaning = unplayedCommand(c.command)) {
+            const std::string name = std::string(1, letter) + "xx";
+            tally.add("effect " + name, place, Message::EffectNotPlayed,
+                      formatMessage(Message::EffectNotPlayed, name.c_str(), meaning));
+        }
+    }
+
+    // The module's own settings of the mapped channels and its slide mode.
+    void settings()
+    {
+        for (int channel = 0; channel < data.channelCount && channel < kItChannels; ++channel) {
+            const Place place{.song = song, .channel = channel + 1};
+            const int volume = module.channelVolume[static_cast<size_t>(channel)];
+            if (volume != 64)
+                tally.add("channel volume", place, Message::ChannelVolumeNotPlayed,
+                          formatMessage(Message::ChannelVolumeNotPlayed, volume, channel + 1));
+            if (module.channelPan[static_cast<size_t>(channel)] & 0x80)
+                tally.add("mute", place, Message::ChannelMuteNotPlayed,
+                          formatMessage(Message::ChannelMuteNotPlayed, channel + 1));
+        }
+        if (!module.linearSlides)
+            tally.add("amiga", Place{.song = song}, Message::AmigaSlidesNotPlayed,
+                      formatMessage(Message::AmigaSlidesNotPlayed));
+    }
+
+    // Every pattern the order list plays, once, in play order.
+    void patterns()
+    {
+        std::vector<bool> seen(module.patterns.size());
+        for (int order = 0; order < module.orderCount && order < 256; ++order) {
+            const int number = module.orders[static_cast<size_t>(order)];
+            if (number == kOrderEnd)
+                break;
+            if (number == kOrderSkip || number < 0 || static_cast<size_t>(number) >= module.patterns.size() ||
+                !module.patterns[static_cast<size_t>(number)] || seen[static_cast<size_t>(number)])
+                continue;
+            seen[static_cast<size_t>(number)] = true;
+            const std::vector<ItRow> rows = unpackPattern(*module.patterns[static_cast<size_t>(number)]);
+            for (size_t row = 0; row < rows.size(); ++row)
+                for (int channel = 0; channel < kItChannels; ++channel)
+                    if (!rows[row][static_cast<size_t>(channel)].empty())
+                        cell(rows[row][static_cast<size_t>(channel)],
+                             {song, order, number, static_cast<int>(row), channel + 1});
+        }
+    }
+};
+
+} // namespace
+
+void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, MessageLog& log)
+{
+    SongWalk walk{module, data, songNumber, {}, {}};
+    walk.settings();
+    walk.patterns();
+    walk.tally.report(log);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Every error and warning quavin reports about a composer's input or command
+// line, in one table: an id, the kind (which decides the prefix printed in
+// front of the text) and the printf text. Progress messages are not here.
+//
+// How each kind is printed on standard error (FILE is the module the message
+// is about, left out for the command line; N is the line of the song message
+// as the tracker shows it, line 1 being the message's first line):
+//   Error              quavin: FILE: <text>
+//   Warning            quavin: FILE: warning: <text>
+//   DefinitionError    quavin: FILE: error (line N): <text>
+//   EnvelopeError      quavin: FILE: envelope error (line N): <text>
+//   DefinitionWarning  quavin: FILE: warning (line N): <text>
+// Warnings about pattern cells end with the first place they occur and the
+// number of places: " (first at song S, order O, pattern P, row R, channel C; K places)".
+//
+// The texts are quoted by the composer's guide: keep them stable.
+
+#include <cstdint>
+
+enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeError, DefinitionWarning };
+
+// X(id, kind, text)
+#define QUAVIN_MESSAGES(X)                                                                                        \
+    /* Instrument definitions (the "[[QUAVIN]]" block of the song message) */                                    \
+    X(NoMmlData, Error, "error: no mml data!")                                                                    \
+    X(UnknownCommand, DefinitionError, "unknown command \"%s\"")                                                  \
+    X(MapTooMany, DefinitionError, "too many MAP args. 16 max!")                                                  \
+    X(MapUnknownEntry, DefinitionError, "unknown map entry: \"%s\"")                                              \
+    X(MapTwice, DefinitionError, "\"%s\" is mapped twice (tracker channels %i and %i)")                           \
+    X(WrongArgumentCount, DefinitionError, "wrong number of arguments (expected %i).")                           \
+    X(InvalidArguments, DefinitionError, "invalid argument(s).")                                                  \
+    X(NoInstrument, DefinitionError, " (no current instrument!)")                                                 \
+    X(NoInstrumentVolume, DefinitionError, "cannot add volume envelope (no current instrument!)")                 \
+    X(NoInstrumentPitch, DefinitionError, "cannot add pitch envelope (no current instrument!)")                   \
+    X(NoInstrumentDuty, DefinitionError, "cannot add duty envelope (no current instrument!)")                     \
+    X(NoInstrumentModDelay, DefinitionError, "cannot set modulation delay (no current instrument!)")              \
+    X(NoInstrumentModSweep, DefinitionError, "cannot set modulation sweep (no current instrument!)")              \
+    X(NoInstrumentModDepth, DefinitionError, "cannot set modulation depth (no current instrument!)")              \
+    X(NoInstrumentModRate, DefinitionError, "cannot set modulation rate (no current instrument!)")                \
+    X(UnknownInstrumentType, DefinitionError, "unknown instrument type: %s")                                      \
+    X(NoDutyEnvelope, DefinitionError, "instrument type doesnt support duty envelope.")                           \
+    X(ArgumentOutOfRange, DefinitionError, "arg is out of range or not valid.")                                   \
+    X(FmArgumentOutOfRange, DefinitionError, "arg #%i is out of range or not valid.")                             \
+    X(ArgumentNotValid, DefinitionError, "arg is not valid")                                                      \
+    X(NoSuchSample, DefinitionError, "the module has no sample %i")                                               \
+    X(EnvelopeNodeOutOfRange, EnvelopeError, "node entry \"%s\" is out of range (range=%i..%i).")                 \
+    X(EnvelopeEmpty, EnvelopeError, "the envelope has no nodes")                                                  \
+    X(EnvelopeLoopNotClosed, EnvelopeError, "the loop opened by \"{\" is not closed by a \"}\" after it")         \
+    X(EndTakesLoopOrStop, DefinitionError, "end takes loop or stop, not \"%s\"")                                  \
+    X(NoSampleLine, DefinitionWarning, "%s instrument \"%s\" has no sample line: it plays sample 1")              \
+    X(DefinitionErrorCount, Error, "%i %s in the instrument definitions: no %s written")                         \
+    /* Conversion: what the NSF will not play as the tracker does */                                             \
+    X(NoChannelMapped, Warning, "the definitions map no channel: the song is silent")                             \
+    X(TooManyPatterns, Warning, "only the first %i pattern slots are kept; the others are left out")              \
+    X(TooManyInstruments, Warning, "only the first %i instruments can be played; the others are left out")        \
+    X(SampleHoldsNoData, Warning, "instrument %i (\"%s\"): sample %i holds no data: it plays silence")             \
+    X(EnvelopeCut, Warning, "instrument %i (\"%s\"): %s envelope is too long, only its first %i nodes are kept")   \
+    X(ChannelsBeyondMap, Warning, "a pattern uses more channels than it's supposed to... the map has %i")       \
+    X(UndefinedInstrument, Warning, "instrument %i is not defined: it plays silence")                             \
+    X(WrongChannelKind, Warning, "instrument %i (\"%s\") is a %s instrument but plays on channel \"%s\"")          \
+    X(NoteOutOfRange, Warning, "note %s is outside what channel \"%s\" can play (%s to %s)")                      \
+    X(EffectNotPlayed, Warning, "effect %s (%s) is not played")                                                   \
+    X(DpcmOffsetNotPlayed, Warning, "effect Oxx (sample offset) is not played on the DPCM channel")               \
+    X(BreakRowNotPlayed, Warning, "effect Cxx starts the next pattern at row 0, not at the row it names")         \
+    X(VolumeColumnNotPlayed, Warning, "volume column %s (%s) is not played")                                      \
+    X(ChannelVolumeNotPlayed, Warning, "the module's channel volume %i on channel %i is not played (it plays as 64)") \
+    X(ChannelMuteNotPlayed, Warning, "the module mutes channel %i: the NSF plays it")                             \
+    X(AmigaSlidesNotPlayed, Warning, "the module uses Amiga slides: the NSF slides linearly")                     \
+    X(ExpandedPatternCut, Warning, "pattern %i plays %i rows with its loops and delays: only %i fit, the rest is cut") \
+    X(NoRoomForSilentEnd, Warning, "no room for the silent ending of \"end stop\" in the orders or the pattern slots: the song loops") \
+    X(NoRoomForPatternCopy, Warning, "pattern %i plays differently at order %i, but no pattern slot is left for it: it plays as at its first order") \
+    /* Command line */                                                                                            \
+    X(SomeKindOfError, Error, "some kind of error.")                                                              \
+    X(OptionNeedsValue, Error, "option %s needs a value after it")                                                \
+    X(UnknownOption, Error, "unknown option %s (see quavin --help)")                                              \
+    X(NothingToDo, Error, "nothing to do.")                                                                       \
+    X(NoModuleGiven, Error, "no module was given (see quavin --help)")                                            \
+    X(MissingOutputFile, Error, "missing output file!?")                                                          \
+    X(GiveOutputFile, Error, "name the file to write with -o FILE")                                               \
+    X(PackTakesOneModule, Error, "-p fills one module; %i were given")                                            \
+    X(NotImplemented, Error, "oops this isnt implemented yet.")                                                   \
+    X(ReverseNotAvailable, Error, "turning an NSF back into a module (-u) is not available")                      \
+    X(CannotOpen, Error, "cannot open '%s': %s")                                                                  \
+    X(NotItModule, Error, "'%s' is not an IT module")                                                             \
+    X(OutputIsInput, Error, "the output '%s' is the input module '%s'; nothing was written")                      \
+    X(CannotWrite, Error, "cannot write '%s': %s")                                                                \
+    X(FadeNotSeconds, Error, "--fade takes a number of seconds from 0 to 3600, not \"%s\"")                      \
+    X(HeaderTextCut, Warning, "the %s is %i characters long: the NSF keeps its first %i")
+
+enum class Message : uint16_t {
+#define QUAVIN_MESSAGE_ID(id, kind, text) id,
+    QUAVIN_MESSAGES(QUAVIN_MESSAGE_ID)
+#undef QUAVIN_MESSAGE_ID
+};
+
+struct MessageInfo {
+    Message id;
+    const char* name; // the id as text
+    MessageKind kind;
+    const char* text;
+};
+
+inline constexpr MessageInfo kMessages[] = {
+#define QUAVIN_MESSAGE_INFO(id, kind, text) {Message::id, #id, MessageKind::kind, text},
+    QUAVIN_MESSAGES(QUAVIN_MESSAGE_INFO)
+#undef QUAVIN_MESSAGE_INFO
+};
+
+inline constexpr const MessageInfo& messageInfo(Message id) { return kMessages[static_cast<size_t>(id)]; }

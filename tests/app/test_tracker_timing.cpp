@@ -1,0 +1,180 @@
+// Pattern loops (SBx) and pattern delays (SEx) keep the tracker's timing in
+// the NSF: a song converted in-process is played on the 6502 bench, and its
+// notes must start on the frames at which libopenmpt starts their rows.
+
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/PatternCells.h"
+#include "convert/SongSet.h"
+#include "io/Console.h"
+#include "module/ItWriter.h"
+#include "nsf/NsfWriter.h"
+#include "tools/nesbench/NesBench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTempo = 150; // one tick per 1/60 s: one tick per play call
+constexpr int kSpeed = 3;
+constexpr int kRate = 48000;
+
+struct Effect {
+    int row;
+    int parameter; // of an S command
+    int channel = 1;
+};
+
+// One pattern of `rows` rows with a note on channel 1 in every row, and S
+// commands (on channel 2 unless said otherwise).
+std::unique_ptr<ItPattern> pattern(int rows, const std::vector<Effect>& effects)
+{
+    std::vector<ItRow> cells(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        cells[static_cast<size_t>(r)][0].note = static_cast<int16_t>(60 + r % 5);
+        cells[static_cast<size_t>(r)][0].instrument = 1;
+    }
+    for (const Effect& e : effects) {
+        ItCell& cell = cells[static_cast<size_t>(e.row)][static_cast<size_t>(e.channel)];
+        cell.command = kItCommandS;
+        cell.parameter = static_cast<uint8_t>(e.parameter);
+    }
+    return std::make_unique<ItPattern>(packPattern(cells));
+}
+
+ItModule makeSong()
+{
+    ItModule module;
+    std::snprintf(module.title, sizeof module.title, "%s", "loops and delays");
+    module.initialTempo = kTempo;
+    module.initialSpeed = kSpeed;
+    module.channelPan.fill(32);
+    module.channelVolume.fill(64);
+    const int orders[] = {0, 1, 2, 3, 255};
+    for (size_t i = 0; i < std::size(orders); ++i)
+        module.orders[i] = orders[i];
+    module.orderCount = std::size(orders);
+    const std::string message = "[[QUAVIN]]\rmap squ sq2 tri\rinstr lead\rvol 15\r";
+    module.message = message;
+    module.messageLength = static_cast<int32_t>(message.size());
+    // Pattern 0: rows 2..4 loop three times, row 6 is held for three rows.
+    module.patterns.push_back(pattern(10, {{2, 0xB0}, {4, 0xB2}, {6, 0xE2}}));
+    // Pattern 1: a loop from the pattern's start, and a delay inside a loop.
+    // Of two delays in a row, the first channel's counts.
+    module.patterns.push_back(pattern(8, {{1, 0xB1}, {3, 0xB0}, {4, 0xE3}, {4, 0xE1, 2}, {5, 0xB1}}));
+    // Pattern 2 plays its 64 rows four times: more than one driver pattern holds.
+    module.patterns.push_back(pattern(64, {{0, 0xB0}, {63, 0xB3}}));
+    // Pattern 3: loops of two channels, one inside the other.
+    module.patterns.push_back(pattern(5, {{0, 0xB0}, {1, 0xB1}, {0, 0xB0, 2}, {3, 0xB1, 2}}));
+    // Both channels sound a sample in the tracker.
+    auto sample = std::make_unique<ItSample>();
+    for (int i = 0; i < 64; ++i)
+        sample->data.push_back(static_cast<int16_t>(i < 32 ? 100 : -100));
+    sample->length = 64;
+    sample->loop = true;
+    sample->loopEnd = 64;
+    sample->c5Speed = 8363;
+    module.samples.push_back(std::move(sample));
+    module.useInstruments = false;
+    return module;
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A note start: its frame and IT note.
+struct Onset {
+    int frame;
+    int note;
+    bool operator==(const Onset&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Onset& o) { return out << o.note << "@" << o.frame; }
+
+int noteOfRow(int row) { return 60 + row % 5; } // as pattern() writes them
+
+// The notes libopenmpt starts, through the song once: one at every new row
+// (a delayed row held for more rows starts once), at the frame of its start.
+std::vector<Onset> trackerOnsets(const std::vector<uint8_t>& it)
+{
+    std::ostringstream quiet;
+    openmpt::module player(it, quiet);
+    std::vector<Onset> onsets;
+    std::vector<float> buffer(kRate / 600);
+    int lastOrder = -1, lastRow = -1;
+    for (size_t done = 0;; done += buffer.size()) {
+        const int order = player.get_current_order();
+        const int row = player.get_current_row();
+        if (order != lastOrder || row != lastRow)
+            onsets.push_back({static_cast<int>(std::lround(static_cast<double>(done) * 60 / kRate)), noteOfRow(row)});
+        lastOrder = order;
+        lastRow = row;
+        if (player.read(kRate, buffer.size(), buffer.data()) == 0)
+            break;
+    }
+    return onsets;
+}
+
+// The notes the NSF starts on pulse 1 (the driver writes 0 to $4000 at every
+// note start), with the note its period gives.
+std::vector<Onset> nsfOnsets(const std::vector<uint8_t>& nsf, int frames)
+{
+    std::string error;
+    auto file = nesbench::parseNsf(nsf, error);
+    EXPECT_TRUE(file) << error;
+    nesbench::NsfBench bench(file ? *file : nesbench::NsfFile{});
+    EXPECT_TRUE(bench.run(0, frames)) << bench.error;
+    std::vector<Onset> onsets;
+    for (const auto& w : bench.writesTo(0x4000)) {
+        if (w.value != 0 || w.frame < 0)
+            continue;
+        const int period = bench.lastValue(0x4002, w.frame).value_or(0) | (bench.lastValue(0x4003, w.frame).value_or(0) & 7) << 8;
+        const double hz = 1789772.5 / (16.0 * (period + 1));
+        onsets.push_back({w.frame, static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440)))});
+    }
+    return onsets;
+}
+
+TEST(TrackerTiming, LoopsAndDelaysStartNotesOnTheTrackersFrames)
+{
+    const fs::path dir = fs::temp_directory_path() / ("quavin_timing_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const ItModule module = makeSong();
+    ASSERT_TRUE(writeModule(module, (dir / "song.it").string()));
+    const std::vector<Onset> tracker = trackerOnsets(readBytes(dir / "song.it"));
+
+    ModuleList modules;
+    modules.push_back(std::make_unique<ItModule>(makeSong()));
+    MessageLog log(false);
+    testing::internal::CaptureStdout();
+    SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr, log, {"song.it"});
+    const bool written = exportNsf(set, (dir / "song.nsf").string()).has_value();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    const std::vector<uint8_t> nsf = readBytes(dir / "song.nsf");
+    fs::remove_all(dir);
+
+    // Pattern 0: rows 0..4, 2..4 twice more, 5, 6 held for three rows, 7..9.
+    // Pattern 1 starts its first loop from row 5, where pattern 0's loop
+    // left channel 2's loop start. Pattern 2: 256 rows.
+    ASSERT_GE(tracker.size(), 20u + 256);
+    const std::vector<Onset> notes = nsfOnsets(nsf, tracker.back().frame + 1);
+    EXPECT_EQ(notes, tracker);
+    EXPECT_EQ(tracker[13].frame - tracker[12].frame, 3 * kSpeed) << "row 6 is held for three rows";
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// What a song asks for that the NSF does not play as the tracker does is
+// warned about once per kind, with its first place and its number of places.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/PatternCells.h"
+#include "convert/SongSet.h"
+#include "io/Console.h"
+#include "tests/convert/ConvertTestKit.h"
+
+namespace {
+
+const char kMap[] = "map squ sq2 tri nse dmc\rinstr lead\rinstr bass\rtype tri\r";
+
+// The messages of converting the module, named song.it.
+std::vector<std::string> messagesOf(std::unique_ptr<ItModule> module)
+{
+    ModuleList modules;
+    modules.push_back(std::move(module));
+    MessageLog log(false);
+    testing::internal::CaptureStdout();
+    buildSongSet(modules, nullptr, nullptr, nullptr, log, {"song.it"});
+    testing::internal::GetCapturedStdout();
+    return log.lines();
+}
+
+// A song whose order 0 plays pattern 1 (cell at row 7, channel 3) and order
+// 1 plays pattern 0 (the cell at rows 2 and 5, channel `channel`), so the
+// first place is order 0, pattern 1, row 7.
+std::vector<std::string> warningsFor(const ItCell& cell, int channel = 3)
+{
+    auto module = testkit::makeModule("m", {1, 0}, kMap);
+    std::vector<ItRow> first(8), second(8);
+    first[2][static_cast<size_t>(channel - 1)] = cell;
+    first[5][static_cast<size_t>(channel - 1)] = cell;
+    second[7][static_cast<size_t>(channel - 1)] = cell;
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(first)));
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(second)));
+    return messagesOf(std::move(module));
+}
+
+ItCell command(char letter, int parameter)
+{
+    ItCell cell;
+    cell.command = static_cast<int16_t>(letter - 'A' + 1);
+    cell.parameter = static_cast<uint8_t>(parameter);
+    return cell;
+}
+
+ItCell volume(int v)
+{
+    ItCell cell;
+    cell.volume = static_cast<int16_t>(v);
+    return cell;
+}
+
+ItCell note(int n, int instrument)
+{
+    ItCell cell;
+    cell.note = static_cast<int16_t>(n);
+    cell.instrument = static_cast<int16_t>(instrument);
+    return cell;
+}
+
+const char kPlaces[] = " (first at song 1, order 0, pattern 1, row 7, channel 3; 3 places)";
+
+TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
+{
+    const struct {
+        ItCell cell;
+        const char* text; // empty: played, no warning
+    } cases[] = {
+        {command('L', 0x01), "effect Lxx (volume slide with tone portamento) is not played"},
+        {command('M', 0x20), "effect Mxx (set channel volume) is not played"},
+        {command('N', 0x01), "effect Nxx (channel volume slide) is not played"},
+        {command('P', 0x01), "effect Pxx (panning slide) is not played"},
+        {command('U', 0x11), "effect Uxx (fine vibrato) is not played"},
+        {command('V', 0x40), "effect Vxx (set global volume) is not played"},
+        {command('W', 0x01), "effect Wxx (global volume slide) is not played"},
+        {command('X', 0x80), "effect Xxx (set panning) is not played"},
+        {command('Y', 0x11), "effect Yxx (panbrello) is not played"},
+        {command('Z', 0x01), "effect Zxx (MIDI macro) is not played"},
+        {command('S', 0x31), "effect S3x (vibrato waveform) is not played"},
+        {command('S', 0x61), "effect S6x (fine pattern delay) is not played"},
+        {command('S', 0x80), "effect S8x (set panning) is not played"},
+        {command('S', 0x91), "effect S9x (sound control) is not played"},
+        {command('C', 0x10), "effect Cxx starts the next pattern at row 0, not at the row it names"},
+        {volume(110), "volume column Ex (pitch slide down) is not played"},
+        {volume(120), "volume column Fx (pitch slide up) is not played"},
+        {volume(150), "volume column Px (set panning) is not played"},
+        {volume(195), "volume column Gx (tone portamento) is not played"},
+        {volume(205), "volume column Hx (vibrato depth) is not played"},
+        // Played: no warning.
+        {command('D', 0x0F), ""},
+        {command('O', 0x10), ""}, // no sample to offset on the triangle
+        {command('C', 0x00), ""},
+        {command('S', 0xC2), ""},
+        {command('S', 0xD1), ""},
+        {command('S', 0xB0), ""},
+        {volume(64), ""},
+        {volume(100), ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = warningsFor(c.cell);
+        if (!*c.text) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.text;
+        EXPECT_EQ(lines[0], std::string("quavin: song.it: warning: ") + c.text + kPlaces);
+    }
+}
+
+TEST(SongWarnings, SampleOffsetOnTheDpcmChannel)
+{
+    const std::vector<std::string> lines = warningsFor(command('O', 0x10), 5);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "quavin: song.it: warning: effect Oxx (sample offset) is not played on the DPCM channel "
+                        "(first at song 1, order 0, pattern 1, row 7, channel 5; 3 places)");
+}
+
+TEST(SongWarnings, NotesOutOfRangeAndInstrumentsOnAnotherKindOfChannel)
+{
+    const struct {
+        ItCell cell;
+        int channel;
+        std::string text;
+    } cases[] = {
+        {note(33, 1), 1, ""}, // A-2, the lowest 2A03 pulse note
+        {note(32, 1), 1, "note G#2 is outside what channel \"squ\" can play (A-2 to B-9)"},
+        {note(20, 2), 3, "note G#1 is outside what channel \"tri\" can play (A-1 to B-9)"},
+        {note(60, 2), 2, "instrument 2 (\"bass\") is a tri instrument but plays on channel \"sq2\""},
+        {note(60, 1), 3, "instrument 1 (\"lead\") is a pulse instrument but plays on channel \"tri\""},
+        {note(60, 9), 1, "instrument 9 is not defined: it plays silence"},
+        {note(60, 1), 7, "a pattern uses more channels than it's supposed to... the map has 5"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = warningsFor(c.cell, c.channel);
+        if (c.text.empty()) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.text;
+        EXPECT_EQ(lines[0], "quavin: song.it: warning: " + c.text + " (first at song 1, order 0, pattern 1, row 7, channel " +
+                                std::to_string(c.channel) + "; 3 places)");
+    }
+}
+
+TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
+{
+    auto module = testkit::makeModule("m", {0}, "map squ sq2 tri\r");
+    module->channelVolume[1] = 32;
+    module->channelVolume[2] = 0;
+    module->channelVolume[5] = 10; // not mapped: not played anyway
+    module->channelPan[0] |= 0x80;
+    module->linearSlides = false;
+    EXPECT_EQ(messagesOf(std::move(module)),
+              (std::vector<std::string>{
+                  "quavin: song.it: warning: the module mutes channel 1: the NSF plays it (first at song 1, channel 1; 1 place)",
+                  "quavin: song.it: warning: the module's channel volume 32 on channel 2 is not played (it plays as 64) "
+                  "(first at song 1, channel 2; 2 places)",
+                  "quavin: song.it: warning: the module uses Amiga slides: the NSF slides linearly (first at song 1; 1 place)",
+              }));
+}
+
+} // namespace
