@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -93,6 +94,7 @@ std::optional<nsfaudio::Pcm> renderInMednafen(const std::vector<uint8_t>& nsf, d
     fs::create_directories(dir);
     const fs::path nsfPath = dir / "song.nsf", wavPath = dir / "song.wav";
     std::ofstream(nsfPath, std::ios::binary).write(reinterpret_cast<const char*>(nsf.data()), long(nsf.size()));
+    std::fflush(nullptr); // the child must not write this process's buffered output again
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("HOME", dir.c_str(), 1); // its settings and lock file
@@ -152,6 +154,7 @@ TEST(DriverChipPitch, EveryVoiceSoundsAtItsNearestRegisterValue)
             nsfaudio::findNotes(mono, pcm->sampleRate, {.minHz = 20, .maxHz = 6000});
         ASSERT_FALSE(found.empty()) << v.name;
         const double first = found.front().start;
+        double offValue = 0, offNote = 0;
         for (size_t r = 0; r < kPlayed.size(); ++r) {
             const size_t from = size_t((first + kNoteSeconds * double(r) + 0.06) * pcm->sampleRate);
             const size_t count = size_t(0.15 * pcm->sampleRate);
@@ -159,10 +162,15 @@ TEST(DriverChipPitch, EveryVoiceSoundsAtItsNearestRegisterValue)
                 break;
             const double hz = nsfaudio::estimatePitch(std::span(mono).subspan(from, count), pcm->sampleRate, 20, 6000);
             const double expected = v.hz(nearest(v, kPlayed[r]));
+            offValue = std::max(offValue, std::abs(cents(hz, expected)));
+            if (kPlayed[r] < 93)
+                offNote = std::max(offNote, std::abs(cents(hz, noteHz(kPlayed[r]))));
             EXPECT_LT(std::abs(cents(hz, expected)), 3.0)
                 << v.name << " note " << kPlayed[r] << ": " << hz << " Hz, the nearest value gives " << expected
                 << " Hz (the note " << noteHz(kPlayed[r]) << " Hz)";
         }
+        std::printf("%-11s in %s: at most %.2f cents from the nearest value's frequency, %.2f from the notes up to 92\n",
+                    v.name, mednafen ? "mednafen" : "libgme", offValue, offNote);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <functional>
 #include <string>
@@ -59,10 +60,23 @@ TEST(DriverTuning, EveryNoteOfEveryVoiceTakesTheNearestRegisterValue)
     for (const Voice& v : voices()) {
         const std::vector<int> values = playNotes(v);
         int wrong = 0;
+        // The figures of the notes in the voice's range (within a quarter tone of
+        // a value it can play): the worst error, and the worst excess over
+        // the nearest value's.
+        int first = -1, last = -1, worstNote = 0, missed = 0;
+        double worst = 0, worstBest = 0, excess = 0;
         for (int n = 0; n < kNotes; ++n) {
             const int expected = nearest(v, n);
             const double error = std::abs(cents(v.hz(values[n]), noteHz(n)));
             const double best = std::abs(cents(v.hz(expected), noteHz(n)));
+            if (best < 50) {
+                first = first < 0 ? n : first;
+                last = n;
+                if (error > worst)
+                    worst = error, worstBest = best, worstNote = n;
+                excess = std::max(excess, error - best);
+                missed += values[n] != expected;
+            }
             // The table holds one value per note for all octaves: where the
             // octaves would want different ones a low note, many values
             // from its neighbours, may take the next value, a fraction of a
@@ -77,6 +91,9 @@ TEST(DriverTuning, EveryNoteOfEveryVoiceTakesTheNearestRegisterValue)
                 ADD_FAILURE() << v.name << " note " << n << " wraps: " << values[n - 1] << " -> " << values[n];
         }
         EXPECT_EQ(wrong, 0) << v.name;
+        std::printf("%-11s notes %3d..%3d: worst %6.2f cents (note %3d, nearest value %6.2f); "
+                    "%2d notes a value off the nearest, at most %.2f cents more\n",
+                    v.name, first, last, worst, worstNote, worstBest, missed, excess);
     }
 }
 
