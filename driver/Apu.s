@@ -13,6 +13,8 @@
         lda source
 .endproc
 ; Pulse with its registers at reg and its last high byte in lastHigh + A.
+; The high byte (it restarts the phase) is written when it changes, and for
+; a 2A03 pulse on a retrigger too; MMC5 pulses (slots 2, 3) keep theirs.
 .proc PulseAt
         sta tmp3
         ldy #0
@@ -34,6 +36,8 @@
         ldx tmp3
         cmp lastHigh,x
         bne high
+        cpx #2                  ; an MMC5 pulse: only when it changes
+        bcs control
         lda frameFlags
         and #FL_RETRIG
         beq control

@@ -190,7 +190,8 @@ inline constexpr uint8_t kVolume = 0x04;
 inline constexpr uint8_t kCommand = 0x08;
 inline constexpr int kEventShift = 4;
 inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
-inline constexpr uint8_t kNoteCut = 254;      // notes are IT's: 0..119, then these two
+inline constexpr uint8_t kNoteFade = 120;     // notes are IT's: 0..119; 120..253 (note fade) end the note as 255 does
+inline constexpr uint8_t kNoteCut = 254;
 inline constexpr uint8_t kNoteOff = 255;
 inline constexpr int kEmptyRows = 64;         // rows of the image's empty pattern
 

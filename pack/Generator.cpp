@@ -7,6 +7,7 @@
 #include <map>
 
 #include "pack/Playback.h"
+#include "pack/V_2A03.h"
 #include "pack/VoiceFactory.h"
 
 namespace Packify {
@@ -24,12 +25,6 @@ constexpr size_t kMinStateLoop = 12000;
 // whole number of waveform cycles.
 constexpr double kMaxTuneCents = 0.5;
 constexpr int32_t kTuneFrames = 60;
-constexpr double kCpuClock = 1789772.5;
-constexpr int32_t kNoiseClockNote = 49;
-constexpr double kNoiseClockAtNote = 7046.3484;
-constexpr std::array<int32_t, 16> kNoisePeriods{4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016,
-                                                2034, 4068};
-
 bool inUse(const MmlEnvelope& envelope) { return envelope.defined && !envelope.nodes.empty(); }
 
 bool isStaticInstrument(const MmlInstrument& instrument)
@@ -52,14 +47,13 @@ bool hasFixedKeyboard(const MmlInstrument& instrument)
 // fastest period, or the clock the voice gives the note.
 double noiseClock(const MmlInstrument& instrument, int32_t note)
 {
-    if (!inUse(instrument.dutyEnvelope))
-        return kNoiseClockAtNote * std::pow(2.0, (note - kNoiseClockNote) / 12.0);
-    const uint8_t fastest = *std::min_element(instrument.dutyEnvelope.nodes.begin(),
-                                              instrument.dutyEnvelope.nodes.end(),
-                                              [](uint8_t a, uint8_t b) {
-                                                  return kNoisePeriods[a & 15] < kNoisePeriods[b & 15];
-                                              });
-    return kCpuClock / kNoisePeriods[fastest & 15];
+    double fastest = V_2A03Noise::clockRate(note, kNoDuty);
+    if (inUse(instrument.dutyEnvelope)) {
+        fastest = 0.0;
+        for (const uint8_t duty : instrument.dutyEnvelope.nodes)
+            fastest = std::max(fastest, V_2A03Noise::clockRate(note, duty));
+    }
+    return fastest;
 }
 
 std::vector<TableNote> octaveTable(const MmlInstrument& instrument)
@@ -86,7 +80,8 @@ std::vector<TableNote> octaveTable(const MmlInstrument& instrument)
     case kTypeVrc6Pulse:
     case kTypeVrc6Saw:
     case kTypeFme7:
-        return table({24, 36, 48, 60, 72, 84, 96, 108, 120}, {8372, 8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
+        return table({24, 36, 48, 60, 72, 84, 96, 108, 120},
+                     {8372, 8372, 8372, 8372, 16744, 16744, 16744, 33488, 66976});
     case kTypeN106:
         return table({0, 12, 24, 36, 48, 60, 72, 84, 96, 108},
                      {4186, 4186, 8372, 8372, 8372, 8372, 16744, 16744, 33488, 33488});
@@ -185,11 +180,12 @@ FrameLoop findFrameLoop(Playback playback, bool held, int32_t maxFrames)
     constexpr int32_t kWindow = 4;
     const auto count = static_cast<int32_t>(loop.sounds.size());
     double best = -1.0;
-    for (int32_t a = 0; a + 1 < count; ++a) {
-        for (int32_t b = a + 1; b < count; ++b) {
+    for (int32_t a = 0; a + 1 + kWindow <= count; ++a) {
+        for (int32_t b = a + 1; b + kWindow <= count; ++b) {
             double distance = 0.0;
-            for (int32_t w = 0; w < kWindow && b + w < count; ++w)
-                distance += soundDistance(loop.sounds[static_cast<size_t>(a + w)], loop.sounds[static_cast<size_t>(b + w)]);
+            for (int32_t w = 0; w < kWindow; ++w)
+                distance += soundDistance(loop.sounds[static_cast<size_t>(a + w)],
+                                          loop.sounds[static_cast<size_t>(b + w)]);
             if (best < 0.0 || distance < best || (distance == best && b - a > loop.period)) {
                 best = distance;
                 loop.first = a;
@@ -209,18 +205,13 @@ struct Renderer {
     double perFrame;
     std::vector<int16_t> values;
     int32_t frame = 0; // frames rendered since the last restart
-    size_t frameBase = 0;
 
     // Values a frame of a part that starts now renders.
     int32_t lengthOf(int32_t f) const
     {
         return static_cast<int32_t>(std::ceil((f + 1) * perFrame - 1e-9) - std::ceil(f * perFrame - 1e-9));
     }
-    void restart()
-    {
-        frame = 0;
-        frameBase = values.size();
-    }
+    void restart() { frame = 0; }
     void apply(const FrameSound& sound)
     {
         voice.setPitchOffset(sound.pitchOffset);
@@ -345,10 +336,11 @@ void tuneToWholeCycles(const FrameLoop& loop, Renderer& renderer, int32_t end, d
     renderer.voice.baseStep *= whole / cycles;
 }
 
+// Where a part's loop lies in the sample; no loop when the voice ran out or
+// the sound fell silent for good.
 struct PartLoop {
     bool looped = false;
     size_t start = 0, end = 0;
-    bool ended = false; // the voice ran out, or the sound fell silent for good
 };
 
 // Renders one part of the note (held or released) from its frame loop:
@@ -360,12 +352,10 @@ PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool
     renderer.restart();
     for (int32_t f = 0; f < loop.first; ++f)
         if (!renderer.renderFrame(loop.at(f)))
-            return {.ended = true};
+            return {};
     part.start = renderer.values.size();
-    if (loop.silent()) {
-        part.ended = true;
+    if (loop.silent())
         return part;
-    }
     bool running = true;
     if (loop.steady()) {
         const auto room = static_cast<size_t>(std::max<double>(
@@ -384,10 +374,40 @@ PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool
             running = renderer.closePhase(loop.at(loop.first), startPhase, renderer.values.size() - loopStart);
     }
     if (!running)
-        return {.ended = true};
+        return {};
     part.looped = true;
     part.end = renderer.values.size();
     return part;
+}
+
+// The frames of the held note and its loop. The loop starts where a
+// note-off would turn the envelopes away from it (so the release follows a
+// whole pass, as in the driver), else as early as the sound repeats, and not
+// before `settleFrames`.
+FrameLoop heldLoop(const Playback& start, bool releaseChanges, double settleFrames, int32_t maxFrames)
+{
+    FrameLoop held = findFrameLoop(start, true, maxFrames);
+    if (!held.exact)
+        return held;
+    if (releaseChanges) {
+        for (int32_t j = 0; j < held.period; ++j) {
+            if (held.releaseTurns[static_cast<size_t>(held.first + j)]) {
+                held.first += j;
+                break;
+            }
+        }
+    } else {
+        while (held.first > 0 && sameSound(held.at(held.first - 1), held.at(held.first - 1 + held.period)))
+            --held.first;
+    }
+    while (held.first < settleFrames)
+        held.first += held.period;
+    // The sounds up to the moved loop's end.
+    held.sounds.clear();
+    Playback replay = start;
+    for (int32_t f = 0; f < held.first + held.period; ++f)
+        held.sounds.push_back(replay.next(true));
+    return held;
 }
 
 } // namespace
@@ -435,7 +455,8 @@ bool Generator::generate(ItModule& module, ItInstrument& target, const std::vect
 {
     std::vector<TableNote> table = noteTable(instrument, keys);
     const int32_t first = static_cast<int32_t>(module.samples.size()) + 1;
-    const size_t fitting = static_cast<size_t>(std::clamp(kMaxSampleNumber - first + 1, 0, static_cast<int32_t>(table.size())));
+    const size_t fitting =
+        static_cast<size_t>(std::clamp(kMaxSampleNumber - first + 1, 0, static_cast<int32_t>(table.size())));
     const bool allFit = fitting == table.size();
     table.resize(fitting);
     for (const TableNote& entry : table)
@@ -453,32 +474,9 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
     Renderer renderer{*voice, rate / kFrameRate, {}};
     const auto maxFrames = static_cast<int32_t>(kMaxPartSeconds * kFrameRate);
 
-    // The held note: its loop starts where a note-off would leave it (so the
-    // release follows the last pass, as in the driver), or as early as the
-    // sound repeats, and once the voice has settled.
     const Playback start(instrument);
     const bool releaseChanges = start.releaseChanges();
-    FrameLoop held = findFrameLoop(start, true, maxFrames);
-    if (held.exact && releaseChanges) {
-        for (int32_t j = 0; j < held.period; ++j) {
-            if (held.releaseTurns[static_cast<size_t>(held.first + j)]) {
-                held.first += j;
-                break;
-            }
-        }
-    } else if (held.exact) {
-        while (held.first > 0 && sameSound(held.at(held.first - 1), held.at(held.first - 1 + held.period)))
-            --held.first;
-    }
-    while (held.exact && held.first * renderer.perFrame < voice->settleValues())
-        held.first += held.period;
-    held.sounds.clear();
-    {
-        // The sounds up to the moved loop's end, replayed.
-        Playback replay = start;
-        for (int32_t f = 0; f < held.first + held.period; ++f)
-            held.sounds.push_back(replay.next(true));
-    }
+    FrameLoop held = heldLoop(start, releaseChanges, voice->settleValues() / renderer.perFrame, maxFrames);
 
     // A note-off lets IT finish the sustain loop's pass, as the driver
     // finishes its envelope loop's: the sustain loop is one pass long.

@@ -15,9 +15,6 @@
 
 namespace Packify {
 
-class Playback;
-class Voice;
-
 // An envelope is constant when it is not defined or all its nodes are equal.
 // A defined envelope without nodes counts as not defined.
 bool isConstantEnvelope(const MmlEnvelope& envelope);
@@ -66,7 +63,8 @@ public:
     // A sample holds at most this much of the held note, and as much again
     // after the release.
     static constexpr double kMaxPartSeconds = 5.0;
-    // Noise is rendered at least at the clock it imitates, up to this rate.
+    // Noise is rendered at least at the clock it imitates: at most the
+    // fastest noise clock (period 4), a rate libopenmpt and libxmp play.
     static constexpr double kMaxRenderRate = 447443.0;
 };
 

@@ -63,10 +63,10 @@ std::vector<std::vector<int32_t>> playedKeys(const ItModule& module, size_t inst
     std::array<uint8_t, 64> lastMask{};
     std::array<int32_t, 64> lastNote{};
     for (size_t o = 0; o < module.orderCount && o < module.orders.size(); ++o) {
-        const int32_t index = module.orders[o];
-        if (index < 0 || static_cast<size_t>(index) >= module.patterns.size() || !module.patterns[static_cast<size_t>(index)])
+        const auto index = static_cast<size_t>(module.orders[o]);
+        if (module.orders[o] < 0 || index >= module.patterns.size() || !module.patterns[index])
             continue;
-        const ItPattern& pattern = *module.patterns[static_cast<size_t>(index)];
+        const ItPattern& pattern = *module.patterns[index];
         const size_t end = std::min<size_t>(pattern.dataLength, pattern.data.size());
         size_t at = 0;
         const auto next = [&] { return at < end ? pattern.data[at++] : uint8_t{0}; };

@@ -10,13 +10,14 @@
 
 #include "convert/EnvelopeStepper.h"
 #include "mml/MmlData.h"
+#include "pack/Voice.h"
 
 namespace Packify {
 
 // What one frame asks of the voice.
 struct FrameSound {
     int32_t volume = 16;      // 0..16; 16 without a volume node
-    int32_t duty = 128;       // 128 without a duty node
+    int32_t duty = kNoDuty;   // without a duty node
     double pitchOffset = 0.0; // semitones: pitch envelope, vibrato and detune
 };
 

@@ -24,8 +24,6 @@ constexpr std::array<int32_t, 16> kDpcmRatePeriods{
     428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54};
 constexpr int32_t kDpcmNote60Period = 214;
 
-constexpr int32_t kNoDuty = 128;
-
 } // namespace
 
 int16_t V_2A03Square::render()
@@ -56,16 +54,23 @@ void V_2A03Noise::reset()
     lastValue = 0;
 }
 
+double V_2A03Noise::clockRate(double note, int32_t duty)
+{
+    if (duty != kNoDuty)
+        return kCpuClock / kNoisePeriods[static_cast<size_t>(duty & 15)];
+    return std::pow(2.0, (note - 49.0) / 12.0) * 7046.3484;
+}
+
 void V_2A03Noise::setNote(double newNote)
 {
     note = newNote;
-    baseStep = std::pow(2.0, (note - 49.0) / 12.0) * 7046.3484 / rate;
+    baseStep = clockRate(note, kNoDuty) / rate;
 }
 
 int16_t V_2A03Noise::render()
 {
     if (duty != kNoDuty)
-        baseStep = kCpuClock / kNoisePeriods[static_cast<size_t>(duty & 15)] / rate;
+        baseStep = clockRate(note, duty) / rate;
 
     const double a = phase + baseStep;
     const double n = std::floor(a);

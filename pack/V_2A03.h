@@ -45,6 +45,10 @@ public:
     bool atLoop() const override;
     bool periodic() const override { return false; }
 
+    // Register clocks a second at a note, or at the period a duty value
+    // (anything but 128) chooses whatever the note.
+    static double clockRate(double note, int32_t duty);
+
     static constexpr int32_t kInitialRegister = 0x5B47;
     static constexpr double kLoopClocks = 12000.0;
     static constexpr double kShortLoopValues = 8192.0;

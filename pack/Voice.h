@@ -9,6 +9,9 @@
 
 namespace Packify {
 
+// The duty a frame without a duty envelope node gives.
+constexpr int32_t kNoDuty = 128;
+
 class Voice {
 public:
     Voice() = default;

@@ -249,9 +249,9 @@ const ShapeCase kShapeCases[] = {
     {"VolumeColumn", "squ", "type pulse\nduty 2", 60, 150, 4,
      {start(60), {.row = 1, .volume = 32}, {.row = 2, .volume = 16}, {.row = 3, .volume = 0}}, 4,
      {{1, 0}, {0.5, 0}, {0.25, 0}, {0, 0}}},
-    // The preview holds envelopes in samples rendered at the notes of its
-    // table (36, 48, 60, ...); other notes play them faster or slower, so
-    // the envelope cases use table notes.
+    // The preview renders an instrument whose sound changes during a note
+    // at every key the song plays it at, so envelopes keep their speed on
+    // any note.
     {"PitchEnvelope", "squ", "type pulse\nduty 2\npitch 0 0 0 0 4 4 4 4 7 7 7 7 -5", 60, 150, 1, {start(60)}, 4,
      {{1, 0}, {1, 4}, {1, 7}, {1, -5}, {1, -5}}},
     // A looped pitch envelope: the arpeggio repeats for as long as the note.
@@ -539,9 +539,9 @@ const EndCase kEndCases[] = {
     {"CutCommand", "type pulse\nduty 2", {.row = 1, .command = 'S', .parameter = 0xC3}, 3},
     {"VolumeZero", "type pulse\nduty 2", {.row = 1, .volume = 0}, 0},
     // Held in its loop until the release, then two more frames of sound. The
-    // preview's sample holds the loop; after the note off IT's fade-out
-    // (fadeOut 128: eight ticks) ends it instead of the envelope's tail.
-    {"ReleaseEnvelope", "type pulse\nduty 2\nvol 15 { 15 } 15 15 0", {.row = 1, .note = kOff}, 2, 4},
+    // preview's sample holds the loop as its sustain loop and the tail after
+    // it.
+    {"ReleaseEnvelope", "type pulse\nduty 2\nvol 15 { 15 } 15 15 0", {.row = 1, .note = kOff}, 2, 1},
 };
 
 class NoteEnds : public testing::TestWithParam<EndCase> {};

@@ -3,7 +3,8 @@
 // instrument's octave samples do not hold, its pitch there, and whether the
 // samples' loops can be heard. The NSF is rendered by libgme, the preview by
 // libopenmpt; times are compared in song time (the NSF's frames run at the
-// NES frame rate, slightly above 60 a second).
+// NES frame rate, slightly above 60 a second). Each test records what it
+// measured (--gtest_output=xml:report.xml lists it).
 
 #include "tests/app/EndToEnd.h"
 #include "tools/nsfaudio/NsfAudio.h"
@@ -113,6 +114,12 @@ double worstCycleChange(std::span<const float> samples, double from)
     return worst;
 }
 
+// Records a measured figure in the test's report.
+void record(const char* what, double value)
+{
+    testing::Test::RecordProperty(what, std::to_string(value));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -146,6 +153,8 @@ TEST_P(PreviewRelease, TailIsAsLongAsTheNsfs)
     int i = 0;
     for (const View& side : {r.nsfView(), r.previewView()})
         tails[i++] = soundEnd(side, noteOff) - noteOff;
+    record("nsf_tail_ms", tails[0] * 1000);
+    record("preview_tail_ms", tails[1] * 1000);
     EXPECT_NEAR(tails[0], c.tailFrames * kFrame, kFrame / 2) << "NSF";
     EXPECT_NEAR(tails[1], tails[0], 0.010) << "preview " << tails[1] << " s, NSF " << tails[0] << " s";
 }
@@ -190,6 +199,8 @@ TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
         // Silent within 0.15 s and for good; the preview within a frame (one
         // tick of this song) and a little.
         EXPECT_LT(soundEnd(side, noteOff) - noteOff, 0.15) << side.name;
+        record(side.samples.data() == r.nsf.data() ? "nsf_end_ms" : "preview_end_ms",
+               (soundEnd(side, noteOff) - noteOff) * 1000);
         const double held = level(side.samples, side.at(0.02), 0.06);
         EXPECT_LT(level(side.samples, side.at(noteOff + 0.15), 0.1), held * 0.01) << side.name;
     }
@@ -223,6 +234,8 @@ TEST_P(PreviewKeys, VibratoRateMatchesTheNsf)
         const std::vector<double> track = pitchTrack(side, 0.3, 2.5, window, 0.004, hz);
         rates[i++] = swingRate(track, 0.004);
     }
+    record("nsf_vibrato_hz", rates[0]);
+    record("preview_vibrato_hz", rates[1]);
     EXPECT_NEAR(rates[0], 60.0 / (64.0 / 6.0), 0.05) << "NSF";
     EXPECT_NEAR(rates[1] / rates[0], 1.0, 0.03) << "preview " << rates[1] << " Hz, NSF " << rates[0] << " Hz";
 }
@@ -234,6 +247,7 @@ TEST_P(PreviewKeys, PitchMatchesTheNsf)
     ASSERT_FALSE(HasFailure());
     const double nsf = pitch(r.nsf, r.nsfTime(0.3), 0.5, hz / 2, hz * 2);
     const double preview = pitch(r.preview, 0.3, 0.5, hz / 2, hz * 2);
+    record("preview_cents_from_nsf", nsfaudio::centsBetween(preview, nsf));
     EXPECT_LT(std::abs(nsfaudio::centsBetween(preview, nsf)), 3.0)
         << "preview " << preview << " Hz, NSF " << nsf << " Hz, note " << hz << " Hz";
 }
@@ -255,7 +269,7 @@ struct SeamCase {
 const SeamCase kSeamCases[] = {
     {"PulseVibrato", "type pulse\nduty 2\nmdel 1\nmsw 1\nmdep 12\nmrate 5", 54},
     {"SawVibrato", "type vrc6saw\nmdel 1\nmsw 1\nmdep 10\nmrate 3", 49, "v6s"},
-    {"VolumeLoopUnderVibrato", "type pulse\nduty 2\nmdel 1\nmsw 1\nmdep 6\nmrate 3\nvol { 15 12 9 12 }", 47},
+    {"VolumeLoopUnderVibrato", "type pulse\nduty 2\nmdel 1\nmsw 1\nmdep 6\nmrate 3\nvol { 15 12 9 12 }", 52},
 };
 
 class PreviewLoops : public testing::TestWithParam<SeamCase> {};
@@ -271,10 +285,13 @@ TEST_P(PreviewLoops, CyclesRunOnWithoutASeam)
     // that closed off the waveform would change one cycle by up to half. In
     // the preview each crossing may lie up to half an output value of its
     // sample off (1/45 of a cycle at these keys), so a cycle's length may
-    // change by two values more than in the NSF.
+    // change by two values more than in the NSF. (Where the NSF's pulse
+    // restarts its phase, its own change counts as 5 %.)
     const double nsf = worstCycleChange(r.nsf, r.nsfTime(0.5));
     const double preview = worstCycleChange(r.preview, 0.5);
-    EXPECT_LT(preview, nsf + 2 / 45.0) << "NSF " << nsf;
+    record("nsf_worst_cycle_change", nsf);
+    record("preview_worst_cycle_change", preview);
+    EXPECT_LT(preview, std::min(nsf, 0.05) + 2 / 45.0) << "NSF " << nsf;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PreviewLoops, testing::ValuesIn(kSeamCases),
@@ -300,6 +317,8 @@ TEST_P(PreviewNoise, HighKeysKeepTheirClock)
     ASSERT_FALSE(HasFailure());
     const double nsf = crossingRate(r.nsf, r.nsfTime(0.05), 0.1);
     const double preview = crossingRate(r.preview, 0.05, 0.1);
+    record("nsf_sign_changes", nsf);
+    record("preview_sign_changes", preview);
     EXPECT_NEAR(preview / nsf, 1.0, 0.15) << "preview " << preview << ", NSF " << nsf << " sign changes a second";
 }
 

@@ -23,6 +23,18 @@ namespace testkit {
 
 using Bytes = std::vector<uint8_t>;
 
+// A defined envelope with its marks (-1: none).
+inline MmlEnvelope markedEnvelope(Bytes nodes, int32_t loopStart, int32_t loopEnd, int32_t releasePoint)
+{
+    MmlEnvelope e;
+    e.defined = true;
+    e.nodes = std::move(nodes);
+    e.loopStart = loopStart;
+    e.loopEnd = loopEnd;
+    e.releasePoint = releasePoint;
+    return e;
+}
+
 // A pattern of the given rows holding the packed IT bytes as they are.
 inline std::unique_ptr<ItPattern> packedPattern(uint16_t rows, const Bytes& data)
 {

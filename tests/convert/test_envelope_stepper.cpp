@@ -6,21 +6,12 @@
 
 #include "convert/EnvelopeStepper.h"
 #include "convert/SongSet.h"
+#include "tests/convert/ConvertTestKit.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-MmlEnvelope envelope(Bytes nodes, int32_t loopStart, int32_t loopEnd, int32_t release)
-{
-    MmlEnvelope e;
-    e.defined = true;
-    e.nodes = std::move(nodes);
-    e.loopStart = loopStart;
-    e.loopEnd = loopEnd;
-    e.releasePoint = release;
-    return e;
-}
+using testkit::Bytes;
+using testkit::markedEnvelope;
 
 // The node of each frame; the note is released before frame `releaseAt`.
 // -1 stands for a frame without a node.
@@ -52,22 +43,23 @@ TEST(EnvelopeStepper, HeldAndReleasedNotesStepAsTheDriver)
         int releaseAt;
         std::vector<int> nodes;
     } cases[] = {
-        {"last node held", envelope({15, 12, 8}, -1, -1, 2), kNever, {15, 12, 8, 8, 8}},
-        {"release mark repeats", envelope({15, 12, 8}, -1, -1, 1), kNever, {15, 12, 8, 12, 8, 12}},
-        {"release mark repeats when released too", envelope({15, 12, 8}, -1, -1, 1), 0, {15, 12, 8, 12, 8, 12}},
+        {"last node held", markedEnvelope({15, 12, 8}, -1, -1, 2), kNever, {15, 12, 8, 8, 8}},
+        {"release mark repeats", markedEnvelope({15, 12, 8}, -1, -1, 1), kNever, {15, 12, 8, 12, 8, 12}},
+        {"release mark repeats when released too", markedEnvelope({15, 12, 8}, -1, -1, 1), 0, {15, 12, 8, 12, 8, 12}},
         // 15 14 13 { 12 11 } 10
-        {"held in the loop", envelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), kNever, {15, 14, 13, 12, 11, 12, 11, 12}},
-        {"released before the loop", envelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), 2,
+        {"held in the loop", markedEnvelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), kNever,
+         {15, 14, 13, 12, 11, 12, 11, 12}},
+        {"released before the loop", markedEnvelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), 2,
          {15, 14, 13, 12, 11, 10, 10, 10}},
-        {"released inside the loop ends its pass", envelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), 6,
+        {"released inside the loop ends its pass", markedEnvelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), 6,
          {15, 14, 13, 12, 11, 12, 11, 10, 10}},
-        {"released on the loop's last node", envelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), 5,
+        {"released on the loop's last node", markedEnvelope({15, 14, 13, 12, 11, 10}, 3, 5, 5), 5,
          {15, 14, 13, 12, 11, 10, 10}},
         // { 0 4 7 }: the loop end behind the last node
-        {"whole envelope looped", envelope({0, 4, 7}, 0, 3, 2), kNever, {0, 4, 7, 0, 4, 7, 0}},
-        {"whole envelope released", envelope({0, 4, 7}, 0, 3, 2), 4, {0, 4, 7, 0, 4, 7, 7, 7}},
+        {"whole envelope looped", markedEnvelope({0, 4, 7}, 0, 3, 2), kNever, {0, 4, 7, 0, 4, 7, 0}},
+        {"whole envelope released", markedEnvelope({0, 4, 7}, 0, 3, 2), 4, {0, 4, 7, 0, 4, 7, 7, 7}},
         // vol { }: one held 0, silent as the driver plays it
-        {"no nodes", envelope({}, 0, 0, -1), kNever, {0, 0, 0}},
+        {"no nodes", markedEnvelope({}, 0, 0, -1), kNever, {0, 0, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(play(stepperFor(c.envelope), static_cast<int>(c.nodes.size()), c.releaseAt), c.nodes) << c.what;
@@ -75,13 +67,13 @@ TEST(EnvelopeStepper, HeldAndReleasedNotesStepAsTheDriver)
 
 TEST(EnvelopeStepper, PositionsAndReleaseLoops)
 {
-    EnvelopeStepper stepper = stepperFor(envelope({15, 14, 13, 12, 11, 10}, 3, 5, 5));
+    EnvelopeStepper stepper = stepperFor(markedEnvelope({15, 14, 13, 12, 11, 10}, 3, 5, 5));
     EXPECT_TRUE(stepper.releaseLeavesLoop());
     EXPECT_EQ(stepper.position(), 0);
     for (int f = 0; f < 6; ++f)
         stepper.step(true);
     EXPECT_EQ(stepper.position(), 4); // back on 12, block offset 4
-    EXPECT_FALSE(stepperFor(envelope({15, 12, 8}, -1, -1, 1)).releaseLeavesLoop());
+    EXPECT_FALSE(stepperFor(markedEnvelope({15, 12, 8}, -1, -1, 1)).releaseLeavesLoop());
 }
 
 TEST(EnvelopeStepper, FramesWithoutANode)

@@ -236,12 +236,21 @@ TEST(Generator, ReleaseMarkAfterTheLastNodeHoldsTheLastNode)
         ASSERT_EQ(std::abs(sample->data[static_cast<size_t>(i)]), 1141);
 }
 
-TEST(Generator, EmptyVolumeListIsSilentAsInTheDriver)
+TEST(Generator, EmptyListsPlayAsInTheDriver)
 {
+    // The driver holds a 0 for a list without nodes: "vol { }" is silent,
+    // "duty { }" is the 12.5 % pulse.
+    MmlEnvelope empty = makeEnvelope({});
+    empty.releasePoint = -1;
     MmlInstrument definition = pulseDuty2();
-    definition.volumeEnvelope = makeEnvelope({});
-    definition.volumeEnvelope.releasePoint = -1;
+    definition.volumeEnvelope = empty;
     EXPECT_EQ(renderOne(definition, 60, 8372)->length, 0);
+
+    definition = makeDefinition(kTypePulse);
+    definition.dutyEnvelope = empty;
+    const auto sample = renderOne(definition, 72, 16744); // 32 values a cycle
+    ASSERT_GE(sample->length, 32);
+    EXPECT_EQ(std::count(sample->data.begin(), sample->data.begin() + 32, -4564), 4);
 }
 
 TEST(Generator, NoiseWithDutyIsOneFixedSample)

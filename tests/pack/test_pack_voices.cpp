@@ -181,7 +181,7 @@ TEST(DpcmVoice, RateIndexesKeepTheChipsRateRatios)
     // cycles per bit (214 for index 7).
     const std::vector<uint8_t> bytes(4096, 0x33);
     const bool loop = true;
-    for (const auto [index, period] : {std::pair{0, 428}, std::pair{7, 214}, std::pair{12, 106}, std::pair{15, 54}}) {
+    for (const auto& [index, period] : {std::pair{0, 428}, std::pair{7, 214}, std::pair{12, 106}, std::pair{15, 54}}) {
         V_2A03DPCM voice(bytes, loop);
         voice.setRate(8372);
         voice.setNote(60);
