@@ -118,12 +118,16 @@ write:  sta $400E
 ; DPCM: a retrigger starts the instrument's sample.
 .proc SourceDpcm
         lda wv
-        bne :+
-        lda #$0F                ; volume 0 stops the sample
+        beq stop
+        jsr UseRecord           ; the sample and its loop flag
+        ldy #INS_TYPE           ; only a dpcm record names a sample: any
+        lda (ins),y             ; other instrument is silent here, so that
+        cmp #TYPE_DPCM          ; no other type block maps a bank
+        beq play
+stop:   lda #$0F                ; volume 0 stops the sample
         sta $4015
         rts
-:       jsr UseRecord           ; the sample and its loop flag
-        lda frameFlags
+play:   lda frameFlags
         and #FL_RETRIG
         beq rate
         lda #$0F

@@ -88,7 +88,7 @@ patBankTab:     .res 2
 insLoTab:       .res 2
 insHiTab:       .res 2
 insBankTab:     .res 2
-; Module info bytes 0..7, in record order.
+; Module info bytes 0..8, in record order.
 tempo:          .res 1
 globalVolume:   .res 1
 speed:          .res 1
@@ -97,6 +97,7 @@ instrumentCount:.res 1
 orderCount:     .res 1
 channelCount:   .res 1
 expansionChips: .res 1
+stopsAtEnd:     .res 1  ; not 0: the song ends at its end marker instead of looping
 ; Song state.
 infoBank:       .res 1  ; bank of the module info record, mapped at $C000
 tickStep:       .res 2

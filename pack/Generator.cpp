@@ -25,6 +25,8 @@ constexpr size_t kMinStateLoop = 12000;
 // whole number of waveform cycles.
 constexpr double kMaxTuneCents = 0.5;
 constexpr int32_t kTuneFrames = 60;
+// Longest sustain loop of one held sound: a note-off waits for its end.
+constexpr double kSustainFrames = 6;
 bool inUse(const MmlEnvelope& envelope) { return envelope.defined && !envelope.nodes.empty(); }
 
 bool isStaticInstrument(const MmlInstrument& instrument)
@@ -258,17 +260,32 @@ struct Renderer {
         return true;
     }
     // Holds one sound from the mark until the voice is back at its state, or
-    // at most `maxValues` values.
+    // at most `maxValues` values; a voice whose sound follows its phase then
+    // closes where the phase came nearest the mark's.
     bool renderQuickLoop(const FrameSound& sound, size_t maxValues)
     {
         apply(sound);
         voice.markLoop();
         const size_t start = values.size();
+        size_t nearest = 0;
+        double nearestPhase = 0.0, nearestMiss = 1.0;
         while (values.size() - start < maxValues) {
             if (!renderValue())
                 return false;
-            if (voice.atLoop() && values.size() - start > kMinQuickLoop)
-                break;
+            if (values.size() - start <= kMinQuickLoop)
+                continue;
+            if (voice.atLoop())
+                return true;
+            const double miss = std::abs(std::remainder(voice.phase - voice.loopPhase, 1.0));
+            if (voice.periodic() && miss < nearestMiss) {
+                nearest = values.size();
+                nearestPhase = voice.phase;
+                nearestMiss = miss;
+            }
+        }
+        if (nearest != 0) {
+            values.resize(nearest);
+            voice.phase = nearestPhase;
         }
         return true;
     }
@@ -358,8 +375,10 @@ PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool
         return part;
     bool running = true;
     if (loop.steady()) {
-        const auto room = static_cast<size_t>(std::max<double>(
-            kMinQuickLoop + 1, (maxFrames - loop.first) * renderer.perFrame));
+        // A sustain loop is left at the end of its pass: kept short so that
+        // the release follows the note-off soon.
+        const double frames = onePass ? kSustainFrames : maxFrames - loop.first;
+        const auto room = static_cast<size_t>(std::max<double>(kMinQuickLoop + 1, frames * renderer.perFrame));
         running = renderer.renderQuickLoop(loop.at(loop.first), room);
     } else {
         const int32_t passes = onePass ? 1 : passesFor(loop, renderer, maxFrames);
@@ -380,6 +399,14 @@ PartLoop renderPart(FrameLoop& loop, Renderer& renderer, int32_t maxFrames, bool
     return part;
 }
 
+// Moves an exact loop's start back to the first frame from which the sound
+// repeats (a held last node is looped from its first frame).
+void startAtFirstRepeat(FrameLoop& loop)
+{
+    while (loop.exact && loop.first > 0 && sameSound(loop.at(loop.first - 1), loop.at(loop.first - 1 + loop.period)))
+        --loop.first;
+}
+
 // The frames of the held note and its loop. The loop starts where a
 // note-off would turn the envelopes away from it (so the release follows a
 // whole pass, as in the driver), else as early as the sound repeats, and not
@@ -397,8 +424,7 @@ FrameLoop heldLoop(const Playback& start, bool releaseChanges, double settleFram
             }
         }
     } else {
-        while (held.first > 0 && sameSound(held.at(held.first - 1), held.at(held.first - 1 + held.period)))
-            --held.first;
+        startAtFirstRepeat(held);
     }
     while (held.first < settleFrames)
         held.first += held.period;
@@ -490,6 +516,7 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
         for (int32_t f = 0; f < (held.exact ? held.first : held.first + held.period); ++f)
             released.next(true);
         FrameLoop after = findFrameLoop(released, false, maxFrames);
+        startAtFirstRepeat(after);
         tail = renderPart(after, renderer, maxFrames, false, false);
     }
     voice->release();

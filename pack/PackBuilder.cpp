@@ -9,6 +9,7 @@
 #include "io/Console.h"
 #include "io/SafeWrite.h"
 #include "mml/Mml.h"
+#include "convert/PatternCells.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
 #include "pack/Generator.h"
@@ -59,43 +60,23 @@ MmlInstrument silenced(const MmlInstrument& definition)
 std::vector<std::vector<int32_t>> playedKeys(const ItModule& module, size_t instrumentCount)
 {
     std::vector<std::vector<int32_t>> keys(instrumentCount);
-    std::array<int32_t, 64> lastInstrument{};
-    std::array<uint8_t, 64> lastMask{};
-    std::array<int32_t, 64> lastNote{};
+    std::array<int32_t, kItChannels> instrumentOf{};
     for (size_t o = 0; o < module.orderCount && o < module.orders.size(); ++o) {
         const auto index = static_cast<size_t>(module.orders[o]);
         if (module.orders[o] < 0 || index >= module.patterns.size() || !module.patterns[index])
             continue;
-        const ItPattern& pattern = *module.patterns[index];
-        const size_t end = std::min<size_t>(pattern.dataLength, pattern.data.size());
-        size_t at = 0;
-        const auto next = [&] { return at < end ? pattern.data[at++] : uint8_t{0}; };
-        while (at < end) {
-            const uint8_t c = next();
-            if (c == 0)
-                continue; // end of a row
-            const size_t channel = (c - 1u) & 63u;
-            if (c & 0x80)
-                lastMask[channel] = next();
-            const uint8_t mask = lastMask[channel];
-            int32_t note = -1;
-            if (mask & 0x01)
-                note = lastNote[channel] = next();
-            else if (mask & 0x10)
-                note = lastNote[channel];
-            if (mask & 0x02)
-                lastInstrument[channel] = next();
-            if (mask & 0x04)
-                next();
-            if (mask & 0x08) {
-                next();
-                next();
-            }
-            const int32_t instrument = lastInstrument[channel];
-            if (note >= 0 && note < 120 && instrument >= 1 && static_cast<size_t>(instrument) <= instrumentCount) {
+        for (const ItRow& row : unpackPattern(*module.patterns[index])) {
+            for (size_t channel = 0; channel < row.size(); ++channel) {
+                const ItCell& cell = row[channel];
+                int32_t& instrument = instrumentOf[channel];
+                if (cell.instrument > 0)
+                    instrument = cell.instrument;
+                const bool played = cell.note >= 0 && cell.note < 120;
+                if (!played || instrument < 1 || static_cast<size_t>(instrument) > instrumentCount)
+                    continue;
                 std::vector<int32_t>& list = keys[static_cast<size_t>(instrument - 1)];
-                if (std::find(list.begin(), list.end(), note) == list.end())
-                    list.push_back(note);
+                if (std::find(list.begin(), list.end(), cell.note) == list.end())
+                    list.push_back(cell.note);
             }
         }
     }
