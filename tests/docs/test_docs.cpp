@@ -1,7 +1,9 @@
 // Keeps the composer's guide true: every definition block and command line
-// of docs/ and the README is run through the real program, the reference
-// names every command, channel, instrument type and IT effect the program
-// knows, and the chip examples convert and make packs that load.
+// of docs/ and the README is run through the real program; the reference
+// names every command, channel, instrument type, IT effect and message the
+// program knows, and says truly which effects it warns about; links lead to
+// headings; the driver's RAM is given as linked; the manual page names every
+// option and command; the chip examples convert and make packs that load.
 //
 // Fenced blocks in the Markdown files are read by their kind:
 //   a block whose first line is [[QUAVIN]]  a definition block: it becomes
@@ -35,10 +37,10 @@
 
 #include "io/ConsoleMessages.h"
 #include "mml/Mml.h"
-#include "tools/nsfaudio/NsfAudio.h"
 #include "module/ItModule.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
+#include "tools/nsfaudio/NsfAudio.h"
 
 namespace {
 
@@ -147,9 +149,8 @@ RunResult runShell(const fs::path& dir, const std::string& command)
 }
 
 // A scratch folder laid out like a built checkout: build/quavin and
-// build/tools/nsftrace, the bundled
-// example, the built chip examples, and mysong.it (the guide's own song, a
-// copy of the bundled example).
+// build/tools/nsftrace, the bundled example, the built chip examples, and
+// mysong.it (the guide's own song, a copy of the bundled example).
 class Scratch {
 public:
     explicit Scratch(const std::string& name)
@@ -262,8 +263,10 @@ std::string trim(const std::string& text)
 // commands, or in the checkout or the build.
 RunResult runCommandLine(const fs::path& dir, const std::string& line)
 {
-    static const std::set<std::string> kRun = {"quavin", "./build/quavin", "build/quavin", "build/tools/nsftrace", "cp", "mv", "ls", "mkdir"};
-    static const std::set<std::string> kCheckOnly = {"sh", "cmake", "ctest", "git", "cd", "sudo", "man", "apt-get", "mednafen"};
+    static const std::set<std::string> kRun = {"quavin", "./build/quavin", "build/quavin", "build/tools/nsftrace",
+                                               "cp", "mv", "ls", "mkdir"};
+    static const std::set<std::string> kCheckOnly = {"sh", "cmake", "ctest", "git", "cd", "sudo", "man",
+                                                     "apt-get", "mednafen"};
     RunResult all{"", 0};
     std::string rest = line;
     for (;;) {
@@ -317,10 +320,12 @@ TEST_P(GuideFile, EveryBlockRunsAsShown)
         const std::string where = file.filename().string() + ":" + std::to_string(block.line);
         const Block* expected = b + 1 < blocks.size() && blocks[b + 1].info == "output" ? &blocks[b + 1] : nullptr;
         if (block.isDefinitions()) {
-            const fs::path module = scratch.dir() / "block.it";
-            writeDefinitionModule(block.lines, module);
-            expectOutput(runShell(scratch.dir(), "quavin -q block.it -o block.nsf"), expected,
-                         "the definition block at " + where);
+            const fs::path nsf = scratch.dir() / "block.nsf";
+            fs::remove(nsf);
+            writeDefinitionModule(block.lines, scratch.dir() / "block.it");
+            const RunResult run = runShell(scratch.dir(), "quavin -q block.it -o block.nsf");
+            expectOutput(run, expected, "the definition block at " + where);
+            EXPECT_EQ(fs::exists(nsf), run.status == 0) << where << ": an NSF is written exactly when the run succeeds";
         } else if (block.info == "sh") {
             RunResult all{"", 0};
             for (const std::string& line : block.lines) {
