@@ -1,12 +1,16 @@
 #include "app/CommandLine.h"
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "io/Console.h"
 
 namespace {
 
-enum class Field { Output, Quiet, Help, Version, Title, Author, Copyright, Pack, Unconvert };
+enum class Field { Output, Quiet, Help, Version, Title, Author, Copyright, Pack, Unconvert, Nsfe, Fade };
 
 struct OptionEntry {
     const char* text;
@@ -33,6 +37,8 @@ constexpr OptionEntry kOptionTable[] = {
     {"-u", true, Field::Unconvert},
     {"--version", false, Field::Version},
     {"-V", false, Field::Version},
+    {"--nsfe", false, Field::Nsfe},
+    {"--fade", true, Field::Fade},
 };
 
 const OptionEntry* findOption(const char* argument)
@@ -43,7 +49,18 @@ const OptionEntry* findOption(const char* argument)
     return nullptr;
 }
 
-void apply(Options& options, Field field, const char* value)
+// --fade: seconds, 0 to an hour.
+bool readFade(const char* text, int32_t& milliseconds)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds >= 0 && seconds <= 3600))
+        return false;
+    milliseconds = static_cast<int32_t>(std::lround(seconds * 1000));
+    return true;
+}
+
+void apply(Options& options, Field field, const char* value, MessageLog& log)
 {
     switch (field) {
     case Field::Output: options.outputFile = value; break;
@@ -55,6 +72,11 @@ void apply(Options& options, Field field, const char* value)
     case Field::Copyright: options.copyright = value; break;
     case Field::Pack: options.packMode = true; break;
     case Field::Unconvert: options.unconvertMode = true; break;
+    case Field::Nsfe: options.nsfe = true; break;
+    case Field::Fade:
+        if (!readFade(value, options.fadeMilliseconds))
+            log.report(Message::FadeNotSeconds, value);
+        break;
     }
 }
 
@@ -64,7 +86,20 @@ std::string defaultOutputName(const Options& options)
     size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.erase(dot);
-    return name + (options.packMode || options.unconvertMode ? ".it" : ".nsf");
+    if (options.packMode || options.unconvertMode)
+        return name + ".it";
+    return name + (options.nsfe ? ".nsfe" : ".nsf");
+}
+
+bool endsWithNsfe(const std::string& name)
+{
+    constexpr std::string_view kSuffix = ".nsfe";
+    if (name.size() < kSuffix.size())
+        return false;
+    for (size_t i = 0; i < kSuffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - kSuffix.size() + i])) != kSuffix[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -96,10 +131,11 @@ Options parseCommandLine(int argc, char** argv, MessageLog& log)
             }
             value = argv[++i];
         }
-        apply(options, option->field, value);
+        apply(options, option->field, value, log);
     }
     if (!options.inputFiles.empty() && options.outputFile.empty())
         options.outputFile = defaultOutputName(options);
+    options.nsfe = options.nsfe || endsWithNsfe(options.outputFile);
     return options;
 }
 
@@ -134,6 +170,8 @@ const char kUsageText[] =
     "  (the NSF keeps 31 characters)\n"
     "-p         Enter sample-pack creation mode.\n"
     "--pack\n"
+    "--nsfe     Write NSFe (track titles, lengths, fades); also for -o *.nsfe.\n"
+    "--fade [s] Fade of looping NSFe tracks in seconds (default 8).\n"
     "\n"
     "Sample Pack Creation:\n"
     " source WILL LOSE ALL INSTRUMENTS AND 'GENERATED' SAMPLES,\n"

@@ -1,6 +1,7 @@
 #pragma once
 // The command line: options, their values and the usage text.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Options {
     const char* title = nullptr; // nullptr when the option was not given
     const char* author = nullptr;
     const char* copyright = nullptr;
+    bool nsfe = false;          // --nsfe, or an output name ending in .nsfe
+    int32_t fadeMilliseconds = 8000; // --fade (in seconds): the fade of looping NSFe tracks
 };
 
 // An argument starting with "-" matches the first option whose text it

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert/SongSet.h"
+#include "convert/SongTime.h"
 #include "io/Console.h"
 #include "io/SafeWrite.h"
 #include "module/ItReader.h"
@@ -102,7 +104,16 @@ int runConversion(const Options& options, MessageLog& log)
         log.reportErrorCount("NSF");
         return 1;
     }
-    return exportNsf(songs, options.outputFile) ? 0 : 1;
+    for (size_t i = 0; i < songs.songs.size(); ++i) {
+        ConvertedSong& song = songs.songs[i];
+        if (song.title.empty())
+            song.title = std::filesystem::path(names[i]).stem().string();
+        progress("%s\n", songSummary(i + 1, song).c_str());
+    }
+    return exportNsf(songs, options.outputFile, {options.nsfe ? NsfFormat::Nsfe : NsfFormat::Nsf,
+                                                 options.fadeMilliseconds})
+               ? 0
+               : 1;
 }
 
 int runQuavin(int argc, char** argv)

@@ -169,10 +169,15 @@ std::vector<ItRow> writeOutLoopsAndDelays(const std::vector<ItRow>& rows, const 
 {
     std::vector<ItRow> out;
     out.reserve(played.size());
-    for (const PlayedRow& p : played) {
+    for (size_t i = 0; i < played.size(); ++i) {
+        const PlayedRow& p = played[i];
         ItRow row = rows[static_cast<size_t>(p.row)];
+        // B and C end the pattern only after the last time their row plays:
+        // a loop that goes back first, or a delay's repetitions, come before.
+        const bool last = i + 1 == played.size();
         for (ItCell& cell : row) {
-            if (cell.sCommand() == kLoop || cell.sCommand() == kDelay)
+            if (cell.sCommand() == kLoop || cell.sCommand() == kDelay ||
+                (!last && (cell.command == kItCommandB || cell.command == kItCommandC)))
                 cell.command = -1;
             if (p.repeat) {
                 cell.note = -1;

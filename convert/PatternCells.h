@@ -71,6 +71,7 @@ bool hasLoopsOrDelays(const std::vector<ItRow>& rows);
 bool hasLoopCommands(const std::vector<ItRow>& rows);
 
 // The pattern written out as it plays: its played rows in order, loop and
-// delay commands removed, repeated rows without their note and instrument.
+// delay commands removed, B and C kept on the last played row only,
+// repeated rows without their note and instrument.
 // `played` is the pattern's playedRows.
 std::vector<ItRow> writeOutLoopsAndDelays(const std::vector<ItRow>& rows, const std::vector<PlayedRow>& played);

@@ -1,7 +1,9 @@
 #include "convert/SongSet.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "convert/SongTime.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
@@ -67,6 +69,8 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
 {
     ConvertedSong song;
     const size_t songNumber = set.songs.size() + 1;
+    song.title.assign(module.title, strnlen(module.title, sizeof module.title));
+    song.title.erase(song.title.find_last_not_of(' ') + 1);
     song.globalVolume = module.globalVolume;
     song.initialTempo = module.initialTempo;
     song.initialSpeed = module.initialSpeed;
@@ -124,5 +128,12 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
 
     if (!definitionsHaveErrors)
         reportUnplayed(module, data, static_cast<int>(songNumber), log);
+
+    song.stopsAtEnd = data.stopsAtEnd;
+    if (song.stopsAtEnd && !addSilentEnd(song)) {
+        log.report(Message::NoRoomForSilentEnd);
+        song.stopsAtEnd = false;
+    }
+    song.time = timeSong(song);
     return song;
 }

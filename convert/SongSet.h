@@ -44,7 +44,19 @@ struct DriverInstrument {
     std::vector<uint8_t> dutyBytes;
 };
 
+// How long a song plays before it loops or ends, as the driver plays it.
+struct SongTime {
+    int32_t frames = 0; // play calls from the first one to the one that starts the loop point or the end
+    bool ends = false;  // the song stops there; otherwise it goes on at loopOrder, loopRow
+    int loopOrder = 0;
+    int loopRow = 0;
+    bool loopFound = true; // false: no repetition within the longest time looked at
+};
+
 struct ConvertedSong {
+    std::string title; // the module's song name, or its file name when that is empty
+    bool stopsAtEnd = false; // "end stop": the song falls silent at the end of its order list
+    SongTime time;
     uint8_t globalVolume = 128;
     uint8_t initialTempo = 125;
     uint8_t initialSpeed = 6;

@@ -13,6 +13,8 @@
         lda source
 .endproc
 ; Pulse with its registers at reg and its last high byte in lastHigh + A.
+; The high byte (it restarts the phase) is written when it changes, and for
+; a 2A03 pulse on a retrigger too; MMC5 pulses (slots 2, 3) keep theirs.
 .proc PulseAt
         sta tmp3
         ldy #0
@@ -34,6 +36,8 @@
         ldx tmp3
         cmp lastHigh,x
         bne high
+        cpx #2                  ; an MMC5 pulse: only when it changes
+        bcs control
         lda frameFlags
         and #FL_RETRIG
         beq control
@@ -114,12 +118,16 @@ write:  sta $400E
 ; DPCM: a retrigger starts the instrument's sample.
 .proc SourceDpcm
         lda wv
-        bne :+
-        lda #$0F                ; volume 0 stops the sample
+        beq stop
+        jsr UseRecord           ; the sample and its loop flag
+        ldy #INS_TYPE           ; only a dpcm record names a sample: any
+        lda (ins),y             ; other instrument is silent here, so that
+        cmp #TYPE_DPCM          ; no other type block maps a bank
+        beq play
+stop:   lda #$0F                ; volume 0 stops the sample
         sta $4015
         rts
-:       jsr UseRecord           ; the sample and its loop flag
-        lda frameFlags
+play:   lda frameFlags
         and #FL_RETRIG
         beq rate
         lda #$0F

@@ -25,13 +25,14 @@
         bit events
         beq instrumentOnly
         lda chNote,x
-        cmp #NOTE_CUT
+        cmp #NOTE_FADE
         bcc note
+        cmp #NOTE_CUT
         bne off
         lda #0                  ; 254: note cut
         sta chVolume,x
         beq instrumentOnly
-off:    lda chFlags,x           ; 255: note off
+off:    lda chFlags,x           ; 255 note off, 120..253 note fade
         and #<~FL_HELD
         ora #FL_RELEASED
         sta chFlags,x
@@ -495,7 +496,7 @@ none:   sec
         lda param
         beq done
         ldy chNote,x
-        cpy #NOTE_CUT
+        cpy #NOTE_FADE
         bcs done
         asl a
         sta tmp0

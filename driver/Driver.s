@@ -16,11 +16,39 @@
 ;   Expansion.s the expansion chips' set-up and sound sources
 ;   Tables.s    constant tables (T, W and more come from MakeTables)
 ;
+; Byte count (the build prints the total used; driver.map has it all):
+;   fixed fields 36, code 3655, tables 1402 (of them generated 1136), free 113.
 ;
-; Running byte count (the build prints the total used; driver.map has it all):
-;   fixed fields     36     Commands.s     1215     Apu.s          300
-;   Song.s          535     Output.s        698     Expansion.s    608
-;   Tables.s        359     generated      1137     free           318
+; Speed. A play call walks the mapped channels only (and, in a row, the
+; unmapped ones that have a block); a mapped channel without a block takes
+; its tick values once and then stays settled. Each channel keeps the record
+; of its instrument looked up (address, bank, default volume, pitch offset,
+; vibrato, envelope block addresses) until its instrument number changes.
+; Octave split, tick volume, volume product and vibrato rows come from
+; tables; envelope positions live in zero page.
+;
+; Register writes. Every write of a frame is made whether or not the register
+; already holds the value, but these registers do nothing when they are
+; written the value they hold, so a same-value write to them may be dropped:
+;   2A03   $4000 $4004 (duty, volume), $4002 $4006 $400A (period low),
+;          $4008 (linear counter set-up), $400C $400E (noise volume, period),
+;          $4010 $4012 $4013 (DPCM rate, address, length)
+;   VRC6   $9000-$9002 $A000-$A002 $B000-$B002
+;   MMC5   $5000 $5004 (duty, volume), $5002 $5006 (period low)
+;   N106   the frequency, wave length, wave address and volume registers
+;   VRC7   $00-$07 (custom patch), $10-$15 (F-number low), $30-$35
+;          (instrument, volume)
+;   FME7   registers 0-12
+;   FDS    $4080 (volume), $4082 (frequency low)
+; Writes with an effect of their own stay where they are: the pulse and
+; MMC5 period high bytes ($4003 $4007 $5003 $5007: phase and length counter;
+; the MMC5's are written only when they change, a retrigger does not force them),
+; $400B $400F (length counter, linear counter and envelope reload), $4011,
+; $4015 and $5015 (sample start, channel enables), the VRC7 key registers
+; $20-$25, the N106 phase registers and wave memory, the FDS wave memory,
+; $4083 and $4089, and FME7 register 13 (envelope restart). A vrc7c
+; instrument's custom patch is loaded on a retrigger only when the chip does
+; not hold that instrument's patch already (lastVrc7Patch).
 
 .feature c_comments
 
@@ -60,7 +88,7 @@ patBankTab:     .res 2
 insLoTab:       .res 2
 insHiTab:       .res 2
 insBankTab:     .res 2
-; Module info bytes 0..7, in record order.
+; Module info bytes 0..8, in record order.
 tempo:          .res 1
 globalVolume:   .res 1
 speed:          .res 1
@@ -69,6 +97,7 @@ instrumentCount:.res 1
 orderCount:     .res 1
 channelCount:   .res 1
 expansionChips: .res 1
+stopsAtEnd:     .res 1  ; not 0: the song ends at its end marker instead of looping
 ; Song state.
 infoBank:       .res 1  ; bank of the module info record, mapped at $C000
 tickStep:       .res 2

@@ -47,7 +47,7 @@ inline constexpr size_t kMaxSongs = 255;
 } // namespace moduletable
 
 // ---------------------------------------------------------------- module info
-// One per song, wholly inside one bank. The head (bytes 0..7) is copied to
+// One per song, wholly inside one bank. The head (bytes 0..8) is copied to
 // the driver's zero page as one block; behind the orders come the address
 // tables: pattern low bytes, high bytes and banks, then the same three for
 // the instruments, one byte per entry each.
@@ -60,7 +60,8 @@ inline constexpr int kInstrumentCount = 4;
 inline constexpr int kOrderCount = 5;
 inline constexpr int kChannelCount = 6;
 inline constexpr int kExpansionChips = 7;
-inline constexpr int kHeadSize = 8;
+inline constexpr int kStopsAtEnd = 8; // 1: the song ends at its end marker; 0: it goes back to order 0
+inline constexpr int kHeadSize = 9;
 inline constexpr int kN106Wave = 16; // 128 four-bit samples, two to a byte (low nibble first)
 inline constexpr int kN106WaveSize = 64;
 inline constexpr int kChannelMap = 80; // channel code of each tracker channel
@@ -77,6 +78,20 @@ inline constexpr int size(size_t patterns, size_t instruments, size_t orders)
 // Order list values that are no pattern number.
 inline constexpr uint8_t kOrderSkip = 254;
 inline constexpr uint8_t kOrderEnd = 255; // back to order 0
+
+// ---------------------------------------------------------------- tick clock
+// Every play call adds kPerFrame to the clock and first runs one tick after
+// another while the clock is not negative, each taking step(tempo) off it:
+// 2 x tempo / 5 ticks a second at 60 play calls a second. The driver's
+// SetTickStep divides the same way.
+namespace tickclock {
+inline constexpr int kPerFrame = 4096;
+inline constexpr int kLowestTempo = 32; // lower module tempi play at 32
+inline constexpr int step(int tempo)
+{
+    return (614400 + tempo / 2) / tempo;
+}
+} // namespace tickclock
 
 // ---------------------------------------------------------------- channels
 inline constexpr int kMaxChannels = 16;
@@ -190,7 +205,8 @@ inline constexpr uint8_t kVolume = 0x04;
 inline constexpr uint8_t kCommand = 0x08;
 inline constexpr int kEventShift = 4;
 inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
-inline constexpr uint8_t kNoteCut = 254;      // notes are IT's: 0..119, then these two
+inline constexpr uint8_t kNoteFade = 120;     // notes are IT's: 0..119; 120..253 (note fade) end the note as 255 does
+inline constexpr uint8_t kNoteCut = 254;
 inline constexpr uint8_t kNoteOff = 255;
 inline constexpr int kEmptyRows = 64;         // rows of the image's empty pattern
 

@@ -107,6 +107,7 @@ constexpr Constant kConstants[] = {
     {"EV_INSTRUMENT", patternrecord::kInstrument << patternrecord::kEventShift},
     {"EV_VOLUME", patternrecord::kVolume << patternrecord::kEventShift},
     {"EV_COMMAND", patternrecord::kCommand << patternrecord::kEventShift},
+    {"NOTE_FADE", patternrecord::kNoteFade},
     {"NOTE_CUT", patternrecord::kNoteCut},
     {"NOTE_OFF", patternrecord::kNoteOff},
     {"EMPTY_PATTERN_ROWS", patternrecord::kEmptyRows},

@@ -76,13 +76,14 @@ int main(int argc, char** argv)
 
     // The volume envelope's product at index s * 16 + V, for the node s
     // (0..15: the level d = 15 - s with its four bits reversed) and the tick
-    // volume V (0..15): d when V is 15, else V * d / 16 rounded down.
+    // volume V (0..15): d when V is 15, else V * d / 16 rounded down, but at
+    // least 1 when neither is 0 (a quiet note stays audible).
     std::vector<int> volumeProduct;
     for (int node = 0; node < 16; ++node) {
         const int reversed = (node & 1) << 3 | (node & 2) << 1 | (node & 4) >> 1 | (node & 8) >> 3;
         const int d = 15 - reversed;
         for (int v = 0; v < 16; ++v)
-            volumeProduct.push_back(v == 15 ? d : v * d / 16);
+            volumeProduct.push_back(v == 15 ? d : std::max(v * d / 16, v && d ? 1 : 0));
     }
     writeBytes(out, "VolumeProduct", volumeProduct);
 

@@ -126,12 +126,18 @@ done:   rts
 
 ; ---------------------------------------------------------------- envelopes
 ; Volume, pitch and duty envelopes in that order, each from its block in the
-; channel's instrument cache; chEnvPos (zero page) holds the channel's three
+; channel's instrument cache (an instrument without a volume envelope is
+; silent from its note off on); chEnvPos (zero page) holds the channel's three
 ; positions, 16 bytes apart. Stepping: y = position + 1; a byte below 254 is
 ; the node, else EnvelopeControl follows the control pairs.
 .proc Envelopes
         lda chEnvHi,x           ; volume
+        bne :+
+        lda heldNow             ; none: a note off silences the channel
+        bne pitchEnv
+        sta wv
         beq pitchEnv
+:
         sta env+1
         lda chEnvLo,x
         sta env
@@ -167,6 +173,8 @@ pitchEnv:
         jsr EnvelopeControl
         bcs dutyEnv
 :       sty chEnvPos+CHANNELS,x
+        cmp #ENV_PITCH_CENTER   ; no offset: P stays
+        beq changed
         sta tmp0                ; P += (node - 128) * 16 = node * 16 - $800
         lsr a
         lsr a
@@ -186,6 +194,7 @@ pitchEnv:
         sec
         sbc #>$800
         sta wp+1
+changed:
         lda frameFlags
         ora #FL_PITCH
         sta frameFlags
@@ -369,7 +378,9 @@ high:   tya                     ; k = high byte / 3
         sta period
         ldx chan
         rts
-word:   tax
+word:   cmp #5
+        bcs left
+        tax
         lda period+1
 :       lsr a
         ror period
@@ -377,6 +388,19 @@ word:   tax
         bne :-
         sta period+1
 done:   ldx chan
+        rts
+left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
+        tax                     ; and take the upper two
+        lda #0
+:       asl period
+        rol period+1
+        rol a
+        dex
+        bpl :-
+        ldx period+1
+        stx period
+        sta period+1
+        ldx chan
         rts
 .endproc
 

@@ -34,7 +34,7 @@
         lda infoBank
         sta BANK_C000
 
-        ldy #INFO_HEAD_SIZE-1   ; record bytes 0..7
+        ldy #INFO_HEAD_SIZE-1   ; record bytes 0..8
 :       lda (ptr),y
         sta tempo,y
         dey
@@ -144,6 +144,8 @@ subtract:
 loop:   lda tickClock+1         ; run the ticks that are due
         bmi clocked
         jsr Tick
+        lda idle                ; the song ended in this tick: no more ticks,
+        bne output              ; its last frame output is the end's silence
         lda tickClock
         sec
         sbc tickStep
@@ -156,7 +158,7 @@ clocked:
         clc                     ; + 4096
         adc #$10
         sta tickClock+1
-        jmp FrameOutput
+output: jmp FrameOutput
 done:   rts
 .endproc
 
@@ -192,7 +194,8 @@ done:   rts
 
 ; ---------------------------------------------------------------- order list
 ; Starts the order list at position A: skips 254, wraps at 255 (and at the
-; end of the 256 positions). A list without any pattern number sets idle.
+; end of the 256 positions). A list without any pattern number, or the end
+; of a song that stops there, sets idle.
 ; A pattern number beyond the song's patterns plays the empty pattern.
 .proc StartOrder
         ldx #2                  ; wraps allowed before giving up
@@ -204,7 +207,9 @@ next:   tay
         iny                     ; 254: skip
         tya
         bne next
-wrap:   dex
+wrap:   lda stopsAtEnd
+        bne none
+        dex
         beq none
         lda #0
         beq next

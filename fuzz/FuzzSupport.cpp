@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <algorithm>
+#include <optional>
 
 #include "io/BinaryFile.h"
 #include "io/Console.h"
@@ -69,12 +71,15 @@ std::vector<uint8_t> convertToNsf(std::unique_ptr<ItModule> module)
         file.close();
         check(!file.writeFailed(), "writing " + path + ": " + file.lastError());
     }
-    if (!placement)
+    if (!placement) {
+        std::remove(path.c_str());
         return {};
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     std::vector<uint8_t> nsf(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(nsf.data()), static_cast<std::streamsize>(nsf.size()));
+    std::remove(path.c_str());
     check(nsf.size() > kHeaderSize, "the NSF holds no data");
     checkBanks(*placement, (nsf.size() - kHeaderSize + kBankSize - 1) / kBankSize);
     check(nsf.size() >= kHeaderSize + 8 * size_t{kBankSize} && (nsf.size() - kHeaderSize) % kBankSize == 0,

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
@@ -43,7 +44,9 @@ void packGeneration(Input bytes)
     std::string reason;
     check(writeModule(*module, path, &reason), "writing the pack: " + reason);
     ItModule reread;
-    check(readModule(reread, path).status == ReadStatus::Ok, "the pack does not read back");
+    const ReadStatus status = readModule(reread, path).status;
+    std::remove(path.c_str());
+    check(status == ReadStatus::Ok, "the pack does not read back");
     check(reread.samples.size() == module->samples.size() && reread.instruments.size() == module->instruments.size(),
           "the pack reads back with other lists");
 }

@@ -190,6 +190,11 @@ int main(int argc, char** argv)
     writeText(regressions / "definitions" / "detune-12300.txt", detune);
     writeFile(regressions / "pack" / "detune-12300.it", withDefinitions(*tiny, detune));
 
+    // A short-noise instrument on the DPCM channel: the driver read its type
+    // block as a sample's bank (128) and mapped it.
+    writeFile(regressions / "driver" / "noise-instrument-on-the-dpcm-channel.it",
+              withDefinitions(*tiny, "[[QUAVIN]]\rmap dmc\rinstr hat\rtype noise\rshortnoise\rvol 15\r"));
+
     // Without padding, the driver mapped the bank after the last pattern's,
     // which lay past the end of the file.
     writeFile(regressions / "driver" / "next-bank-past-the-end.it",

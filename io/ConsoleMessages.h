@@ -47,6 +47,7 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(EnvelopeNodeOutOfRange, EnvelopeError, "node entry \"%s\" is out of range (range=%i..%i).")                 \
     X(EnvelopeEmpty, EnvelopeError, "the envelope has no nodes")                                                  \
     X(EnvelopeLoopNotClosed, EnvelopeError, "the loop opened by \"{\" is not closed by a \"}\" after it")         \
+    X(EndTakesLoopOrStop, DefinitionError, "end takes loop or stop, not \"%s\"")                                  \
     X(NoSampleLine, DefinitionWarning, "%s instrument \"%s\" has no sample line: it plays sample 1")              \
     X(DefinitionErrorCount, Error, "%i %s in the instrument definitions: no %s written")                         \
     /* Conversion: what the NSF will not play as the tracker does */                                             \
@@ -67,6 +68,7 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(ChannelMuteNotPlayed, Warning, "the module mutes channel %i: the NSF plays it")                             \
     X(AmigaSlidesNotPlayed, Warning, "the module uses Amiga slides: the NSF slides linearly")                     \
     X(ExpandedPatternCut, Warning, "pattern %i plays %i rows with its loops and delays: only %i fit, the rest is cut") \
+    X(NoRoomForSilentEnd, Warning, "no room for the silent ending of \"end stop\" in the orders or the pattern slots: the song loops") \
     X(NoRoomForPatternCopy, Warning, "pattern %i plays differently at order %i, but no pattern slot is left for it: it plays as at its first order") \
     /* Command line */                                                                                            \
     X(SomeKindOfError, Error, "some kind of error.")                                                              \
@@ -83,6 +85,7 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(NotItModule, Error, "'%s' is not an IT module")                                                             \
     X(OutputIsInput, Error, "the output '%s' is the input module '%s'; nothing was written")                      \
     X(CannotWrite, Error, "cannot write '%s': %s")                                                                \
+    X(FadeNotSeconds, Error, "--fade takes a number of seconds from 0 to 3600, not \"%s\"")                      \
     X(HeaderTextCut, Warning, "the %s is %i characters long: the NSF keeps its first %i")
 
 enum class Message : uint16_t {

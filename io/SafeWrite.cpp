@@ -58,7 +58,6 @@ std::string replaceProblem(const std::string& path)
 bool writeFileSafely(const std::string& path, const std::function<bool(BinaryFile&)>& write,
                      std::string& failure)
 {
-    failure.clear();
     const std::filesystem::path target = resolvedTarget(path);
     failure = replaceProblem(target.string());
     if (!failure.empty())

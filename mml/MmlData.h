@@ -61,5 +61,6 @@ struct MmlData {
     int32_t channelCount = 0;
     std::array<uint8_t, 128> n106Wave = defaultN106Wave();
     uint8_t expansionChips = 0;
+    bool stopsAtEnd = false; // "end stop": silence after the order list instead of looping
     std::vector<MmlInstrument> instruments;
 };

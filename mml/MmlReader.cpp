@@ -322,6 +322,21 @@ void readShortNoise(Reader& r)
         instrument->shortNoise = true;
 }
 
+// "end loop" (the default) or "end stop": what the song does when its order
+// list runs out.
+void readEnd(Reader& r)
+{
+    const auto args = r.readCount(1);
+    if (!args)
+        return;
+    const std::string word = toLowerAscii((*args)[0]);
+    if (word != "loop" && word != "stop") {
+        r.log.reportAt(r.line, Message::EndTakesLoopOrStop, word.c_str());
+        return;
+    }
+    r.data.stopsAtEnd = word == "stop";
+}
+
 struct Command {
     std::string_view keyword;
     void (*read)(Reader&);
@@ -347,6 +362,7 @@ constexpr Command kCommands[] = {
     {"detune", readDetune},
     {"swidth", readSampleWidth},
     {"shortnoise", readShortNoise},
+    {"end", readEnd},
 };
 
 const Command* findCommand(std::string_view word)

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "convert/SongTime.h"
 #include "driver/DriverImage.h"
 #include "io/BinaryFile.h"
 #include "io/Console.h"
 #include "io/SafeWrite.h"
+#include "nsf/Nsfe.h"
 #include "nsf/Records.h"
 
 const std::array<const char*, kAnimalCount> kAnimalNames = {
@@ -35,8 +37,7 @@ const std::array<const char*, kAnimalCount> kAnimalNames = {
 
 namespace {
 
-constexpr uint16_t kFrameMicroseconds = 16667;
-constexpr int32_t kInitialBanks = 8; // mapped at $8000-$FFFF by the header
+constexpr int32_t kInitialBanks = static_cast<int32_t>(kInitialBankValues.size()); // mapped at $8000-$FFFF
 
 void writeHeaderText(BinaryFile& file, const char* text)
 {
@@ -50,9 +51,6 @@ void writeHeaderText(BinaryFile& file, const char* text)
 
 void writeHeader(const SongSet& set, BinaryFile& file)
 {
-    uint8_t chips = 0;
-    for (const ConvertedSong& song : set.songs)
-        chips |= song.expansionChips;
     file.writeText("NESM");
     file.writeByte(0x1A);
     file.writeByte(1);
@@ -65,11 +63,10 @@ void writeHeader(const SongSet& set, BinaryFile& file)
     writeHeaderText(file, set.author);
     writeHeaderText(file, set.copyright);
     file.writeWord(kFrameMicroseconds);
-    for (uint8_t bank = 0; bank < kInitialBanks; ++bank)
-        file.writeByte(bank);
+    file.writeBlock(kInitialBankValues.data(), kInitialBankValues.size());
     file.writeWord(kFrameMicroseconds);
     file.writeByte(0);
-    file.writeByte(chips);
+    file.writeByte(expansionChipsOf(set));
     file.skip(4);
 }
 
@@ -183,6 +180,14 @@ int32_t paddedBankCount(int32_t dataEnd)
 
 } // namespace
 
+uint8_t expansionChipsOf(const SongSet& set)
+{
+    uint8_t chips = 0;
+    for (const ConvertedSong& song : set.songs)
+        chips |= song.expansionChips;
+    return chips;
+}
+
 const char* pickAnimal(const SongSet& set)
 {
     uint32_t sum = 0;
@@ -195,11 +200,15 @@ const char* pickAnimal(const SongSet& set)
     return kAnimalNames[sum % kAnimalCount];
 }
 
-std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file)
+std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file, const ExportOptions& options)
 {
     if (!checkLimits(set))
         return std::nullopt;
-    writeHeader(set, file);
+    const bool nsfe = options.format == NsfFormat::Nsfe;
+    if (nsfe)
+        writeNsfeHead(set, options.fadeMilliseconds, file);
+    else
+        writeHeader(set, file);
     file.markOrigin();
 
     progress("driver version: ");
@@ -249,7 +258,8 @@ std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file)
                     kMaxBanks, kBankSize);
         return std::nullopt;
     }
-    file.skip(paddedBankCount(dataEnd) * kBankSize - dataEnd);
+    const int32_t paddedEnd = paddedBankCount(dataEnd) * kBankSize;
+    file.skip(paddedEnd - dataEnd);
 
     progress("writing address tables...\n");
     file.seek(tablePosition);
@@ -265,16 +275,17 @@ std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file)
     progress("embedding animal...\n");
     file.seek(driverimage::kAnimalPosition);
     file.writeFixedText(pickAnimal(set), driverimage::kAnimalSize);
-
+    if (nsfe)
+        finishNsfe(paddedEnd, file);
     return placement;
 }
 
-std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path)
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path, const ExportOptions& options)
 {
     progress("exporting NSF...\n");
     std::optional<SetPlacement> placement;
     std::string failure;
-    const auto write = [&](BinaryFile& file) { return (placement = writeNsf(set, file)).has_value(); };
+    const auto write = [&](BinaryFile& file) { return (placement = writeNsf(set, file, options)).has_value(); };
     if (!writeFileSafely(path, write, failure)) {
         if (!failure.empty())
             reportError("cannot write '%s': %s", path.c_str(), failure.c_str());

@@ -4,6 +4,7 @@
 // 4 KB banks through which the driver reads them.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,16 +13,34 @@
 
 class BinaryFile;
 
-// Writes the set as one NSF file at path (through writeFileSafely). Where
-// every record went when the file was written completely; nothing (with a
-// message on standard error, and path as it was) otherwise.
-std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path);
+enum class NsfFormat {
+    Nsf,  // NSF version 1: a 128-byte header, then the data
+    Nsfe, // NSFe: chunks with each track's title, length and fade around the same data
+};
+
+struct ExportOptions {
+    NsfFormat format = NsfFormat::Nsf;
+    int32_t fadeMilliseconds = 8000; // NSFe: the fade of every track that loops
+};
+
+// Writes the set as one NSF (or NSFe) file at path (through
+// writeFileSafely). Where every record went when the file was written
+// completely; nothing (with a message on standard error, and path as it
+// was) otherwise.
+std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& path,
+                                      const ExportOptions& options = {});
 
 // The NSF into a stream open for writing at its start: header, image, data,
-// then zero banks up to every bank the driver can map. Nothing (with a
-// message) when the set does not fit the NSF's one-byte counts, its 256 banks
-// or the bank packing.
-std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file);
+// then zero banks up to every bank the driver can map (NSFe: the chunks
+// around the same data). Nothing (with a message) when the set does not fit
+// the NSF's one-byte counts, its 256 banks or the bank packing.
+std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file, const ExportOptions& options = {});
+
+// What the NSF header and the NSFe INFO and BANK chunks both hold, besides
+// the driver image's addresses: the banks mapped from $8000 on, and the OR
+// of the songs' expansion chips.
+inline constexpr std::array<uint8_t, 8> kInitialBankValues{0, 1, 2, 3, 4, 5, 6, 7};
+uint8_t expansionChipsOf(const SongSet& set);
 
 // The name stamped into the driver image, chosen from the pattern bytes.
 const char* pickAnimal(const SongSet& set);

@@ -142,6 +142,7 @@ int32_t writeModuleInfo(const ConvertedSong& song, BinaryFile& file)
     head[kOrderCount] = song.orderCount;
     head[kChannelCount] = song.channelCount;
     head[kExpansionChips] = song.expansionChips;
+    head[kStopsAtEnd] = song.stopsAtEnd ? 1 : 0;
     for (size_t k = 0; k < kN106WaveSize; ++k) {
         const int low = song.n106Wave[2 * k] & 15, high = song.n106Wave[2 * k + 1] & 15;
         head[kN106Wave + k] = static_cast<uint8_t>(low | high << 4);

@@ -76,7 +76,7 @@ public:
                 const int channel = fme7 / 2;
                 const int period = fme7Registers[2 * channel] | (fme7Registers[2 * channel + 1] & 0x0F) << 8;
                 std::snprintf(note, sizeof note, "  -> reg $%02X, period %d = %.1f Hz", fme7, period,
-                              kCpuClock / (16.0 * std::max(period, 1)));
+                              kCpuClock / (32.0 * std::max(period, 1)));
             } else {
                 std::snprintf(note, sizeof note, "  -> reg $%02X", fme7);
             }

@@ -91,4 +91,48 @@ TEST(CommandLine, KeepsReferencesToTheArgumentStrings)
     EXPECT_EQ(text(p.options.copyright), "2026");
 }
 
+TEST(CommandLine, NsfeFromTheOptionOrTheOutputName)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        bool nsfe;
+    };
+    const Case cases[] = {
+        {{"song.it"}, "song.nsf", false},
+        {{"--nsfe", "song.it"}, "song.nsfe", true},
+        {{"song.it", "-o", "out.NSFe"}, "out.NSFe", true},
+        {{"song.it", "-o", "out.nsf", "--nsfe"}, "out.nsf", true},
+        {{"song.it", "-o", "nsfe"}, "nsfe", false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.options.outputFile, c.output) << c.args.back();
+        EXPECT_EQ(p.options.nsfe, c.nsfe) << c.args.back();
+    }
+}
+
+TEST(CommandLine, FadeInSeconds)
+{
+    struct Case {
+        const char* value;
+        int32_t milliseconds;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"2.5", 2500, ""},
+        {"0", 0, ""},
+        {"3600", 3600000, ""},
+        {"3600.5", 8000, "quavin: --fade takes a number of seconds from 0 to 3600, not \"3600.5\"\n"},
+        {"-1", 8000, "quavin: --fade takes a number of seconds from 0 to 3600, not \"-1\"\n"},
+        {"8s", 8000, "quavin: --fade takes a number of seconds from 0 to 3600, not \"8s\"\n"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse({"--fade", c.value, "x.it"});
+        EXPECT_EQ(p.options.fadeMilliseconds, c.milliseconds) << c.value;
+        EXPECT_EQ(p.printed, c.printed) << c.value;
+    }
+    EXPECT_EQ(parse({"x.it"}).options.fadeMilliseconds, 8000);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "module/ItModule.h"
 #include "module/ItWriter.h"
+#include "tests/nsf/NsfeChunks.h"
 
 namespace {
 
@@ -133,6 +134,30 @@ TEST_F(QuavinCli, UnreadableInputsAreReportedAndNothingIsWritten)
     }
     EXPECT_EQ(files(), std::vector<std::string>{"text.it"});
     EXPECT_EQ(slurp(dir / "text.it"), "this is not a module");
+}
+
+TEST_F(QuavinCli, NsfeTracksAreNamedAndFaded)
+{
+    std::string module = slurp(QUAVIN_SOURCE_DIR "/examples/demo.it");
+    ASSERT_GT(module.size(), 30u);
+    std::ofstream(dir / "demo.it", std::ios::binary) << module;
+    std::fill(module.begin() + 4, module.begin() + 30, '\0'); // no song name
+    std::ofstream(dir / "untitled.it", std::ios::binary) << module;
+
+    RunResult r = run({"--nsfe", "--fade", "2.5", "untitled.it", "demo.it"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsong 1 \"untitled\": 0:15.4, loops to order 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nsong 2 \"quavin demo\": 0:15.4, loops to order 0\n"), std::string::npos) << r.out;
+    const std::string nsfe = slurp(dir / "untitled.nsfe");
+    const nsfetest::Chunks chunks = nsfetest::readChunks(nsfetest::Bytes(nsfe.begin(), nsfe.end()));
+    ASSERT_TRUE(chunks.endsAtNend);
+    EXPECT_EQ(nsfetest::texts(chunks.data.at("tlbl")), (std::vector<std::string>{"untitled", "quavin demo"}));
+    EXPECT_EQ(nsfetest::int32s(chunks.data.at("fade")), (std::vector<int32_t>{2500, 2500}));
+
+    r = run({"--fade", "soon", "demo.it", "-o", "other.nsfe"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quavin: --fade takes a number of seconds from 0 to 3600, not \"soon\"\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"demo.it", "untitled.it", "untitled.nsfe"}));
 }
 
 // One small module as a composer writes it: a song message whose first line

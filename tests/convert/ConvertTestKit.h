@@ -45,6 +45,41 @@ inline std::unique_ptr<ItPattern> packedPattern(uint16_t rows, const Bytes& data
     return pattern;
 }
 
+// One cell of an IT pattern; -1 and 0 leave a value out.
+struct ItCell {
+    int row = 0;
+    int channel = 0;
+    int note = -1;
+    int instrument = 0;
+    char command = 0; // 'A'..'Z'
+    int parameter = 0;
+};
+
+// The cells (in row and channel order) packed as IT stores them, every
+// value given explicitly.
+inline Bytes packCells(int rows, const std::vector<ItCell>& cells)
+{
+    Bytes data;
+    for (int row = 0; row < rows; ++row) {
+        for (const ItCell& c : cells) {
+            if (c.row != row)
+                continue;
+            data.push_back(static_cast<uint8_t>(0x80 | (c.channel + 1)));
+            data.push_back(static_cast<uint8_t>((c.note >= 0 ? 1 : 0) | (c.instrument > 0 ? 2 : 0) | (c.command ? 8 : 0)));
+            if (c.note >= 0)
+                data.push_back(static_cast<uint8_t>(c.note));
+            if (c.instrument > 0)
+                data.push_back(static_cast<uint8_t>(c.instrument));
+            if (c.command) {
+                data.push_back(static_cast<uint8_t>(c.command - 'A' + 1));
+                data.push_back(static_cast<uint8_t>(c.parameter));
+            }
+        }
+        data.push_back(0);
+    }
+    return data;
+}
+
 // Appends a definition block to the module's song message (CR line ends,
 // as IT stores them).
 inline void addDefinitions(ItModule& module, const std::string& lines)
@@ -100,6 +135,28 @@ inline std::unique_ptr<ItSample> makeSample(std::vector<int16_t> data, bool is16
     sample->is16Bit = is16Bit;
     sample->loop = loop;
     return sample;
+}
+
+// A module list of one or two modules.
+inline ModuleList listOf(std::unique_ptr<ItModule> a, std::unique_ptr<ItModule> b = nullptr)
+{
+    ModuleList list;
+    list.push_back(std::move(a));
+    if (b)
+        list.push_back(std::move(b));
+    return list;
+}
+
+// What f returns, with what it prints to standard output and error dropped.
+template <typename F>
+auto quietly(F f)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto result = f();
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    return result;
 }
 
 inline Bytes readFileBytes(const std::string& path)

@@ -8,6 +8,7 @@
 using testkit::Bytes;
 using testkit::makeModule;
 using testkit::makeSample;
+using testkit::listOf;
 using testkit::packedPattern;
 
 namespace {
@@ -33,15 +34,6 @@ Built build(const ModuleList& modules, const char* title = nullptr)
     for (const std::string& line : log.lines())
         errors += line + "\n";
     return {std::move(set), output, errors};
-}
-
-ModuleList listOf(std::unique_ptr<ItModule> a, std::unique_ptr<ItModule> b = nullptr)
-{
-    ModuleList list;
-    list.push_back(std::move(a));
-    if (b)
-        list.push_back(std::move(b));
-    return list;
 }
 
 const char kDrums[] = "map squ sq2 tri nse dmc\rinstr kick\rtype dpcm\rsample 1\r";

@@ -154,6 +154,7 @@ TEST(DriverChips, Vrc7CustomPatchKeyAndSilence)
     for (int i = 0; i < 8; ++i)
         custom.typeBlock[size_t(i)] = uint8_t(0x10 + i);
     custom.pitchOffset = 5703;
+    custom.volumeEnvelope = {0, 255, 1};  // level 15 held: the note off releases the key
     Song s = chipSong(16, kVrc7, custom, {{0, {.note = 60, .instrument = 0}}, {1, {.note = 255}}, {2, {.volume = 0}}});
     NsfBench bench = playSong(s, 3);
     for (int i = 0; i < 8; ++i)
@@ -227,6 +228,23 @@ TEST(DriverChips, FdsLoadsTheWaveOnlyForANewInstrument)
     Writes frame0 = writesIn(bench, 0);
     EXPECT_EQ(frame0.front(), (std::pair<int, int>{0x4080, 0x80}));
     EXPECT_EQ(Writes(frame0.end() - 3, frame0.end()), (Writes{{0x4082, 15}, {0x4083, 0x40}, {0x4080, 0x9E}}));
+}
+
+TEST(DriverChips, Mmc5HighByteOnlyWhenItChanges)
+{
+    // Notes 60 and 62 share the high byte: the MMC5 pulse (no sweep unit to
+    // carry it) writes it for the first note only, the 2A03 pulse on every
+    // note start.
+    Song s = chipSong(22, kMmc5, withDuty({}), {{0, {.channel = 0, .note = 60, .instrument = 0}},
+                                                 {0, {.channel = 1, .note = 60, .instrument = 0}},
+                                                 {1, {.channel = 0, .note = 62}},
+                                                 {1, {.channel = 1, .note = 62}}});
+    s.channelCount = 2;
+    s.channelMap[1] = 0;
+    NsfBench bench = playSong(s, 2);
+    EXPECT_EQ(bench.writesTo(0x5003).size(), 1u);
+    EXPECT_EQ(bench.writesTo(0x4003).size(), 2u);
+    EXPECT_EQ(bench.writesTo(0x5002, 1).size(), 1u);
 }
 
 TEST(DriverChips, Mmc5PulsesKeepTheirOwnHighBytes)

@@ -435,9 +435,15 @@ TEST(DriverVolume, VolumeStopsAtSixtyFour)
 
 TEST(DriverVolume, NoteCutAndOff)
 {
-    Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 254}}, {2, {.note = 60}}, {3, {.note = 255}}});
-    NsfBench bench = playSong(s, 5);
-    EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{15, 0, 15, 15, 15}));
+    // An instrument without a volume envelope falls silent on its note off's
+    // frame; IT's note fade (120..253) is a note off too.
+    for (int off : {255, 120, 253}) {
+        Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 254}}, {2, {.note = 60}}, {3, {.note = off}},
+                             {5, {.note = 62}}});
+        NsfBench bench = playSong(s, 6);
+        EXPECT_EQ(pulseVolumes(bench, 6), (std::vector<int>{15, 0, 15, 0, 0, 15})) << off;
+        EXPECT_EQ(periodAt(bench, 4), expectedPeriod(60 * 64)) << off;  // no pitch of its own
+    }
 }
 
 TEST(DriverVolume, QRetriggersWithTheVolumeOperation)
@@ -635,14 +641,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriverEnvelopes, VolumeScaling)
 {
     // Node d on tick volume V gives d when V is 15, else V * d / 16 rounded
-    // down: node 8 on 15 gives 8, on 10 gives 5.
+    // down: node 8 on 15 gives 8, on 10 gives 5; but a quiet note under a
+    // node above 0 stays at the lowest level: node 15 on 1 gives 1.
     for (int v = 1; v <= 15; ++v)
         for (int d = 0; d <= 15; ++d) {
             Instrument ins = plain(uint8_t(4 * v));
             ins.volumeEnvelope = {volumeNode(d), 255, 1};
             Song s = oneChannel({{0, {.note = 60, .instrument = 0}}});
             s.instruments = {ins};
-            EXPECT_EQ(pulseVolumes(playSong(s, 1), 1)[0], v == 15 ? d : v * d / 16) << v << " " << d;
+            const int scaled = v == 15 ? d : v * d / 16;
+            EXPECT_EQ(pulseVolumes(playSong(s, 1), 1)[0], d > 0 && scaled == 0 ? 1 : scaled) << v << " " << d;
         }
 }
 

@@ -402,3 +402,27 @@ TEST_F(MmlSampleCommands, DpcmAndFdsWithoutSampleLineAreWarned)
 }
 
 } // namespace
+
+TEST(MmlCommands, EndSaysWhetherTheSongLoopsOrStops)
+{
+    struct Case {
+        const char* lines;
+        bool stops;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"", false, ""},
+        {"end stop", true, ""},
+        {"END Stop", true, ""},
+        {"end stop\rend loop", false, ""},
+        {"e stop", true, ""}, // no other command begins with e
+        {"end", false, "error (line 2): wrong number of arguments (expected 1).\n"},
+        {"end stop loop", false, "error (line 2): wrong number of arguments (expected 1).\n"},
+        {"end stop\rend never", true, "error (line 3): end takes loop or stop, not \"never\"\n"},
+    };
+    for (const Case& c : cases) {
+        const ParsedMml parsed = parseBlock(c.lines);
+        EXPECT_EQ(parsed.data.stopsAtEnd, c.stops) << c.lines;
+        EXPECT_EQ(parsed.output, c.output) << c.lines;
+    }
+}

@@ -183,6 +183,9 @@ TEST(WriteModuleInfo, RecordLayout)
     expected.insert(expected.end(), {3, 254, 255});
     expected.resize(static_cast<size_t>(moduleInfoSize(song)), 0); // address tables, filled in later
     EXPECT_EQ(record, expected);
+
+    song.stopsAtEnd = true; // byte 8: the song ends at its end marker
+    EXPECT_EQ(testkit::writtenBytes([&](BinaryFile& file) { writeModuleInfo(song, file); })[8], 1);
 }
 
 TEST(ExportNsf, HeaderAndDriverImage)

@@ -237,6 +237,9 @@ std::optional<TrackInfo> readTrackInfo(std::span<const uint8_t> nsf, int track, 
     out.song = info->song;
     out.author = info->author;
     out.copyright = info->copyright;
+    out.dumper = info->dumper;
+    out.length = info->length;
+    out.playLength = info->play_length;
     return out;
 }
 

@@ -20,6 +20,9 @@ struct TrackInfo {
     std::string song;       // per-track name, "" for NSF version 1
     std::string author;
     std::string copyright;
+    std::string dumper;     // the NSFe ripper
+    int length = -1;        // milliseconds the file gives the track; -1 when it gives none
+    int playLength = -1;    // what a player plays before it fades: length, or libgme's default
 };
 
 // libgme's view of the file (gme_track_info for `track`, 0-based).

@@ -1,0 +1,41 @@
+#pragma once
+// How long each song plays, worked out from its orders and row streams the
+// way the driver plays them, and the silent ending of songs that stop
+// instead of looping.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "convert/SongSet.h"
+
+// Length of one play call, as the NSF header asks players to call it.
+inline constexpr int32_t kFrameMicroseconds = 16667;
+
+// The longest stretch of a song searched for its loop point: one hour.
+inline constexpr int32_t kLongestTimedFrames = 60 * 60 * 60;
+
+// Plays the song through, tick by tick, on the driver's tick clock: rows at
+// the current speed, A, T (set and slides), B and C as the driver plays
+// them, and the pattern loops (SB) and row delays (SE) as IT plays them.
+// The song loops at the first row it starts again with the same speed and
+// tempo (as the row sets them) and the same pattern loops under way; it ends
+// where a song that stops reaches the end of its order list.
+SongTime timeSong(const ConvertedSong& song);
+
+// Milliseconds of that many play calls, rounded.
+int32_t frameMilliseconds(int32_t frames);
+
+// Minutes, seconds and tenths: "1:23.4".
+std::string formatDuration(int32_t milliseconds);
+
+// The line that tells the composer how song `number` (from 1) plays:
+// `song 2 "title": 1:23.4, loops to order 3`, or `..., ends`.
+std::string songSummary(size_t number, const ConvertedSong& song);
+
+// For a song that stops at its end: a short silent pattern (a cut on every
+// mapped channel) goes into the order list before its end marker, so that
+// every channel falls silent before the driver stops; jumps past the end of
+// the list are sent to it. False, with the song left to loop, when the order
+// list or the pattern slots are full.
+bool addSilentEnd(ConvertedSong& song);
