@@ -85,13 +85,15 @@ std::vector<std::vector<int32_t>> playedKeys(const ItModule& module, size_t inst
 
 // A note-off ends a note without a volume envelope at once in the driver:
 // the IT instrument's own volume envelope holds full level until the
-// note-off and falls to nothing on the next tick. Notes with a volume
-// envelope play their release from the samples, without a fade-out.
+// note-off and falls to nothing on the next tick (and a note fade, which
+// the driver takes as a note-off, fades it in eight ticks). Notes with a
+// volume envelope play their release from the samples, without a fade-out.
 void endNotesAsTheDriver(ItInstrument& instrument, const MmlInstrument& definition)
 {
     instrument.fadeOut = 0;
     if (definition.volumeEnvelope.defined)
         return;
+    instrument.fadeOut = 128;
     ItEnvelope& envelope = instrument.volumeEnvelope;
     envelope.enabled = true;
     envelope.sustainLoop = true;
@@ -128,9 +130,7 @@ void packModule(ItModule& module, MessageLog& log)
         octavesOnly += Packify::noteTable(definitions.instruments[n]).size();
     }
     if (needed > static_cast<size_t>(Packify::Generator::kMaxSampleNumber) && octavesOnly < needed) {
-        reportError("warning: a sample for every key the song plays would take %zu sample numbers; keys between "
-                    "octaves play the nearest octave's sample instead",
-                    needed);
+        reportMessage(Message::PackKeysAsOctaves, needed);
         for (std::vector<int32_t>& list : keys)
             list.clear();
     }
@@ -151,14 +151,12 @@ void packModule(ItModule& module, MessageLog& log)
         ItInstrument& target = *instrument;
         module.instruments.push_back(std::move(instrument));
         if (!sourced) {
-            reportError("warning: instrument \"%s\": sample %d is missing or empty; it will be silent",
-                        definition.name.c_str(), definition.sampleIndex + 1);
+            reportMessage(Message::PackSampleMissing, definition.name.c_str(), definition.sampleIndex + 1);
             generator.load(silenced(definition));
         }
         if (!full && !generator.generate(module, target, keys[n])) {
             full = true;
-            reportError("warning: instrument \"%s\": sample numbers are full at %d; no more samples are added",
-                        definition.name.c_str(), Packify::Generator::kMaxSampleNumber);
+            reportMessage(Message::PackSampleNumbersFull, definition.name.c_str(), Packify::Generator::kMaxSampleNumber);
         }
     }
 }
@@ -170,11 +168,11 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
     auto module = std::make_unique<ItModule>();
     const ReadResult read = readModule(*module, inputPath);
     if (read.status == ReadStatus::CannotOpen) {
-        reportError("cannot open '%s': %s", inputPath.c_str(), read.reason.c_str());
+        reportMessage(Message::CannotOpen, inputPath.c_str(), read.reason.c_str());
         return false;
     }
     if (read.status == ReadStatus::NotItModule) {
-        reportError("'%s' is not an IT module", inputPath.c_str());
+        reportMessage(Message::NotItModule, inputPath.c_str());
         return false;
     }
 
@@ -192,7 +190,7 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
     std::string failure;
     if (!writeFileSafely(outputPath, [&module](BinaryFile& file) { writeModule(*module, file); return true; },
                          failure)) {
-        reportError("cannot write '%s': %s", outputPath.c_str(), failure.c_str());
+        reportMessage(Message::CannotWrite, outputPath.c_str(), failure.c_str());
         return false;
     }
     progress("operation complete!\n");
