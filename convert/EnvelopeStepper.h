@@ -22,7 +22,6 @@ public:
     // frame gives no node and the position stays.
     std::optional<uint8_t> step(bool held);
 
-
     bool present() const { return !bytes_.empty(); }
     // Block offset of the node played last (the first node is at offset 1);
     // 0 before the first frame. The position alone decides every later frame.

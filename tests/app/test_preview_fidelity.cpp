@@ -21,16 +21,17 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60;
 
-// A song of one note with instrument 1 on row 0 and a note-off on row 1:
+// A song of one note with instrument 1 on row 0 and a note-off (or `end`) on
+// row 1:
 // speed 6 at tempo 150, six frames a row.
-Song releasedNote(const std::string& definition, int note, const char* channel = "squ")
+Song releasedNote(const std::string& definition, int note, const char* channel = "squ", int end = kOff)
 {
     Song song;
     song.definitions = std::string("map ") + channel + "\ninstr tone\n" + definition + "\n";
     song.speed = 6;
     song.tempo = 150;
     song.rows = 16;
-    song.cells = {{.row = 0, .note = note, .instrument = 1}, {.row = 1, .note = kOff}};
+    song.cells = {{.row = 0, .note = note, .instrument = 1}, {.row = 1, .note = end}};
     return song;
 }
 
@@ -205,6 +206,19 @@ TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
         EXPECT_LT(level(side.samples, side.at(noteOff + 0.15), 0.1), held * 0.01) << side.name;
     }
     EXPECT_LT(soundEnd(r.previewView(), noteOff) - noteOff, kFrame + 0.004);
+}
+
+// A note fade (IT note 246), which the driver takes as a note-off: the
+// preview fades the note out within 0.15 s.
+TEST(PreviewRelease, NoteFadeWithoutEnvelopeFallsSilent)
+{
+    constexpr int kFade = 246;
+    const Song song = releasedNote("type pulse\nduty 2", 60, "squ", kFade);
+    const Renders r = convertAndRender(song, rowSeconds(song, 6));
+    ASSERT_FALSE(HasFailure());
+    const double end = soundEnd(r.previewView(), rowSeconds(song, 1)) - rowSeconds(song, 1);
+    record("preview_end_ms", end * 1000);
+    EXPECT_LT(end, 0.15);
 }
 
 // ---------------------------------------------------------------------------

@@ -110,10 +110,11 @@ TEST(PackBuilder, RebuildingItsOwnOutputGivesTheSameModule)
     EXPECT_EQ(packed->samples[0]->data, ramp);
     EXPECT_TRUE(packed->useInstruments);
     EXPECT_STREQ(packed->instruments[0]->name, "lead");
-    // Without a volume envelope the note ends a tick after its note-off; with
-    // one its samples hold the release, without a fade-out.
+    // Without a volume envelope the note ends a tick after its note-off (and
+    // fades on a note fade); with one its samples hold the release, without
+    // a fade-out.
     const ItEnvelope& cut = packed->instruments[0]->volumeEnvelope;
-    EXPECT_EQ(packed->instruments[0]->fadeOut, 0);
+    EXPECT_EQ(packed->instruments[0]->fadeOut, 128);
     EXPECT_TRUE(cut.enabled && cut.sustainLoop);
     EXPECT_EQ(cut.nodeCount, 2);
     EXPECT_EQ(cut.sustainStart, 0);
