@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert/PatternCells.h"
+#include "driver/ChipTuning.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
@@ -85,24 +86,22 @@ struct NoteRange {
     int highest;
 };
 
-// The IT note (C-5 = 60 = 261.626 Hz) whose pitch is `hz`, with fractions.
+// The IT note whose pitch is `hz`, with fractions (69 = 440 Hz).
 double noteOf(double hz)
 {
-    return 60.0 + 12.0 * std::log2(hz / 261.6255653);
+    return 69.0 + 12.0 * std::log2(hz / 440.0);
 }
 
-constexpr double kCpuClock = 1789772.5;
+// The N106's highest pitch: its 18-bit frequency register full.
+const double kN106HighestHz = chiptuning::tuningOf(chiptuning::Family::N106).hz * ((1 << 18) - 1) / 8.0;
 
-// The N106 voice: the driver enables all eight channels and gives every wave
-// 16 samples, so the 18-bit frequency register F plays
-// CPU x F / (15 x 65536 x 8 x 16) Hz, from C-0 up.
-constexpr double kN106HighestHz = kCpuClock * ((1 << 18) - 1) / (15.0 * 65536 * 8 * 16);
-
-// The DPCM rates the driver gives a note: the chip's cycles per bit of rate
-// index 0 (C-4) and 15 (about C-7); index 7, 214 cycles, plays note 60.
-constexpr double kDpcmSlowestPeriod = 428.0;
-constexpr double kDpcmFastestPeriod = 54.0;
-constexpr double kDpcmNote60Period = 214.0;
+// The pitch of a DPCM rate, the chip's cycles per bit, as the driver gives
+// notes the rate nearest to them: a sample plays at 8372 Hz on note 60.
+// Rate 0 takes 428 cycles, rate 15 54.
+double dpcmRateNote(double cycles)
+{
+    return 60.0 + 12.0 * std::log2(chiptuning::kCpuClock / cycles / 8372.0);
+}
 
 // Notes within half a semitone of the voice's range play in tune (or as near
 // as its steps go); the others sound as another note.
@@ -140,8 +139,7 @@ std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument* instrument
     if ((code == kChanNoise || code == kChanDpcm) && instrument && instrument->dutyEnvelope.defined)
         return std::nullopt;
     if (code == kChanDpcm)
-        return NoteRange{lowestInRange(60.0 + 12.0 * std::log2(kDpcmNote60Period / kDpcmSlowestPeriod)),
-                         highestInRange(60.0 + 12.0 * std::log2(kDpcmNote60Period / kDpcmFastestPeriod))};
+        return NoteRange{lowestInRange(dpcmRateNote(428.0)), highestInRange(dpcmRateNote(54.0))};
     return NoteRange{0, kLastNote};
 }
 
