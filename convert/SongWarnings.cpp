@@ -108,8 +108,8 @@ double dpcmRateNote(double cycles)
 int lowestInRange(double lowestNote) { return static_cast<int>(std::ceil(lowestNote - 0.5)); }
 int highestInRange(double highestNote) { return static_cast<int>(std::floor(highestNote + 0.5)); }
 
-// The notes a channel plays in tune with the instrument on it (nullptr: none
-// defined), or nothing when the note does not set its pitch. From the
+// The notes a channel plays in tune with an instrument of its kind, or
+// nothing when the note does not set its pitch. From the
 // channels' registers: 11-bit pulse timers from A-2, the triangle an octave
 // lower, the 12-bit VRC6 and FME7 timers, the FDS's 12-bit pitch up to
 // G#7, the VRC7's highest block up to F#9, the N106 up to where its
@@ -118,7 +118,7 @@ int highestInRange(double highestNote) { return static_cast<int>(std::floor(high
 // cycles, a note of -1 as the driver maps notes onto them) to B-9 (4
 // cycles). A duty envelope on a noise or dpcm instrument sets the period or
 // the rate itself, whatever the note.
-std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument* instrument)
+std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument& instrument)
 {
     if (code == kChanSquare1 || code == kChanSquare2 || code == kChanMmc5Pulse1 || code == kChanMmc5Pulse2)
         return NoteRange{33, kLastNote};
@@ -133,10 +133,9 @@ std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument* instrument
     if (code >= kChanVrc7First && code <= kChanVrc7Last)
         return NoteRange{0, 114};
     if (code >= kChanN106First && code <= kChanN106Last) {
-        const double detune = instrument && instrument->type == kTypeN106 ? instrument->detune : 0.0;
-        return NoteRange{0, std::min(kLastNote, highestInRange(noteOf(kN106HighestHz) - detune))};
+        return NoteRange{0, std::min(kLastNote, highestInRange(noteOf(kN106HighestHz) - instrument.detune))};
     }
-    if ((code == kChanNoise || code == kChanDpcm) && instrument && instrument->dutyEnvelope.defined)
+    if ((code == kChanNoise || code == kChanDpcm) && instrument.dutyEnvelope.defined)
         return std::nullopt;
     if (code == kChanDpcm)
         return NoteRange{lowestInRange(dpcmRateNote(428.0)), highestInRange(dpcmRateNote(54.0))};
@@ -249,25 +248,27 @@ struct SongWalk {
                       formatMessage(Message::VolumeColumnNotPlayed, name.c_str(), meaning));
     }
 
+    // An instrument on a channel of another kind is warned about instead of
+    // its notes: it plays out of tune there, or not at all.
     void note(int note, uint8_t code, const Place& place)
     {
         const int number = instrument[static_cast<size_t>(place.channel - 1)];
-        const MmlInstrument* definition = number > 0 && static_cast<size_t>(number) <= data.instruments.size()
-                                              ? &data.instruments[static_cast<size_t>(number) - 1]
-                                              : nullptr;
+        if (number <= 0 || static_cast<size_t>(number) > data.instruments.size())
+            return;
+        const MmlInstrument& definition = data.instruments[static_cast<size_t>(number) - 1];
         const std::string channelName(kChannelNames[code]);
+        if (!playsOn(definition.type, code)) {
+            tally.add("kind " + std::to_string(number) + " " + channelName, place, Message::WrongChannelKind,
+                      formatMessage(Message::WrongChannelKind, number, definition.name.c_str(),
+                                    kInstrumentTypeNames[definition.type].data(), channelName.c_str()));
+            return;
+        }
         const std::optional<NoteRange> range = noteRange(code, definition);
         if (range && (note < range->lowest || note > range->highest))
             tally.add("range " + channelName + " " + std::to_string(range->lowest) + " " + std::to_string(range->highest),
                       place, Message::NoteOutOfRange,
                       formatMessage(Message::NoteOutOfRange, noteName(note).c_str(), channelName.c_str(),
                                     noteName(range->lowest).c_str(), noteName(range->highest).c_str()));
-        if (!definition)
-            return;
-        if (!playsOn(definition->type, code))
-            tally.add("kind " + std::to_string(number) + " " + channelName, place, Message::WrongChannelKind,
-                      formatMessage(Message::WrongChannelKind, number, definition->name.c_str(),
-                                    kInstrumentTypeNames[definition->type].data(), channelName.c_str()));
     }
 
     void command(const ItCell& c, uint8_t code, bool mapped, const Place& place)

@@ -256,6 +256,7 @@ void readSample(Reader& r)
     MmlInstrument* instrument = r.currentInstrument(Message::NoInstrument);
     if (!instrument)
         return;
+    r.notes.back().sampleGiven = true; // a bad one is an error of its own
     const auto value = r.readNumber(1, std::numeric_limits<int32_t>::max());
     if (!value)
         return;
@@ -264,7 +265,6 @@ void readSample(Reader& r)
         return;
     }
     instrument->sampleIndex = *value - 1;
-    r.notes.back().sampleGiven = true;
 }
 
 void readFm(Reader& r)

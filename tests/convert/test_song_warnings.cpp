@@ -193,6 +193,8 @@ TEST(SongWarnings, NoteRangesOfTheN106NoiseAndDpcm)
         {3, 47, 4, "note B-3 is outside what channel \"dmc\" can play (C-4 to C-7)"},
         {3, 85, 4, "note C#7 is outside what channel \"dmc\" can play (C-4 to C-7)"},
         {3, 20, 5, ""},
+        // An instrument of another kind: that is the warning, not its notes.
+        {3, 20, 3, "instrument 3 (\"hiss\") is a noise instrument but plays on channel \"dmc\""},
     };
     for (const auto& c : cases) {
         auto module = testkit::makeModule("m", {0}, definitions);

@@ -392,6 +392,7 @@ TEST_F(MmlSampleCommands, SampleSelectsAModuleSample)
 
 // dpcm and fds instruments take their data from a sample: without a sample
 // line they play sample 1, which the reader warns about at the instr line.
+// A sample line that names no sample is an error, and only that.
 TEST_F(MmlSampleCommands, DpcmAndFdsWithoutSampleLineAreWarned)
 {
     const ParsedMml parsed =
@@ -399,6 +400,9 @@ TEST_F(MmlSampleCommands, DpcmAndFdsWithoutSampleLineAreWarned)
     EXPECT_EQ(parsed.output, "warning (line 2): dpcm instrument \"kick\" has no sample line: it plays sample 1\n"
                              "warning (line 8): fds instrument \"bell\" has no sample line: it plays sample 1\n");
     EXPECT_EQ(parsed.errors, 0);
+    const ParsedMml bad = parseBlock(module, "instr kick\rtype dpcm\rsample 9");
+    EXPECT_EQ(bad.output, "error (line 4): the module has no sample 9\n");
+    EXPECT_EQ(bad.errors, 1);
 }
 
 } // namespace
