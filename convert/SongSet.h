@@ -102,8 +102,10 @@ void addSong(SongSet& set, const ItModule& module, MessageLog& log);
 ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log);
 
 // Writes out the pattern loops (SBx) and delays (SEx) of the patterns the
-// song's order list plays, row by row as the tracker plays them, in play
-// order (IT carries the loop state from pattern to pattern). A pattern that
+// song plays, row by row as the tracker plays them, along the order the song
+// plays its orders, B jumps and C breaks followed (IT carries the loop state
+// from pattern to pattern). An order the song never reaches keeps its
+// pattern as stored. A pattern that
 // plays more than 255 rows is split into pieces in consecutive orders; a
 // pattern that plays differently at a later order gets a copy; both take new
 // slots (slotCount grows) and change the song's order list, and B commands

@@ -58,7 +58,6 @@ void moveJumps(const ItModule& module, std::vector<std::optional<ItPattern>>& ti
     }
 }
 
-
 // How each order plays the first time the song reaches it, in the order the
 // song plays (the loop state carries from order to order, jumps included);
 // nothing for an order the song never reaches. The song may come back to an

@@ -109,15 +109,14 @@ int lowestInRange(double lowestNote) { return static_cast<int>(std::ceil(lowestN
 int highestInRange(double highestNote) { return static_cast<int>(std::floor(highestNote + 0.5)); }
 
 // The notes a channel plays in tune with an instrument of its kind, or
-// nothing when the note does not set its pitch. From the
-// channels' registers: 11-bit pulse timers from A-2, the triangle an octave
-// lower, the 12-bit VRC6 and FME7 timers, the FDS's 12-bit pitch up to
-// G#7, the VRC7's highest block up to F#9, the N106 up to where its
-// frequency register ends (the instrument's detune moves that), the 16 DPCM
-// rates from C-4 to C-7. The noise periods reach from below C-0 (4068
-// cycles, a note of -1 as the driver maps notes onto them) to B-9 (4
-// cycles). A duty envelope on a noise or dpcm instrument sets the period or
-// the rate itself, whatever the note.
+// nothing when the note does not set its pitch. From the channels'
+// registers: 11-bit pulse timers from A-2, the triangle an octave lower, the
+// 12-bit VRC6 and FME7 timers, the FDS's 12-bit pitch up to G#7, the VRC7's
+// highest block up to F#9, the N106 up to where its frequency register ends
+// (the instrument's detune moves that), the 16 DPCM rates from C-4 to C-7.
+// The noise periods reach from below C-0 (4068 cycles, a note of -1 as the
+// driver maps notes onto them) to B-9 (4 cycles). A duty envelope on a noise
+// or dpcm instrument sets the period or the rate itself, whatever the note.
 std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument& instrument)
 {
     if (code == kChanSquare1 || code == kChanSquare2 || code == kChanMmc5Pulse1 || code == kChanMmc5Pulse2)
@@ -132,9 +131,8 @@ std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument& instrument
         return NoteRange{0, 92};
     if (code >= kChanVrc7First && code <= kChanVrc7Last)
         return NoteRange{0, 114};
-    if (code >= kChanN106First && code <= kChanN106Last) {
+    if (code >= kChanN106First && code <= kChanN106Last)
         return NoteRange{0, std::min(kLastNote, highestInRange(noteOf(kN106HighestHz) - instrument.detune))};
-    }
     if ((code == kChanNoise || code == kChanDpcm) && instrument.dutyEnvelope.defined)
         return std::nullopt;
     if (code == kChanDpcm)
@@ -215,7 +213,7 @@ bool unplayedVolume(int v, std::string& name, const char*& meaning)
     return false;
 }
 
-struct SongWalk {
+struct WarningWalk {
     const ItModule& module;
     const MmlData& data;
     int song;
@@ -337,7 +335,7 @@ struct SongWalk {
 
 void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, MessageLog& log)
 {
-    SongWalk walk{module, data, songNumber, {}, {}};
+    WarningWalk walk{module, data, songNumber, {}, {}};
     walk.settings();
     walk.patterns();
     walk.tally.report(log);
