@@ -264,6 +264,9 @@ TEST(Generator, NoiseWithDutyIsOneFixedSample)
         EXPECT_EQ(entry.note, 60);
         EXPECT_EQ(entry.sample, 5);
     }
+    // The fastest period (duty 0: 4 CPU cycles) is rendered at its clock.
+    definition.dutyEnvelope = makeEnvelope({9, 0});
+    EXPECT_EQ(generateFor(definition).module.samples[0]->c5Speed, 447443);
 }
 
 TEST(Generator, DpcmKeyboardIsFixedOnlyUnderARateEnvelope)
