@@ -266,6 +266,18 @@ TEST_P(PreviewKeys, PitchMatchesTheNsf)
         << "preview " << preview << " Hz, NSF " << nsf << " Hz, note " << hz << " Hz";
 }
 
+TEST_P(PreviewKeys, EnvelopeSpeedMatchesTheNsf)
+{
+    // Fifteen frames down to silence: 250 ms in the driver.
+    const Renders r = render("type pulse\nduty 2\nvol 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 0", 0.5);
+    ASSERT_FALSE(HasFailure());
+    const double nsf = soundEnd(r.nsfView(), 0.02);
+    const double preview = soundEnd(r.previewView(), 0.02);
+    record("nsf_envelope_ms", nsf * 1000);
+    record("preview_envelope_ms", preview * 1000);
+    EXPECT_NEAR(preview / nsf, 1.0, 0.03) << "preview " << preview << " s, NSF " << nsf << " s";
+}
+
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PreviewKeys, testing::Values(54, 66, 78),
                          [](const testing::TestParamInfo<int>& info) { return "Key" + std::to_string(info.param); });
 
