@@ -487,6 +487,7 @@ TEST(Generator, ReleaseTailFollowsAShortSustainLoop)
         ASSERT_TRUE(sample->sustainLoop) << "type " << int(c.type);
         EXPECT_FALSE(sample->loop) << "type " << int(c.type);
         EXPECT_LE(sample->sustainEnd - sample->sustainStart, 6 * perFrame + 1) << "type " << int(c.type);
-        EXPECT_NEAR(sample->length - sample->sustainEnd, 2 * perFrame, 1) << "type " << int(c.type); // 8 4
+        // 8, 4 and the first frame of silence
+        EXPECT_NEAR(sample->length - sample->sustainEnd, 3 * perFrame, 1) << "type " << int(c.type);
     }
 }
