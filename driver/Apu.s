@@ -13,8 +13,11 @@
         lda source
 .endproc
 ; Pulse with its registers at reg and its last high byte in lastHigh + A.
-; The high byte (it restarts the phase) is written when it changes, and for
-; a 2A03 pulse on a retrigger too; MMC5 pulses (slots 2, 3) keep theirs.
+; The high byte restarts the phase: a 2A03 pulse writes it when a note
+; starts; while a note is held, a change by one goes through the sweep unit
+; (shift 7 from a low byte of $FF adds one to the high byte, from $00 takes
+; one off; a $4017 write clocks it at once), a larger one is written. MMC5
+; pulses (slots 2, 3) have no sweep unit and write it when it changes.
 .proc PulseAt
         sta tmp3
         ldy #0
@@ -26,24 +29,48 @@
 :       lda frameFlags
         and #FL_PITCH
         beq control
-        jsr Period
-        ldy #2
-        lda period
-        sta (reg),y
-        iny
+        jsr Period11
+        ldx tmp3
         lda period+1
         ora #$F8
-        ldx tmp3
-        cmp lastHigh,x
-        bne high
-        cpx #2                  ; an MMC5 pulse: only when it changes
-        bcs control
+        sta tmp1
         lda frameFlags
         and #FL_RETRIG
-        beq control
-        lda lastHigh,x
-high:   sta (reg),y
-        sta lastHigh,x
+        beq held
+        cpx #2
+        bcc high                ; a 2A03 pulse's note start
+held:   lda tmp1
+        sec
+        sbc lastHigh,x
+        beq low
+        cpx #2
+        bcs high                ; MMC5: when it changes
+        ldy #$FF                ; up by one: add from $FF
+        cmp #1
+        beq sweep
+        cmp #$FF
+        beq down
+high:   lda tmp1
+        ldy #3
+        sta (reg),y
+        bne last
+down:   iny                     ; down by one: subtract from $00
+sweep:  tya
+        ldy #2
+        sta (reg),y
+        and #$08
+        eor #$8F                ; enabled, shift 7, negate when going down
+        dey
+        sta (reg),y
+        lda #$C0                ; clock it now
+        sta $4017
+        lda #$08                ; sweep off again, as at init
+        sta (reg),y
+        lda tmp1
+last:   sta lastHigh,x
+low:    lda period
+        ldy #2
+        sta (reg),y
 control:
         lda duty                ; no duty envelope: duty 2, constant volume
         cmp #128
@@ -66,7 +93,7 @@ control:
 :       lda frameFlags
         and #FL_PITCH
         beq volume
-        jsr Period
+        jsr Period11
         lda period
         sta $400A
         lda period+1

@@ -171,31 +171,29 @@ done:   rts
         lda #$70
         sta N106_DATA
 :       jsr FrequencyBase       ; F = frequency * 8, 18 bits: the base
-        lda #15                 ; >> (15 - k) << 3, that is >> (12 - k)
-        sec                     ; with the low 3 bits cleared
+        lda #12                 ; >> (12 - k), rounded
+        sec
         sbc tmp2
-        bcs :+
-        lda #0                  ; k above 15: the base itself
-:       cmp #3
         bcc high
-        sbc #3
-        beq :+
-        jsr ShiftPeriod
-:       lda period
-        and #$F8
-        sta period
-        lda #0
-        beq top
-high:   tay                     ; k above 12: >> (15 - k), then << 3
         beq :+
         jsr ShiftPeriod
 :       lda #0
-        ldy #3
+        beq top
+high:   eor #$FF                ; k above 12: << (k - 12), up to 3
+        cmp #3
+        bcs clamp
+        tay
+        lda #0
 :       asl period
         rol period+1
         rol a
         dey
-        bne :-
+        bpl :-
+        bmi top
+clamp:  lda #$FF                ; from A#8 up: the highest frequency
+        sta period
+        sta period+1
+        lda #3
 top:    ora #$F0                ; F top bits, 16-sample wave
         sta half
         .assert half = period + 2, error, "F low, middle and top must be consecutive"
@@ -309,49 +307,38 @@ level:  lda tmp3
 .endproc
 
 ; The F-number (below 512, in period) and block (tmp1) of P: the frequency
-; F = T >> (15 - k) halved until it is below 512, as one shift. T has 15
-; bits, so T >> 6 is below 512, and T >> 5 only for T = 16383: the F-number
-; is T >> max(15 - k, s) with s = 6 (5 for T below 16384), and the block
-; the shifts beyond 15 - k.
+; F = T >> (15 - k) as F-number << block: T >> 6 in block k - 9, or in block
+; 0 below k = 9 T >> (15 - k); rounded, an F-number of 512 is 256 in the next
+; block. From block 8 on (G-9 up) the highest F-number of block 7.
 .proc Vrc7Frequency
         jsr FrequencyBase
-        lda #15
+        lda tmp2
         sec
-        sbc tmp2
+        sbc #9
         bcs :+
-        lda #0                  ; k above 15: no shift of the frequency
-:       sta tmp0                ; 15 - k
-        ldy #6
-        lda period+1
-        cmp #$40
-        bcs :+
-        dey
-:       cpy tmp0
-        bcs shift
-        lda #0                  ; 15 - k above s: block 0
-        sta tmp1
-        lda tmp0
+        eor #$FF                ; block 0: shift 15 - k = 6 + (8 - k) + 1
+        adc #7
+        ldy #0
+        sty tmp1
         jmp ShiftPeriod
-shift:  tya                     ; block = s - (15 - k)
-        sbc tmp0                ; the carry is set
-        sta tmp1
-        tya                     ; T >> s, as T << (8 - s) in three bytes
-        eor #7                  ; 8 - s - 1 = 7 - s
-        tax
-        lda #0
-        sta tmp0
-        lda period
-:       asl a
-        rol period+1
-        rol tmp0
-        dex
-        bpl :-
+:       sta tmp1
+        lda #6
+        jsr ShiftPeriod
         lda period+1
+        lsr a
+        beq :+
+        sta period+1            ; 512: 256 in the next block
+        inc tmp1
+:       lda tmp1
+        cmp #8
+        bcc :+
+        lda #7                  ; the top of the chip's range
+        sta tmp1
+        lda #$FF
         sta period
-        lda tmp0
+        lda #1
         sta period+1
-        ldx chan
-        rts
+:       rts
 .endproc
 
 ; ---------------------------------------------------------------- FME7
@@ -372,7 +359,9 @@ shift:  tya                     ; block = s - (15 - k)
 :       lda frameFlags
         and #FL_PITCH
         beq :+
-        jsr Period
+        jsr PeriodX             ; f = CPU / (32 x period), no + 1
+        ldy #$0F
+        jsr ClampPeriod
         lda tmp3
         asl a
         tay
@@ -419,6 +408,8 @@ pitch:  lda frameFlags
         and #FL_PITCH
         beq :+
         jsr Frequency
+        ldy #$0F                ; 12 bits: from A-7 up the highest pitch
+        jsr ClampPeriod
         lda period
         sta $4082
         lda period+1

@@ -1,6 +1,7 @@
 // Writes the driver's constant tables as ca65 source: the period/frequency
 // table T, the octave split of a pitch's high byte, the vibrato table W, the
-// tick volume, the volume envelope's product and the FME7 volume curve.
+// tick volume, the volume envelope's product, the FME7 volume curve and the
+// DPCM rate of each semitone.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/ChipTuning.h"
 #include "driver/GeneratedInclude.h"
 
 namespace {
@@ -40,10 +42,61 @@ int main(int argc, char** argv)
     if (!out)
         return 1;
 
-    // T(y) = round(16383 * 2^(y / 192)), y = 0..192: one octave in 1/16 semitones.
+    // T(y) = round(16383 * 2^(y / 192)), y = 0..192: one octave in 1/16
+    // semitones. The entries a sound source's notes land on hold a value
+    // close to the note's exact one that the driver's rounding, T / 2^s to
+    // the nearest whole number, takes to the register value nearest the note
+    // in cents in every octave the notes 0..119 reach. Where the octaves ask
+    // for different values the high notes (a few registers values apart,
+    // where one step is many cents) come first; a low note then misses by a
+    // fraction of a cent.
     std::vector<int> octave;
     for (int y = 0; y <= 192; ++y)
-        octave.push_back(static_cast<int>(std::lround(16383.0 * std::pow(2.0, y / 192.0))));
+        octave.push_back(static_cast<int>(std::lround(chiptuning::kTableBase * std::exp2(y / 192.0))));
+    for (int f = 0; f < chiptuning::kFamilyCount; ++f) {
+        const auto family = static_cast<chiptuning::Family>(f);
+        const chiptuning::FamilyTuning& tuning = chiptuning::tuningOf(family);
+        const double exactOffset = chiptuning::exactOffset(family);
+        // The triangle and the FME7 play the pulse's entries an octave up.
+        const int octaves = family == chiptuning::Family::Pulse ? 2 : 1;
+        for (int semitone = 0; semitone < 12; ++semitone) {
+            double exact = 0;
+            int y = 0;
+            std::vector<std::pair<int, std::pair<double, double>>> wanted; // (shift, [low, high))
+            for (int up = 0; up < octaves; ++up)
+                for (int note = semitone; note < 120; note += 12) {
+                    const int pitch = 64 * note + tuning.offset + 768 * up;
+                    if (pitch < 0)
+                        continue;
+                    const int k = pitch / 768, i = pitch % 768 / 4;
+                    y = tuning.period ? 192 - i : i;
+                    // The entry's exact value, and the shift that makes it a register value.
+                    const double steps = (64 * note + exactOffset + 768 * up - pitch) / 4.0;
+                    exact = chiptuning::kTableBase * std::exp2((tuning.period ? y - steps : y + steps) / 192.0);
+                    int shift = tuning.period ? 3 + k : 15 - k;
+                    if (family == chiptuning::Family::N106)
+                        shift -= 3; // F = 8 x frequency
+                    if (family == chiptuning::Family::Vrc7 && k >= 9)
+                        shift = 6;  // the F-number; the block takes the rest
+                    if (shift < 0)
+                        continue;   // the register holds more bits than T
+                    const double value = exact / std::exp2(shift);
+                    const double m = std::floor(value);
+                    // Nearest in cents: m or m + 1, split at their geometric mean.
+                    const double best = m > 0 && value * value < m * (m + 1) ? m : m + 1;
+                    wanted.push_back({shift, {(best - 0.5) * std::exp2(shift), (best + 0.5) * std::exp2(shift)}});
+                }
+            std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            double low = 0, high = 1e9;
+            for (const auto& [shift, range] : wanted)
+                if (std::max(low, range.first) < std::min(high, range.second)) {
+                    low = std::max(low, range.first);
+                    high = std::min(high, range.second);
+                }
+            // The whole number in [low, high) nearest the exact value.
+            octave[y] = static_cast<int>(std::clamp(std::round(exact), std::ceil(low), std::ceil(high) - 1));
+        }
+    }
     writeWords(out, "Octave", octave);
 
     // The octave split of a pitch's high byte h = 0..47 (P below 12288):
@@ -93,5 +146,23 @@ int main(int argc, char** argv)
     for (int v = 1; v <= 15; ++v)
         fme7Volume.push_back(15 - static_cast<int>(std::lround(20.0 * std::log10(15.0 / v) / 3.0)));
     writeBytes(out, "Fme7Volume", fme7Volume);
+
+    // The DPCM rate index of semitones 50..83: the rate nearest to the note,
+    // a sample playing at 8372 Hz on note 60 (below 50: rate 0, above: 15).
+    constexpr int kDpcmPeriods[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54};
+    std::vector<int> dpcmRate;
+    for (int note = 50; note <= 83; ++note) {
+        int best = 0;
+        double bestDistance = 1e9;
+        for (int r = 0; r < 16; ++r) {
+            const double rateNote = 60.0 + 12.0 * std::log2(chiptuning::kCpuClock / kDpcmPeriods[r] / 8372.0);
+            if (std::abs(rateNote - note) < bestDistance) {
+                bestDistance = std::abs(rateNote - note);
+                best = r;
+            }
+        }
+        dpcmRate.push_back(best);
+    }
+    writeBytes(out, "DpcmRate", dpcmRate);
     return closeGeneratedInclude(out, argv[1]);
 }

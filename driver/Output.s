@@ -329,9 +329,38 @@ high:   tya                     ; k = high byte / 3
         jmp low
 .endproc
 
-; Timer period (2A03, MMC5, VRC6, FME7): T(192 - i) / 8, or
-; (T(192 - i) + T(191 - i)) / 16 for the odd 1/32, shifted right by k.
+; The timer period of P: X - 1 (2A03, MMC5, VRC6), X being the timer's
+; period + 1, 0 staying 0.
 .proc Period
+        jsr PeriodX
+        lda period
+        bne :+
+        ora period+1
+        beq done
+        dec period+1
+:       dec period
+done:   rts
+.endproc
+
+; Period within the 11 bits of the 2A03 and MMC5 timers: a note below their
+; range plays their lowest pitch.
+.proc Period11
+        jsr Period
+        ldy #7
+.endproc
+; period at most Y * 256 + 255.
+.proc ClampPeriod
+        cpy period+1
+        bcs :+
+        sty period+1
+        lda #$FF
+        sta period
+:       rts
+.endproc
+
+; X = T(192 - i) / 8, or (T(192 - i) + T(191 - i)) / 16 for the odd 1/32,
+; shifted right by k, rounded (the FME7's period).
+.proc PeriodX
         jsr PitchSplit
         tya
         eor #$FF                ; 192 - i
@@ -360,24 +389,23 @@ high:   tya                     ; k = high byte / 3
         bcc ShiftPeriod
         lda #16
 .endproc
-; period >>= A (1 and above); X = chan.
+; period >>= A (1 to 16), rounded to the nearest; X = chan.
 .proc ShiftPeriod
         cmp #8
         bcc word
-        ldx period+1            ; a whole byte at once, then 8-bit shifts
-        stx period
-        ldx #0
-        stx period+1
-        sbc #8
-        beq done
+        sbc #8                  ; a whole byte at once, then 8-bit shifts
         tax
-        lda period
+        asl period              ; its top bit rounds a shift of 8
+        lda period+1
+        inx
+        bne next
 :       lsr a
-        dex
+next:   dex
         bne :-
         sta period
-        ldx chan
-        rts
+        lda #0
+        sta period+1
+        beq round
 word:   cmp #5
         bcs left
         tax
@@ -387,6 +415,10 @@ word:   cmp #5
         dex
         bne :-
         sta period+1
+round:  bcc done                ; the last bit shifted out rounds up
+        inc period
+        bne done
+        inc period+1
 done:   ldx chan
         rts
 left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
@@ -397,11 +429,11 @@ left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
         rol a
         dex
         bpl :-
+        asl period              ; the rounding bit
         ldx period+1
         stx period
         sta period+1
-        ldx chan
-        rts
+        jmp round
 .endproc
 
 ; Frequency (N106, VRC7, FDS): T(i), or (T(i) + T(i + 1)) / 2 for the odd

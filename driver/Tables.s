@@ -22,9 +22,6 @@ SourceHi:       .hibytes SOURCES
 ; Noise period index: the first entry at or below the semitone (else 15).
 NoiseLimit:     .byte 119, 107, 95, 83, 71, 64, 59, 55, 51, 47, 40, 35, 28, 23, 11
 
-; DMC rate of semitones 50..83 (below: 0, above: 15).
-DpcmRate:       .byte 1, 1, 2, 3, 3, 4, 4, 5, 5, 6, 7, 7, 8, 8, 8, 9, 9, 10, 10, 11, 11, 11
-                .byte 12, 12, 12, 12, 13, 13, 13, 14, 14, 14, 14, 14
 
 ; VRC6 sawtooth accumulator rate by volume.
 SawVolume:      .byte 0, 3, 6, 8, 11, 14, 17, 20, 22, 25, 28, 31, 34, 36, 39, 42

@@ -14,17 +14,6 @@ void progress(const char* format, ...)
     va_end(args);
 }
 
-void reportError(const char* format, ...)
-{
-    std::fflush(stdout);
-    std::fputs("quavin: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-
 namespace {
 
 std::string formatMessageV(Message id, va_list args)
@@ -52,6 +41,14 @@ std::string formatMessage(Message id, ...)
     std::string text = formatMessageV(id, args);
     va_end(args);
     return text;
+}
+
+void reportMessage(Message id, ...)
+{
+    va_list args;
+    va_start(args, id);
+    MessageLog().add(id, 0, formatMessageV(id, args));
+    va_end(args);
 }
 
 void MessageLog::report(Message id, ...)

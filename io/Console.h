@@ -17,8 +17,9 @@ extern bool quietMode;
 // printf to standard output unless quietMode.
 void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// "quavin: " + printf + "\n" to standard error.
-void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message of the table about no file in particular, printed on standard
+// error as a MessageLog prints it, for code that keeps no log.
+void reportMessage(Message id, ...);
 
 // The message's table text with its values filled in.
 std::string formatMessage(Message id, ...);

@@ -70,6 +70,15 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(ExpandedPatternCut, Warning, "pattern %i plays %i rows with its loops and delays: only %i fit, the rest is cut") \
     X(NoRoomForSilentEnd, Warning, "no room for the silent ending of \"end stop\" in the orders or the pattern slots: the song loops") \
     X(NoRoomForPatternCopy, Warning, "pattern %i plays differently at order %i, but no pattern slot is left for it: it plays as at its first order") \
+    /* Reading modules, writing the NSF and the pack */                                                         \
+    X(ModuleDamaged, Warning, "'%s' is damaged; cut: %s")                                                         \
+    X(TooManySongs, Error, "cannot export %zu songs: an NSF holds at most %zu")                                   \
+    X(SongTooManyRecords, Error, "song %zu has %zu patterns and %zu instruments: at most %zu of each fit")        \
+    X(InstrumentTooLarge, Error, "instrument %zu (\"%s\") of song %zu needs %d bytes: an instrument must fit in less than %d") \
+    X(SongDataTooLarge, Error, "the song data needs %d bytes: an NSF holds at most %d banks of %d bytes")         \
+    X(PackKeysAsOctaves, Warning, "a sample for every key the song plays would take %zu sample numbers; keys between octaves play the nearest octave's sample instead") \
+    X(PackSampleMissing, Warning, "instrument \"%s\": sample %d is missing or empty; it will be silent")           \
+    X(PackSampleNumbersFull, Warning, "instrument \"%s\": sample numbers are full at %d; no more samples are added") \
     /* Command line */                                                                                            \
     X(SomeKindOfError, Error, "some kind of error.")                                                              \
     X(OptionNeedsValue, Error, "option %s needs a value after it")                                                \

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +32,9 @@ std::string_view songMessage(const ItModule& module);
 // gives the initial MmlData and no message.
 MmlData parseMml(std::string_view message, const MmlSampleLookup& samples, MessageLog& log);
 
-// The language's names, as the reader knows them (the composer's guide is
-// checked against them): command keywords in lookup order, channel names in
-// ChannelCode order, instrument-type keywords in InstrumentType order.
+// The command keywords in lookup order (the composer's guide is checked
+// against them; the channel and type names are in MmlData.h).
 std::vector<std::string_view> mmlCommandKeywords();
-std::span<const std::string_view> mmlChannelNames();
-std::span<const std::string_view> mmlTypeNames();
 
 // --- Pieces shared by the command readers ---
 

@@ -408,8 +408,6 @@ std::vector<std::string_view> mmlCommandKeywords()
     return keywords;
 }
 
-std::span<const std::string_view> mmlChannelNames() { return kChannelNames; }
-std::span<const std::string_view> mmlTypeNames() { return kInstrumentTypeNames; }
 
 MmlSampleLookup moduleSamples(const ItModule& module)
 {

@@ -91,7 +91,7 @@ public:
             list += (list.empty() ? "" : ", ") + name;
         if (count > names.size())
             list += ", and " + std::to_string(count - names.size()) + " more";
-        reportError("warning: '%s' is damaged; cut: %s", path.c_str(), list.c_str());
+        reportMessage(Message::ModuleDamaged, path.c_str(), list.c_str());
     }
 
 private:

@@ -75,22 +75,21 @@ void writeHeader(const SongSet& set, BinaryFile& file)
 bool checkLimits(const SongSet& set)
 {
     if (set.songs.size() > moduletable::kMaxSongs) {
-        reportError("cannot export %zu songs: an NSF holds at most %zu", set.songs.size(), moduletable::kMaxSongs);
+        reportMessage(Message::TooManySongs, set.songs.size(), moduletable::kMaxSongs);
         return false;
     }
     for (size_t s = 0; s < set.songs.size(); ++s) {
         const ConvertedSong& song = set.songs[s];
         if (song.patterns.size() > moduleinfo::kMaxEntries || song.instruments.size() > moduleinfo::kMaxEntries) {
-            reportError("song %zu has %zu patterns and %zu instruments: at most %zu of each fit", s + 1,
-                        song.patterns.size(), song.instruments.size(), moduleinfo::kMaxEntries);
+            reportMessage(Message::SongTooManyRecords, s + 1, song.patterns.size(), song.instruments.size(),
+                          moduleinfo::kMaxEntries);
             return false;
         }
         for (size_t i = 0; i < song.instruments.size(); ++i) {
             const int size = instrumentSize(song.instruments[i]);
             if (size >= kBankSize) {
-                reportError("instrument %zu (\"%s\") of song %zu needs %d bytes: an instrument must fit in "
-                            "less than %d",
-                            i + 1, song.instruments[i].name.c_str(), s + 1, size, kBankSize);
+                reportMessage(Message::InstrumentTooLarge, i + 1, song.instruments[i].name.c_str(), s + 1, size,
+                              kBankSize);
                 return false;
             }
         }
@@ -254,8 +253,7 @@ std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file, const
     packRecords(set, placement, file);
     const int32_t dataEnd = file.tell();
     if (dataEnd > kMaxBanks * kBankSize) {
-        reportError("the song data needs %d bytes: an NSF holds at most %d banks of %d bytes", dataEnd,
-                    kMaxBanks, kBankSize);
+        reportMessage(Message::SongDataTooLarge, dataEnd, kMaxBanks, kBankSize);
         return std::nullopt;
     }
     const int32_t paddedEnd = paddedBankCount(dataEnd) * kBankSize;
@@ -288,7 +286,7 @@ std::optional<SetPlacement> exportNsf(const SongSet& set, const std::string& pat
     const auto write = [&](BinaryFile& file) { return (placement = writeNsf(set, file, options)).has_value(); };
     if (!writeFileSafely(path, write, failure)) {
         if (!failure.empty())
-            reportError("cannot write '%s': %s", path.c_str(), failure.c_str());
+            reportMessage(Message::CannotWrite, path.c_str(), failure.c_str());
         return std::nullopt;
     }
     progress("operation success!\n");

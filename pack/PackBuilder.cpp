@@ -130,9 +130,7 @@ void packModule(ItModule& module, MessageLog& log)
         octavesOnly += Packify::noteTable(definitions.instruments[n]).size();
     }
     if (needed > static_cast<size_t>(Packify::Generator::kMaxSampleNumber) && octavesOnly < needed) {
-        reportError("warning: a sample for every key the song plays would take %zu sample numbers; keys between "
-                    "octaves play the nearest octave's sample instead",
-                    needed);
+        reportMessage(Message::PackKeysAsOctaves, needed);
         for (std::vector<int32_t>& list : keys)
             list.clear();
     }
@@ -153,14 +151,12 @@ void packModule(ItModule& module, MessageLog& log)
         ItInstrument& target = *instrument;
         module.instruments.push_back(std::move(instrument));
         if (!sourced) {
-            reportError("warning: instrument \"%s\": sample %d is missing or empty; it will be silent",
-                        definition.name.c_str(), definition.sampleIndex + 1);
+            reportMessage(Message::PackSampleMissing, definition.name.c_str(), definition.sampleIndex + 1);
             generator.load(silenced(definition));
         }
         if (!full && !generator.generate(module, target, keys[n])) {
             full = true;
-            reportError("warning: instrument \"%s\": sample numbers are full at %d; no more samples are added",
-                        definition.name.c_str(), Packify::Generator::kMaxSampleNumber);
+            reportMessage(Message::PackSampleNumbersFull, definition.name.c_str(), Packify::Generator::kMaxSampleNumber);
         }
     }
 }
@@ -172,11 +168,11 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
     auto module = std::make_unique<ItModule>();
     const ReadResult read = readModule(*module, inputPath);
     if (read.status == ReadStatus::CannotOpen) {
-        reportError("cannot open '%s': %s", inputPath.c_str(), read.reason.c_str());
+        reportMessage(Message::CannotOpen, inputPath.c_str(), read.reason.c_str());
         return false;
     }
     if (read.status == ReadStatus::NotItModule) {
-        reportError("'%s' is not an IT module", inputPath.c_str());
+        reportMessage(Message::NotItModule, inputPath.c_str());
         return false;
     }
 
@@ -194,7 +190,7 @@ bool buildPack(const std::string& inputPath, const std::string& outputPath)
     std::string failure;
     if (!writeFileSafely(outputPath, [&module](BinaryFile& file) { writeModule(*module, file); return true; },
                          failure)) {
-        reportError("cannot write '%s': %s", outputPath.c_str(), failure.c_str());
+        reportMessage(Message::CannotWrite, outputPath.c_str(), failure.c_str());
         return false;
     }
     progress("operation complete!\n");

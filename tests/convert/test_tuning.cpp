@@ -8,9 +8,9 @@ TEST(ComputePitchOffset, EveryTypeInTuneAndDetunedBy64PerSemitone)
         uint8_t type;
         int16_t atZero;
     } cases[] = {
-        {kTypePulse, -1334}, {kTypeVrc6Pulse, -1334}, {kTypeMmc5, -1334}, {kTypeTri, -568},
-        {kTypeVrc6Saw, -1482}, {kTypeFme7, -571}, {kTypeN106, 5504}, {kTypeVrc7, 5703},
-        {kTypeVrc7Custom, 5703}, {kTypeFds, 4040}, {kTypeNoise, 0}, {kTypeDpcm, 0},
+        {kTypePulse, -1336}, {kTypeVrc6Pulse, -1336}, {kTypeMmc5, -1336}, {kTypeTri, -568},
+        {kTypeVrc6Saw, -1488}, {kTypeFme7, -568}, {kTypeN106, 5504}, {kTypeVrc7, 5708},
+        {kTypeVrc7Custom, 5708}, {kTypeFds, 4040}, {kTypeNoise, 0}, {kTypeDpcm, 0},
     };
     for (const auto& c : cases) {
         MmlInstrument instrument;
@@ -32,9 +32,9 @@ TEST(ComputePitchOffset, WorkedValuesAndAbsurdDetune)
 {
     MmlInstrument pulse;
     pulse.detune = 0.5;
-    EXPECT_EQ(computePitchOffset(pulse), -1302);
+    EXPECT_EQ(computePitchOffset(pulse), -1304);
     pulse.detune = 12;
-    EXPECT_EQ(computePitchOffset(pulse), -566);
+    EXPECT_EQ(computePitchOffset(pulse), -568);
 
     pulse.detune = 1.0e6; // far outside any tuning: held at the end of the range
     EXPECT_EQ(computePitchOffset(pulse), 32767);

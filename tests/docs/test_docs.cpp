@@ -1,7 +1,9 @@
 // Keeps the composer's guide true: every definition block and command line
-// of docs/ and the README is run through the real program, the reference
-// names every command, channel, instrument type and IT effect the program
-// knows, and the chip examples convert and make packs that load.
+// of docs/ and the README is run through the real program; the reference
+// names every command, channel, instrument type, IT effect and message the
+// program knows, and says truly which effects it warns about; links lead to
+// headings; the driver's RAM is given as linked; the manual page names every
+// option and command; the chip examples convert and make packs that load.
 //
 // Fenced blocks in the Markdown files are read by their kind:
 //   a block whose first line is [[QUAVIN]]  a definition block: it becomes
@@ -25,17 +27,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "io/ConsoleMessages.h"
 #include "mml/Mml.h"
-#include "tools/nsfaudio/NsfAudio.h"
 #include "module/ItModule.h"
 #include "module/ItReader.h"
 #include "module/ItWriter.h"
+#include "tools/nsfaudio/NsfAudio.h"
 
 namespace {
 
@@ -144,9 +149,8 @@ RunResult runShell(const fs::path& dir, const std::string& command)
 }
 
 // A scratch folder laid out like a built checkout: build/quavin and
-// build/tools/nsftrace, the bundled
-// example, the built chip examples, and mysong.it (the guide's own song, a
-// copy of the bundled example).
+// build/tools/nsftrace, the bundled example, the built chip examples, and
+// mysong.it (the guide's own song, a copy of the bundled example).
 class Scratch {
 public:
     explicit Scratch(const std::string& name)
@@ -192,6 +196,13 @@ void expectOutput(const RunResult& run, const Block* expected, const std::string
         EXPECT_TRUE(isCleanOutput(run.output)) << what << " printed a problem:\n" << run.output;
         return;
     }
+    // An error stops the job; warnings do not.
+    const bool error = std::any_of(expected->lines.begin(), expected->lines.end(),
+                                   [](const std::string& line) { return line.find("error") != std::string::npos; });
+    if (error)
+        EXPECT_NE(run.status, 0) << what << " fails\n" << run.output;
+    else
+        EXPECT_EQ(run.status, 0) << what << " succeeds\n" << run.output;
     for (const std::string& line : expected->lines) {
         if (line.empty())
             continue;
@@ -202,8 +213,10 @@ void expectOutput(const RunResult& run, const Block* expected, const std::string
 
 // The module a definition block is tried in: the block as its song message,
 // four 64-frame samples (a wave for FDS and N106 instruments, a drum for
-// DPCM ones) and one empty pattern.
-void writeDefinitionModule(const std::vector<std::string>& block, const fs::path& path)
+// DPCM ones) and one pattern, empty but for `firstRow` (IT's packed bytes of
+// row 0).
+void writeDefinitionModule(const std::vector<std::string>& block, const fs::path& path,
+                           const std::vector<uint8_t>& firstRow = {})
 {
     ItModule module;
     std::snprintf(module.title, sizeof module.title, "%s", "doc block");
@@ -212,7 +225,11 @@ void writeDefinitionModule(const std::vector<std::string>& block, const fs::path
     module.orders[0] = 0;
     module.orders[1] = 255;
     module.orderCount = 2;
-    module.patterns.push_back(std::make_unique<ItPattern>());
+    auto pattern = std::make_unique<ItPattern>();
+    pattern->data = firstRow;
+    pattern->data.resize(firstRow.size() + 64, 0);
+    pattern->dataLength = static_cast<uint16_t>(pattern->data.size());
+    module.patterns.push_back(std::move(pattern));
     std::string message;
     for (const std::string& line : block)
         message += line + "\r";
@@ -246,8 +263,10 @@ std::string trim(const std::string& text)
 // commands, or in the checkout or the build.
 RunResult runCommandLine(const fs::path& dir, const std::string& line)
 {
-    static const std::set<std::string> kRun = {"quavin", "./build/quavin", "build/quavin", "build/tools/nsftrace", "cp", "mv", "ls", "mkdir"};
-    static const std::set<std::string> kCheckOnly = {"sh", "cmake", "ctest", "git", "cd", "sudo", "man", "apt-get", "mednafen"};
+    static const std::set<std::string> kRun = {"quavin", "./build/quavin", "build/quavin", "build/tools/nsftrace",
+                                               "cp", "mv", "ls", "mkdir"};
+    static const std::set<std::string> kCheckOnly = {"sh", "cmake", "ctest", "git", "cd", "sudo", "man",
+                                                     "apt-get", "mednafen"};
     RunResult all{"", 0};
     std::string rest = line;
     for (;;) {
@@ -301,10 +320,12 @@ TEST_P(GuideFile, EveryBlockRunsAsShown)
         const std::string where = file.filename().string() + ":" + std::to_string(block.line);
         const Block* expected = b + 1 < blocks.size() && blocks[b + 1].info == "output" ? &blocks[b + 1] : nullptr;
         if (block.isDefinitions()) {
-            const fs::path module = scratch.dir() / "block.it";
-            writeDefinitionModule(block.lines, module);
-            expectOutput(runShell(scratch.dir(), "quavin -q block.it -o block.nsf"), expected,
-                         "the definition block at " + where);
+            const fs::path nsf = scratch.dir() / "block.nsf";
+            fs::remove(nsf);
+            writeDefinitionModule(block.lines, scratch.dir() / "block.it");
+            const RunResult run = runShell(scratch.dir(), "quavin -q block.it -o block.nsf");
+            expectOutput(run, expected, "the definition block at " + where);
+            EXPECT_EQ(fs::exists(nsf), run.status == 0) << where << ": an NSF is written exactly when the run succeeds";
         } else if (block.info == "sh") {
             RunResult all{"", 0};
             for (const std::string& line : block.lines) {
@@ -361,7 +382,8 @@ TEST(Reference, EveryChannelAndInstrumentTypeIsInTheChipHeadings)
 {
     const std::set<std::string> documented = headingWords("chips.md", 2);
     std::set<std::string> known;
-    for (auto names : {mmlChannelNames(), mmlTypeNames()})
+    for (std::span<const std::string_view> names : {std::span<const std::string_view>(kChannelNames),
+                                                     std::span<const std::string_view>(kInstrumentTypeNames)})
         for (std::string_view name : names) {
             known.insert(std::string(name));
             EXPECT_TRUE(documented.count(std::string(name))) << "chips.md has no ## heading naming `" << name << "`";
@@ -460,6 +482,27 @@ TEST(Reference, TheDriversMemoryIsAsLinked)
     EXPECT_EQ(found, 2) << map;
 }
 
+// The longest piece of a message's text between its printf fields.
+std::string literalPart(const std::string& text)
+{
+    std::string longest;
+    for (const std::string& piece : splitLines(std::regex_replace(text, std::regex("%[a-z]+"), "\n")))
+        if (piece.size() > longest.size())
+            longest = piece;
+    return longest;
+}
+
+TEST(Reference, EveryErrorAndWarningIsExplained)
+{
+    // Lines of prose wrap anywhere: every run of blanks counts as one space.
+    const std::string guide = std::regex_replace(slurp(kSource / "docs" / "definitions.md"), std::regex("\\s+"), " ");
+    for (const MessageInfo& message : kMessages) {
+        const std::string part = literalPart(message.text);
+        EXPECT_NE(guide.find(part), std::string::npos)
+            << "definitions.md does not explain " << message.name << ": \"" << message.text << "\"";
+    }
+}
+
 // --- The manual page ---
 
 // The page's text without roff's escapes ("\-\-output" is "--output").
@@ -497,6 +540,43 @@ TEST(ManualPage, FormatsWithoutWarnings)
         runShell(scratch.dir(), "groff -man -Tutf8 -ww -z '" + (kSource / "quavin.1").string() + "'");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
+}
+
+// Each row of the effect tables, tried: a pulse song whose one cell plays the
+// effect warns exactly when the row says "warning".
+TEST(Reference, TheEffectTablesSayWhichEffectsWarn)
+{
+    static const std::regex kEffect(R"(^([A-Z])(x|y|xx|xy)$)");
+    static const std::regex kSCommand(R"(^S([0-9A-F])x$)");
+    // The volume column's kinds by their first letter, and a value of each.
+    static const std::map<char, int> kVolume = {{'v', 32}, {'a', 66}, {'b', 76}, {'c', 86}, {'d', 96},
+                                                {'e', 106}, {'f', 116}, {'g', 194}, {'h', 204}, {'p', 160}};
+    Scratch scratch("effects");
+    int tried = 0;
+    for (const std::string& line : splitLines(slurp(kSource / "docs" / "effects.md"))) {
+        if (!line.starts_with("| `"))
+            continue;
+        const std::string key = line.substr(3, line.find('`', 3) - 3);
+        const std::string played = line.substr(line.rfind('|', line.size() - 2));
+        std::smatch m;
+        std::vector<uint8_t> cell = {0x81};  // channel 1, a new mask
+        if (std::regex_match(key, m, kEffect) && key != "Sxx") {
+            cell.insert(cell.end(), {0x0B, 60, 1, static_cast<uint8_t>(m.str(1)[0] - 'A' + 1), 0x11});
+        } else if (std::regex_match(key, m, kSCommand)) {
+            cell.insert(cell.end(), {0x0B, 60, 1, 19, static_cast<uint8_t>(std::stoi(m.str(1), nullptr, 16) << 4 | 1)});
+        } else if (key.size() >= 3 && kVolume.count(key[0]) && std::isdigit(static_cast<unsigned char>(key[1]))) {
+            cell.insert(cell.end(), {0x07, 60, 1, static_cast<uint8_t>(kVolume.at(key[0]))});
+        } else {
+            continue;
+        }
+        writeDefinitionModule({"[[QUAVIN]]", "map squ", "instr lead", "type pulse"}, scratch.dir() / "effect.it", cell);
+        const RunResult run = runShell(scratch.dir(), "quavin -q effect.it -o effect.nsf");
+        const bool warns = run.output.find("warning") != std::string::npos;
+        EXPECT_EQ(warns, played.find("warning") != std::string::npos)
+            << "effects.md: " << key << " says \"" << played << "\"; quavin printed:\n" << run.output;
+        ++tried;
+    }
+    EXPECT_GE(tried, 26 + 15 + 10);
 }
 
 // --- The chip examples ---

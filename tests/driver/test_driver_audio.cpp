@@ -14,7 +14,7 @@ using namespace drivertest;
 namespace {
 
 // The pitch offsets the converter gives pulse and triangle instruments.
-constexpr int16_t kPulseOffset = -1334;
+constexpr int16_t kPulseOffset = -1336;
 constexpr int16_t kTriangleOffset = -568;
 
 struct ChromaticRun {
@@ -94,8 +94,8 @@ TEST(DriverAudio, ExpansionChipsInTune)
         int16_t offset;
         std::vector<uint8_t> duty;
     };
-    const Case cases[] = {{"VRC6 pulse", 5, 0x01, 4, -1334, {0x70, 255, 1}},
-                          {"VRC6 saw", 7, 0x01, 5, -1482, {}},
+    const Case cases[] = {{"VRC6 pulse", 5, 0x01, 4, -1336, {0x70, 255, 1}},
+                          {"VRC6 saw", 7, 0x01, 5, -1488, {}},
                           {"N106", 8, 0x10, 6, 5504, {0, 255, 1}}};
     const std::vector<int> notes{36, 41, 46, 51, 56, 60, 63};
     for (const Case& c : cases) {

@@ -51,7 +51,8 @@ constexpr uint8_t kVrc6 = 0x01, kVrc7 = 0x02, kFds = 0x04, kMmc5 = 0x08, kN106 =
 
 }  // namespace
 
-// Note 60 without pitch offset is P = 3840: period 127, frequency 15.
+// Note 60 without pitch offset is P = 3840: X = 16383 / 2^7 = 127.99, the timer
+// period 127 (period + 1 = 128), the FME7 period 128; frequency 16.
 struct FirstFrameCase {
     const char* name;
     uint8_t code, chips;
@@ -79,19 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
         FirstFrameCase{"Vrc6Saw", 7, kVrc6, withDuty({}, 32),
                        {{0xB002, 0x00}, {0xB000, 22}, {0xB001, 0x7F}, {0xB002, 0x80}}},
         FirstFrameCase{"Mmc5Pulse2", 23, kMmc5, withDuty({}),
-                       {{0x5004, 0x00}, {0x5006, 0x7F}, {0x5007, 0xF8}, {0x5004, 0xBF}}},
+                       {{0x5004, 0x00}, {0x5007, 0xF8}, {0x5006, 0x7F}, {0x5004, 0xBF}}},
         FirstFrameCase{"Fme7C", 26, kFme7, withDuty({}, 40),
-                       {{0xC000, 10}, {0xE000, 0}, {0xC000, 4}, {0xE000, 0x7F}, {0xC000, 5}, {0xE000, 0},
+                       {{0xC000, 10}, {0xE000, 0}, {0xC000, 4}, {0xE000, 0x80}, {0xC000, 5}, {0xE000, 0},
                         {0xC000, 10}, {0xE000, 14}}}, // V 10: 3.5 dB below full, register 14
         FirstFrameCase{"N106Channel2", 10, kN106, withDuty({}),
-                       {{0xF800, 0x57}, {0x4800, 0x70}, {0xF800, 0xD0}, {0x4800, 0x78}, {0x4800, 0x78},
+                       {{0xF800, 0x57}, {0x4800, 0x70}, {0xF800, 0xD0}, {0x4800, 0x80}, {0x4800, 0x80},
                         {0x4800, 0}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0xF0}, {0x4800, 0}, {0x4800, 0x7F}}},
         FirstFrameCase{"N106WaveAddress", 8, kN106, withDuty({32, 255, 1}),
-                       {{0xF800, 0x47}, {0x4800, 0x70}, {0xF800, 0xC0}, {0x4800, 0x78}, {0x4800, 0x78},
+                       {{0xF800, 0x47}, {0x4800, 0x70}, {0xF800, 0xC0}, {0x4800, 0x80}, {0x4800, 0x80},
                         {0x4800, 0}, {0x4800, 0}, {0x4800, 0xF0}, {0x4800, 0xF0}, {0x4800, 32}, {0x4800, 0x7F}}},
         FirstFrameCase{"Vrc7", 17, kVrc7, withDuty({0x30, 255, 1}),
                        {{0x9010, 0x21}, {0x9030, 0}, {0x9010, 0x31}, {0x9030, 0x32}, {0x9010, 0x21},
-                        {0x9030, 0x10}, {0x9010, 0x11}, {0x9030, 15}}}),
+                        {0x9030, 0x10}, {0x9010, 0x11}, {0x9030, 16}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverChips, Vrc7WritesLeaveTheChipItsTime)
@@ -153,18 +154,18 @@ TEST(DriverChips, Vrc7CustomPatchKeyAndSilence)
     custom.type = 8;
     for (int i = 0; i < 8; ++i)
         custom.typeBlock[size_t(i)] = uint8_t(0x10 + i);
-    custom.pitchOffset = 5703;
+    custom.pitchOffset = 5708;
     custom.volumeEnvelope = {0, 255, 1};  // level 15 held: the note off releases the key
     Song s = chipSong(16, kVrc7, custom, {{0, {.note = 60, .instrument = 0}}, {1, {.note = 255}}, {2, {.volume = 0}}});
     NsfBench bench = playSong(s, 3);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(bench.ports.vrc7[size_t(i)], 0x10 + i);
-    // P = 9543: (T(81) + T(82)) / 2 >> 3 = 2748, F-number 343 in block 3.
+    // Middle C: F-number 345 in block 3 (261.72 Hz; 344 would be 260.96).
     Writes frame0 = writesIn(bench, 0);
     ASSERT_GE(frame0.size(), 6u);
     EXPECT_EQ(Writes(frame0.end() - 6, frame0.end()),
-              (Writes{{0x9010, 0x30}, {0x9030, 0x02}, {0x9010, 0x20}, {0x9030, 0x17}, {0x9010, 0x10}, {0x9030, 0x57}}));
-    EXPECT_EQ(bench.lastValue(0x9030, 1), 0x57);
+              (Writes{{0x9010, 0x30}, {0x9030, 0x02}, {0x9010, 0x20}, {0x9030, 0x17}, {0x9010, 0x10}, {0x9030, 0x59}}));
+    EXPECT_EQ(bench.lastValue(0x9030, 1), 0x59);
     EXPECT_EQ(writesIn(bench, 1)[3], (std::pair<int, int>{0x9030, 0x07}));  // released: key off
     EXPECT_EQ(writesIn(bench, 2), (Writes{{0x9010, 0x10}, {0x9030, 0x00}, {0x9010, 0x20}, {0x9030, 0x10}}));
 }
@@ -227,7 +228,7 @@ TEST(DriverChips, FdsLoadsTheWaveOnlyForANewInstrument)
     EXPECT_EQ(bench.lastValue(0x4040, 2), 63);
     Writes frame0 = writesIn(bench, 0);
     EXPECT_EQ(frame0.front(), (std::pair<int, int>{0x4080, 0x80}));
-    EXPECT_EQ(Writes(frame0.end() - 3, frame0.end()), (Writes{{0x4082, 15}, {0x4083, 0x40}, {0x4080, 0x9E}}));
+    EXPECT_EQ(Writes(frame0.end() - 3, frame0.end()), (Writes{{0x4082, 16}, {0x4083, 0x40}, {0x4080, 0x9E}}));
 }
 
 TEST(DriverChips, Mmc5HighByteOnlyWhenItChanges)

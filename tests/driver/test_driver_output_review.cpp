@@ -90,24 +90,14 @@ Song oneSource(uint8_t code, uint8_t chips, Instrument ins, std::vector<std::pai
     return s;
 }
 
-int tableValue(int y) { return int(std::lround(16383.0 * std::pow(2.0, y / 192.0))); }
+// The FME7 period and the N106 frequency of a pitch on the smooth
+// equal-tempered curve, at the driver's resolution of 1/32 semitone, within
+// the registers' range.
+double fme7Period(int pitch) { return std::min(4095.0, 4095.75 * std::exp2(-(pitch & ~1) / 768.0)); }
+double n106Frequency(int pitch) { return std::min(262143.0, 8.0 * 16383.0 / 32768.0 * std::exp2((pitch & ~1) / 768.0)); }
 
-// Timer period and frequency of a pitch in 1/64 semitones (0 and above).
-int periodOf(int pitch)
-{
-    const int k = pitch / 768, q = pitch % 768, i = q / 4;
-    const int base = (q / 2) & 1 ? (tableValue(192 - i) + tableValue(191 - i)) / 16 : tableValue(192 - i) / 8;
-    return base >> k;
-}
-
-int frequencyOf(int pitch)
-{
-    const int k = pitch / 768, q = pitch % 768, i = q / 4;
-    const int base = (q / 2) & 1 ? (tableValue(i) + tableValue(i + 1)) / 2 : tableValue(i);
-    return k < 15 ? base >> (15 - k) : base;
-}
-
-int pulsePeriod(const Registers& regs) { return regs.at(0x4002) | (regs.at(0x4003) & 7) << 8; }
+// Within 6 cents (the table's entries that hold exact notes) or one step.
+bool nearValue(int value, double ideal) { return std::abs(value - ideal) <= 1.0 + ideal * 0.0035; }
 
 }  // namespace
 
@@ -168,9 +158,10 @@ TEST(DriverOutputN106, PhaseRegistersOnlyOnARetrigger)
 }
 
 // Pitch to register values over the whole range, through the FME7 (the
-// whole period) and the N106 (the whole frequency, unshifted from octave 15
-// on, so that every T entry shows): notes 0..119 with pitch offsets that give
-// every even pitch from 0 to 12350.
+// whole period) and the N106 (the whole 18-bit frequency): notes 0..119 with
+// pitch offsets that give every even pitch from 0 to 12350 follow the
+// equal-tempered curve, the N106 held at its highest frequency from pitch
+// 12288 on instead of falling an octave.
 TEST(DriverOutputPitch, PeriodAndFrequencyFollowTheTable)
 {
     constexpr int kNotes = 120;
@@ -193,10 +184,10 @@ TEST(DriverOutputPitch, PeriodAndFrequencyFollowTheTable)
             for (int note = 0; note < kNotes; ++note) {
                 const int pitch = note * 64 + offset;
                 const Registers& regs = r.after[size_t(note)];
-                EXPECT_EQ(regs.at(kFme7Reg) | regs.at(kFme7Reg + 1) << 8, periodOf(pitch)) << pitch;
+                EXPECT_PRED2(nearValue, regs.at(kFme7Reg) | regs.at(kFme7Reg + 1) << 8, fme7Period(pitch)) << pitch;
                 const int f =
                     regs.at(kN106Reg + 0x40) | regs.at(kN106Reg + 0x42) << 8 | (regs.at(kN106Reg + 0x44) & 3) << 16;
-                EXPECT_EQ(f, frequencyOf(pitch) * 8) << pitch;
+                EXPECT_PRED2(nearValue, f, n106Frequency(pitch)) << pitch;
             }
         }
 }
@@ -221,13 +212,13 @@ TEST(DriverOutputVibrato, NewInstrumentWithLessDepthCutsTheLevel)
         Song s = oneSource(0, 0, wobble, {{0, {.note = 24, .instrument = 0}}, {12, c.change}});
         s.instruments.push_back(less);
         constexpr int kFrames = 60;
-        const Replay r = replay(playSong(s, kFrames), kFrames);
+        const NsfBench bench = playSong(s, kFrames);
         // From the change on the pitch swings at most by W(15, depth).
         const int swing = int(std::lround(4.0 * c.depth * std::sin(15 * std::numbers::pi / 32)));
         std::vector<int> beyond;
         for (int f = 12; f < kFrames; ++f) {
-            const int p = pulsePeriod(r.after[size_t(f)]);
-            if (p > periodOf(24 * 64 - swing) || p < periodOf(24 * 64 + swing))
+            const int p = timerPeriod(bench, f);
+            if (p > expectedPeriod(24 * 64 - swing) + 1 || p < expectedPeriod(24 * 64 + swing) - 1)
                 beyond.push_back(f);
         }
         EXPECT_EQ(beyond, std::vector<int>{}) << c.name;

@@ -32,10 +32,7 @@ Song pulseSong(std::vector<std::pair<int, Cell>> cells, uint8_t speed)
     return s;
 }
 
-int periodAt(const NsfBench& bench, int frame)
-{
-    return int(bench.lastValue(0x4002, frame).value_or(0)) | (bench.lastValue(0x4003, frame).value_or(0) & 7) << 8;
-}
+int periodAt(const NsfBench& bench, int frame, uint16_t low = 0x4002) { return timerPeriod(bench, frame, low); }
 
 }  // namespace
 
@@ -93,11 +90,8 @@ TEST_P(DriverSilentCommandMemory, LaterCommandsUseTheirParameter)
         volumes.push_back(bench.lastValue(0x4000, int(f)).value_or(0) & 15);
     for (size_t f = 0; f < c.pitches.size(); ++f)
         pitches.push_back(periodAt(bench, int(f)));
-    std::vector<int> expectedPitches;
-    for (int p : c.pitches)
-        expectedPitches.push_back(expectedPeriod(p));
     EXPECT_EQ(volumes, c.volumes);
-    EXPECT_EQ(pitches, expectedPitches);
+    EXPECT_TRUE(nearPeriods(pitches, c.pitches));
 }
 
 INSTANTIATE_TEST_SUITE_P(

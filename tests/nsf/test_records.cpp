@@ -61,7 +61,7 @@ TEST(WriteInstrument, WorkedExampleRecord)
     DriverInstrument instrument = fixture.convert(definition);
     EXPECT_EQ(instrument.volumeBytes, (Bytes{15, 12, 8, 255, 3}));
 
-    Bytes expected{0x00, 0x40, 0xCA, 0xFA, 0x01, 0x01, 0x00, 0x00, 0x01};
+    Bytes expected{0x00, 0x40, 0xC8, 0xFA, 0x01, 0x01, 0x00, 0x00, 0x01}; // pitch offset -1336
     expected.resize(25, 0);
     expected.insert(expected.end(), {0x06, 0x00, 0x0C, 0x0E, 0xFF, 0x03});
     EXPECT_EQ(record(instrument), expected);
