@@ -183,11 +183,6 @@ TEST(PreviewRelease, TailThatHoldsALevelGoesOn)
 // Without a volume envelope the driver ends the note on the note-off's frame;
 // the preview falls silent as fast.
 
-// The driver that silences a channel at the note-off of an instrument
-// without a volume envelope is being built; until it is merged, the NSF half
-// of this test is not checked.
-constexpr bool kDriverEndsNotesWithoutEnvelope = false;
-
 TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
 {
     const Song song = releasedNote("type pulse\nduty 2", 60);
@@ -195,8 +190,6 @@ TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
     ASSERT_FALSE(HasFailure());
     const double noteOff = rowSeconds(song, 1);
     for (const View& side : {r.previewView(), r.nsfView()}) {
-        if (side.samples.data() == r.nsf.data() && !kDriverEndsNotesWithoutEnvelope)
-            continue;
         // Silent within 0.15 s and for good; the preview within a frame (one
         // tick of this song) and a little.
         EXPECT_LT(soundEnd(side, noteOff) - noteOff, 0.15) << side.name;
@@ -208,17 +201,19 @@ TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
     EXPECT_LT(soundEnd(r.previewView(), noteOff) - noteOff, kFrame + 0.004);
 }
 
-// A note fade (IT note 246), which the driver takes as a note-off: the
-// preview fades the note out within 0.15 s.
+// A note fade (IT note 246), which the driver takes as a note-off: both
+// fall silent within 0.15 s (the preview fades the note out).
 TEST(PreviewRelease, NoteFadeWithoutEnvelopeFallsSilent)
 {
     constexpr int kFade = 246;
     const Song song = releasedNote("type pulse\nduty 2", 60, "squ", kFade);
     const Renders r = convertAndRender(song, rowSeconds(song, 6));
     ASSERT_FALSE(HasFailure());
-    const double end = soundEnd(r.previewView(), rowSeconds(song, 1)) - rowSeconds(song, 1);
-    record("preview_end_ms", end * 1000);
-    EXPECT_LT(end, 0.15);
+    for (const View& side : {r.previewView(), r.nsfView()}) {
+        const double end = soundEnd(side, rowSeconds(song, 1)) - rowSeconds(song, 1);
+        record(side.samples.data() == r.nsf.data() ? "nsf_end_ms" : "preview_end_ms", end * 1000);
+        EXPECT_LT(end, 0.15) << side.name;
+    }
 }
 
 // ---------------------------------------------------------------------------
