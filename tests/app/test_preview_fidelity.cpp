@@ -22,8 +22,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60;
 
 // A song of one note with instrument 1 on row 0 and a note-off (or `end`) on
-// row 1:
-// speed 6 at tempo 150, six frames a row.
+// row 1: speed 6 at tempo 150, six frames a row.
 Song releasedNote(const std::string& definition, int note, const char* channel = "squ", int end = kOff)
 {
     Song song;
@@ -46,12 +45,12 @@ double soundEnd(const View& side, double from)
     return from + 1;
 }
 
-// A song holding one note with instrument 1 for `seconds`, one tick a frame.
+// A song holding one note with instrument 1 for `seconds`: tempo 150 (a tick
+// a frame), the speed that fits the note into at most 200 rows.
 Song heldNote(const std::string& definition, int note, double seconds, const char* channel = "squ")
 {
     Song song;
     song.definitions = std::string("map ") + channel + "\ninstr tone\n" + definition + "\n";
-    song.speed = 1;
     song.tempo = 150;
     song.rows = std::min(200, int(seconds * 60) + 2);
     song.speed = std::max(1, int(std::ceil(seconds * 60 / (song.rows - 1))));
