@@ -7,7 +7,7 @@ apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config \
     googletest libgtest-dev \
     cc65 \
-    libgme-dev libxmp-dev libopenmpt-dev \
+    libgme-dev libxmp-dev libopenmpt-dev mednafen \
     pingus-data libbenchmark-dev \
     groff-base \
     clang libclang-rt-dev
