@@ -3,8 +3,6 @@
 #include "convert/SongSet.h"
 
 #include <algorithm>
-#include <set>
-#include <utility>
 
 #include "convert/PatternCells.h"
 #include "convert/SongWalk.h"
@@ -12,12 +10,9 @@
 
 namespace {
 
-// Rows the driver plays in one pattern; rows of a written-out pattern worked
-// out at most; entries of the order list, its end marker included.
+// Rows the driver plays in one pattern; entries of the order list, its end
+// marker included.
 constexpr size_t kMaxDriverRows = 255;
-constexpr size_t kMaxPlayedRows = 65536;
-// Rows walked through the song at most in search of the orders' ways.
-constexpr size_t kMaxWalkedRows = size_t{1} << 22;
 constexpr size_t kMaxOrders = moduleinfo::kMaxEntries;
 constexpr size_t kMaxSlots = moduleinfo::kMaxEntries;
 
@@ -65,32 +60,12 @@ void moveJumps(const ItModule& module, std::vector<std::optional<ItPattern>>& ti
 // first way, which is the one a single pass through the song plays.
 std::vector<std::optional<std::vector<PlayedRow>>> firstWays(const ItModule& module, const ConvertedSong& song)
 {
-    std::vector<PatternCommands> patterns;
-    for (const auto& pattern : module.patterns)
-        patterns.push_back(pattern ? timingCommands(unpackPattern(*pattern)) : PatternCommands{});
     std::vector<std::optional<std::vector<PlayedRow>>> ways(song.orderCount);
-    std::set<std::pair<int, PatternLoops>> visits;
-    std::vector<PlayedRow> played;
-    int visiting = -1;
-    auto endVisit = [&] {
-        if (visiting >= 0 && !ways[static_cast<size_t>(visiting)])
-            ways[static_cast<size_t>(visiting)] = std::move(played);
-        played.clear();
-        visiting = -1;
-    };
-    SongWalk walk(song.orders.data(), song.orderCount, song.stopsAtEnd, patterns, patternrecord::kEmptyRows);
-    for (size_t walked = 0; !walk.over() && walked < kMaxWalkedRows; ++walked, walk.next()) {
-        if (walk.startsOrder()) {
-            endVisit();
-            if (!visits.emplace(walk.order(), walk.loops()).second)
-                break; // from here on the song plays as before
-            visiting = walk.order();
-        }
-        if (played.size() == kMaxPlayedRows)
-            break;
-        played.push_back({walk.row(), walk.repeat()});
-    }
-    endVisit();
+    forEachOrderVisit(song.orders.data(), song.orderCount, song.stopsAtEnd, timingCommands(module),
+                      [&](int order, const std::vector<PlayedRow>& rows) {
+                          if (!ways[static_cast<size_t>(order)])
+                              ways[static_cast<size_t>(order)] = rows;
+                      });
     return ways;
 }
 

@@ -1,5 +1,8 @@
 #include "convert/SongWalk.h"
 
+#include <set>
+#include <utility>
+
 #include "driver/DriverLayout.h"
 
 PatternCommands timingCommands(const std::vector<ItRow>& rows)
@@ -15,6 +18,14 @@ PatternCommands timingCommands(const std::vector<ItRow>& rows)
         }
     }
     return commands;
+}
+
+std::vector<PatternCommands> timingCommands(const ItModule& module)
+{
+    std::vector<PatternCommands> patterns;
+    for (const auto& pattern : module.patterns)
+        patterns.push_back(pattern ? timingCommands(unpackPattern(*pattern)) : PatternCommands{});
+    return patterns;
 }
 
 SongWalk::SongWalk(const uint8_t* orders, int orderCount, bool stopsAtEnd,
@@ -130,4 +141,34 @@ std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit)
         played.push_back({walk.row(), walk.repeat()});
     }
     return played;
+}
+
+void forEachOrderVisit(const uint8_t* orders, int orderCount, bool stopsAtEnd,
+                       const std::vector<PatternCommands>& patterns,
+                       const std::function<void(int order, const std::vector<PlayedRow>& rows)>& visit)
+{
+    // Rows walked at most, whatever the loops do: about 19 hours at speed 1.
+    constexpr size_t kMaxWalkedRows = size_t{1} << 22;
+    std::set<std::pair<int, PatternLoops>> visits;
+    std::vector<PlayedRow> played;
+    int visiting = -1;
+    auto endVisit = [&] {
+        if (visiting >= 0)
+            visit(visiting, played);
+        played.clear();
+        visiting = -1;
+    };
+    SongWalk walk(orders, orderCount, stopsAtEnd, patterns, patternrecord::kEmptyRows);
+    for (size_t walked = 0; !walk.over() && walked < kMaxWalkedRows; ++walked, walk.next()) {
+        if (walk.startsOrder()) {
+            endVisit();
+            if (!visits.emplace(walk.order(), walk.loops()).second)
+                break;
+            visiting = walk.order();
+        }
+        if (played.size() == kMaxVisitRows)
+            break;
+        played.push_back({walk.row(), walk.repeat()});
+    }
+    endVisit();
 }

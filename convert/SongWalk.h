@@ -6,7 +6,9 @@
 // timing to find the song's length and loop point.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "convert/PatternCells.h"
@@ -34,6 +36,9 @@ using PatternCommands = std::vector<std::vector<RowCommand>>;
 
 // The commands of the IT rows that move the song along.
 PatternCommands timingCommands(const std::vector<ItRow>& rows);
+
+// The same for every pattern slot of the module (none for an empty slot).
+std::vector<PatternCommands> timingCommands(const ItModule& module);
 
 class SongWalk {
 public:
@@ -86,3 +91,15 @@ private:
 // The rows of one pattern as a song that plays it first plays them, until
 // the pattern ends (a jump, a break or its last row) or `limit` rows.
 std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit);
+
+// Rows of one visit of an order followed at most.
+inline constexpr size_t kMaxVisitRows = 65536;
+
+// Calls visit(order, rows) for every visit of an order, in the order the
+// song plays them, with the rows the visit plays (at most kMaxVisitRows:
+// the walk ends there), until the song comes back to an order with the loop
+// state of an earlier visit there (from then on it plays as before) or ends.
+// The arguments are the walk's.
+void forEachOrderVisit(const uint8_t* orders, int orderCount, bool stopsAtEnd,
+                       const std::vector<PatternCommands>& patterns,
+                       const std::function<void(int order, const std::vector<PlayedRow>& rows)>& visit);
