@@ -102,6 +102,8 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
             log.report(Message::TooManyPatterns, static_cast<int>(kMaxPatterns));
         slotCount = kMaxPatterns;
     }
+    const std::array<uint8_t, moduleinfo::kMaxEntries> playedOrders = song.orders;
+    const int playedOrderCount = song.orderCount;
     const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, song, slotCount, log);
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
@@ -128,7 +130,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
         song.instruments.push_back(convertInstrument(data.instruments[i], i + 1, module, set.dpcmSamples, log));
 
     if (!definitionsHaveErrors)
-        reportUnplayed(module, data, static_cast<int>(songNumber), log);
+        reportUnplayed(module, data, static_cast<int>(songNumber), playedOrders.data(), playedOrderCount, log);
 
     if (song.stopsAtEnd && !addSilentEnd(song)) {
         log.report(Message::NoRoomForSilentEnd);

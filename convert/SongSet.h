@@ -116,8 +116,11 @@ std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, Con
                                                      MessageLog& log);
 
 // Warns about what the song's patterns and settings ask for that the NSF
-// does not play as the tracker does.
-void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, MessageLog& log);
+// does not play as the tracker does, in the patterns the song reaches
+// through its orders (as copied from the module, before the loops are
+// written out).
+void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, const uint8_t* orders,
+                    int orderCount, MessageLog& log);
 
 // Re-packs one IT pattern into the driver's row stream.
 DriverPattern convertPattern(const ItPattern& pattern, int channelCount);

@@ -10,14 +10,13 @@
 #include <string>
 
 #include "convert/PatternCells.h"
+#include "convert/SongWalk.h"
 #include "driver/ChipTuning.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
 namespace {
 
-constexpr int kOrderSkip = 254;
-constexpr int kOrderEnd = 255;
 constexpr int kLastNote = 119;
 
 // A place, in the numbers the tracker shows (channels from 1); -1 where a
@@ -309,34 +308,41 @@ struct WarningWalk {
                       formatMessage(Message::AmigaSlidesNotPlayed));
     }
 
-    // Every pattern the order list plays, once, in play order.
-    void patterns()
+    // Every pattern the song plays, once, in play order: the rows its first
+    // visit plays, each row once.
+    void patterns(const uint8_t* orders, int orderCount)
     {
+        const std::vector<PatternCommands> commands = timingCommands(module);
         std::vector<bool> seen(module.patterns.size());
-        for (int order = 0; order < module.orderCount && order < 256; ++order) {
-            const int number = module.orders[static_cast<size_t>(order)];
-            if (number == kOrderEnd)
-                break;
-            if (number == kOrderSkip || number < 0 || static_cast<size_t>(number) >= module.patterns.size() ||
-                !module.patterns[static_cast<size_t>(number)] || seen[static_cast<size_t>(number)])
-                continue;
-            seen[static_cast<size_t>(number)] = true;
-            const std::vector<ItRow> rows = unpackPattern(*module.patterns[static_cast<size_t>(number)]);
-            for (size_t row = 0; row < rows.size(); ++row)
-                for (int channel = 0; channel < kItChannels; ++channel)
-                    if (!rows[row][static_cast<size_t>(channel)].empty())
-                        cell(rows[row][static_cast<size_t>(channel)],
-                             {song, order, number, static_cast<int>(row), channel + 1});
-        }
+        forEachOrderVisit(orders, orderCount, data.stopsAtEnd, commands,
+                          [&](int order, const std::vector<PlayedRow>& played) {
+                              const size_t number = orders[order];
+                              if (number >= module.patterns.size() || !module.patterns[number] || seen[number])
+                                  return;
+                              seen[number] = true;
+                              const std::vector<ItRow> rows = unpackPattern(*module.patterns[number]);
+                              std::vector<bool> done(rows.size());
+                              for (const PlayedRow& p : played) {
+                                  const size_t row = static_cast<size_t>(p.row);
+                                  if (done[row])
+                                      continue;
+                                  done[row] = true;
+                                  for (int channel = 0; channel < kItChannels; ++channel)
+                                      if (!rows[row][static_cast<size_t>(channel)].empty())
+                                          cell(rows[row][static_cast<size_t>(channel)],
+                                               {song, order, static_cast<int>(number), p.row, channel + 1});
+                              }
+                          });
     }
 };
 
 } // namespace
 
-void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, MessageLog& log)
+void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, const uint8_t* orders,
+                    int orderCount, MessageLog& log)
 {
     WarningWalk walk{module, data, songNumber, {}, {}};
     walk.settings();
-    walk.patterns();
+    walk.patterns(orders, orderCount);
     walk.tally.report(log);
 }

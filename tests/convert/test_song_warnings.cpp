@@ -87,7 +87,6 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {command('S', 0x61), "effect S6x (fine pattern delay) is not played"},
         {command('S', 0x80), "effect S8x (set panning) is not played"},
         {command('S', 0x91), "effect S9x (sound control) is not played"},
-        {command('C', 0x10), "effect Cxx starts the next pattern at row 0, not at the row it names"},
         {volume(110), "volume column Ex (pitch slide down) is not played"},
         {volume(120), "volume column Fx (pitch slide up) is not played"},
         {volume(150), "volume column Px (set panning) is not played"},
@@ -112,6 +111,27 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         ASSERT_EQ(lines.size(), 1u) << c.text;
         EXPECT_EQ(lines[0], std::string("quavin: song.it: warning: ") + c.text + kPlaces);
     }
+}
+
+// Only what the song plays is warned about: the rows after a break and an
+// order that a jump goes past are never played.
+TEST(SongWarnings, OnlyWhatTheSongPlays)
+{
+    const std::vector<std::string> lines = warningsFor(command('C', 0x10));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "quavin: song.it: warning: effect Cxx starts the next pattern at row 0, not at the row it "
+                        "names (first at song 1, order 0, pattern 1, row 7, channel 3; 2 places)");
+
+    auto module = testkit::makeModule("m", {0, 1, 2}, kMap);
+    std::vector<ItRow> jump(2), skipped(2), played(2);
+    jump[1][1] = command('B', 2);
+    skipped[0][1] = command('M', 0x20);
+    played[1][1] = command('W', 0x01);
+    for (const auto* rows : {&jump, &skipped, &played})
+        module->patterns.push_back(std::make_unique<ItPattern>(packPattern(*rows)));
+    EXPECT_EQ(messagesOf(std::move(module)),
+              std::vector<std::string>{"quavin: song.it: warning: effect Wxx (global volume slide) is not played "
+                                       "(first at song 1, order 2, pattern 2, row 1, channel 2; 1 place)"});
 }
 
 TEST(SongWarnings, SampleOffsetOnTheDpcmChannel)
