@@ -2,28 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kLoop = 0xB;  // SBx
-constexpr int kDelay = 0xE; // SEx
-
-bool endsPattern(const ItRow& row)
-{
-    return std::any_of(row.begin(), row.end(),
-                       [](const ItCell& c) { return c.command == kItCommandB || c.command == kItCommandC; });
-}
-
-// The row's pattern delay: the first SEx of the row.
-int delayOf(const ItRow& row)
-{
-    for (const ItCell& cell : row)
-        if (cell.sCommand() == kDelay)
-            return cell.parameter & 0x0F;
-    return 0;
-}
-
-} // namespace
-
 std::vector<ItRow> unpackPattern(const ItPattern& pattern)
 {
     const int rowCount = std::min<int>(pattern.rows, 256);
@@ -104,65 +82,9 @@ bool hasLoopsOrDelays(const std::vector<ItRow>& rows)
 {
     for (const ItRow& row : rows)
         for (const ItCell& cell : row)
-            if ((cell.sCommand() == kLoop || cell.sCommand() == kDelay) && (cell.parameter & 0x0F))
+            if ((cell.sCommand() == kItPatternLoop || cell.sCommand() == kItPatternDelay) && (cell.parameter & 0x0F))
                 return true;
     return false;
-}
-
-bool hasLoopCommands(const std::vector<ItRow>& rows)
-{
-    for (const ItRow& row : rows)
-        for (const ItCell& cell : row)
-            if (cell.sCommand() == kLoop)
-                return true;
-    return false;
-}
-
-std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit)
-{
-    PatternLoops loops;
-    return playedRows(rows, limit, loops);
-}
-
-std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit, PatternLoops& loops)
-{
-    std::vector<PlayedRow> played;
-    int row = 0;
-    while (row < static_cast<int>(rows.size()) && played.size() < limit) {
-        const ItRow& cells = rows[static_cast<size_t>(row)];
-        played.push_back({row, false});
-        for (int d = delayOf(cells); d > 0 && played.size() < limit; --d)
-            played.push_back({row, true});
-
-        int jump = -1;
-        for (int channel = 0; channel < kItChannels; ++channel) {
-            const ItCell& cell = cells[static_cast<size_t>(channel)];
-            if (cell.sCommand() != kLoop)
-                continue;
-            const int times = cell.parameter & 0x0F;
-            int& count = loops.count[static_cast<size_t>(channel)];
-            int& start = loops.start[static_cast<size_t>(channel)];
-            if (times == 0) {
-                start = row;
-            } else if (count == 0) {
-                count = times;
-                if (jump < 0)
-                    jump = start;
-            } else if (--count != 0) {
-                if (jump < 0)
-                    jump = start;
-            } else {
-                start = row + 1; // an ended loop starts the next one after it
-            }
-        }
-        if (jump >= 0)
-            row = jump;
-        else if (endsPattern(cells))
-            break;
-        else
-            ++row;
-    }
-    return played;
 }
 
 std::vector<ItRow> writeOutLoopsAndDelays(const std::vector<ItRow>& rows, const std::vector<PlayedRow>& played)
@@ -176,7 +98,7 @@ std::vector<ItRow> writeOutLoopsAndDelays(const std::vector<ItRow>& rows, const 
         // a loop that goes back first, or a delay's repetitions, come before.
         const bool last = i + 1 == played.size();
         for (ItCell& cell : row) {
-            if (cell.sCommand() == kLoop || cell.sCommand() == kDelay ||
+            if (cell.sCommand() == kItPatternLoop || cell.sCommand() == kItPatternDelay ||
                 (!last && (cell.command == kItCommandB || cell.command == kItCommandC)))
                 cell.command = -1;
             if (p.repeat) {

@@ -1,8 +1,8 @@
 #pragma once
 // IT patterns as cells: the packed pattern data unpacked into one cell per
-// row and channel, with every value written out, and packed back; and the
-// rows in the order the tracker plays them, with their pattern loops (SBx)
-// and pattern delays (SEx).
+// row and channel, with every value written out, and packed back; and a
+// pattern written out with its pattern loops (SBx) and delays (SEx) as the
+// tracker plays them (the order of its rows comes from convert/SongWalk.h).
 
 #include <array>
 #include <cstdint>
@@ -12,9 +12,14 @@
 #include "module/ItModule.h"
 
 // IT command numbers (A = 1 ... Z = 26).
+inline constexpr uint8_t kItCommandA = 1;  // set speed
 inline constexpr uint8_t kItCommandB = 2;  // position jump
 inline constexpr uint8_t kItCommandC = 3;  // pattern break
 inline constexpr uint8_t kItCommandS = 19; // S0x..SFx
+inline constexpr uint8_t kItCommandT = 20; // tempo
+// S commands by the parameter's high nibble.
+inline constexpr int kItPatternLoop = 0xB;  // SBx
+inline constexpr int kItPatternDelay = 0xE; // SEx
 
 struct ItCell {
     int16_t note = -1;       // IT note byte; -1 none
@@ -45,33 +50,11 @@ struct PlayedRow {
     bool repeat = false;
 };
 
-// Each channel's pattern loop as Impulse Tracker keeps it: the row SBx goes
-// back to and the passes still to go. IT does not reset them when a new
-// pattern starts, so they carry from one pattern of the order list to the
-// next.
-struct PatternLoops {
-    std::array<int, kItChannels> start{};
-    std::array<int, kItChannels> count{};
-};
-
-// The rows of the pattern in the order Impulse Tracker plays them from row 0:
-// SB0 marks a channel's loop start (the row after an ended loop, too), SBx
-// goes back there x times, SEx plays its row x more times; the first row
-// with B or C ends the pattern. Stops after `limit` rows. `loops` comes in as
-// the previous patterns left it and goes out as this one leaves it.
-std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit, PatternLoops& loops);
-
-// The same for a pattern played first in a song.
-std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit);
-
 // True when the pattern has a loop (SBx, x > 0) or a delay (SEx, x > 0).
 bool hasLoopsOrDelays(const std::vector<ItRow>& rows);
-
-// True when the pattern has any SB command (one that changes PatternLoops).
-bool hasLoopCommands(const std::vector<ItRow>& rows);
 
 // The pattern written out as it plays: its played rows in order, loop and
 // delay commands removed, B and C kept on the last played row only,
 // repeated rows without their note and instrument.
-// `played` is the pattern's playedRows.
+// `played` is the pattern's playedRows (convert/SongWalk.h).
 std::vector<ItRow> writeOutLoopsAndDelays(const std::vector<ItRow>& rows, const std::vector<PlayedRow>& played);

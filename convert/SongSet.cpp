@@ -84,6 +84,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     song.channelCount = static_cast<uint8_t>(data.channelCount & 0xFF);
     song.expansionChips = data.expansionChips;
     song.n106Wave = data.n106Wave;
+    song.stopsAtEnd = data.stopsAtEnd;
     if (song.channelCount == 0 && !definitionsHaveErrors)
         log.report(Message::NoChannelMapped);
 
@@ -129,7 +130,6 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     if (!definitionsHaveErrors)
         reportUnplayed(module, data, static_cast<int>(songNumber), log);
 
-    song.stopsAtEnd = data.stopsAtEnd;
     if (song.stopsAtEnd && !addSilentEnd(song)) {
         log.report(Message::NoRoomForSilentEnd);
         song.stopsAtEnd = false;

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "convert/SongWalk.h"
 #include "driver/DriverLayout.h"
 
 namespace {
@@ -57,28 +58,17 @@ void forEachBlock(const DriverPattern& pattern, int channelCount, Visit visit)
     }
 }
 
-// Command numbers of the row stream (1 = A).
-constexpr uint8_t kCommandA = 1;
-constexpr uint8_t kCommandB = 2;
-constexpr uint8_t kCommandC = 3;
-constexpr uint8_t kCommandS = 19;
-constexpr uint8_t kCommandT = 20;
 // The silent ending is one tick long (speed A01, one row): the driver stops
 // at the end of that tick, and the play call's output writes the cuts.
 constexpr uint8_t kSilentEndTicks = 1;
 
-struct RowCommand {
-    uint8_t channel;
-    uint8_t command;
-    uint8_t parameter;
-};
-
-// Per row of a pattern, the commands that move the song along, in channel
-// order. A command repeated from the channel's last block takes that
-// block's value from the pattern's earlier rows, as the tracker reads it.
-using PatternCommands = std::vector<std::vector<RowCommand>>;
-
-PatternCommands timingCommands(const DriverPattern& pattern, int channelCount)
+// Per row of a driver pattern, the commands that move the song along (A, B,
+// C and T), in channel order. A command repeated from the channel's last
+// block takes that block's value from the pattern's earlier rows, as the
+// tracker reads it. The driver plays no pattern loop or delay: the
+// conversion has written them out, and an SB0 left in a pattern moves
+// nothing.
+PatternCommands driverTimingCommands(const DriverPattern& pattern, int channelCount)
 {
     PatternCommands rows(pattern.stream.empty() ? patternrecord::kEmptyRows : pattern.rows);
     std::array<uint8_t, kMaxChannels> command{};
@@ -92,11 +82,10 @@ PatternCommands timingCommands(const DriverPattern& pattern, int channelCount)
         if (!(block.mask & playsValue(patternrecord::kCommand)))
             return;
         switch (command[c]) {
-        case kCommandA:
-        case kCommandB:
-        case kCommandC:
-        case kCommandS:
-        case kCommandT:
+        case kItCommandA:
+        case kItCommandB:
+        case kItCommandC:
+        case kItCommandT:
             rows[row].push_back({static_cast<uint8_t>(c), command[c], parameter[c]});
             break;
         default:
@@ -113,7 +102,6 @@ struct RowState {
     uint8_t row;
     uint8_t speed;
     uint8_t tempo;
-    std::array<uint8_t, kMaxChannels> loopCount; // pattern loops under way
 
     auto operator<=>(const RowState&) const = default;
 };
@@ -123,21 +111,26 @@ public:
     explicit SongPlayer(const ConvertedSong& song) : song(song)
     {
         for (const DriverPattern& pattern : song.patterns)
-            patterns.push_back(timingCommands(pattern, song.channelCount));
+            patterns.push_back(driverTimingCommands(pattern, song.channelCount));
     }
 
     SongTime run()
     {
         speed = song.initialSpeed;
         tempo = std::max<int>(song.initialTempo, tickclock::kLowestTempo);
-        startOrder(0);
+        SongWalk walk(song.orders.data(), song.orderCount, song.stopsAtEnd, patterns, patternrecord::kEmptyRows);
         int32_t clock = 0;
         for (int32_t frame = 0; frame < kLongestTimedFrames; ++frame) {
             while (clock >= 0) {
-                if (over)
+                if (walk.over())
                     return ending(frame);
-                if (runTick(frame))
+                if (tick == 0 && !walk.repeat() && rowStarts(walk, frame))
                     return result;
+                runTick(walk.commands());
+                if (++tick >= speed) {
+                    tick = 0;
+                    walk.next();
+                }
                 clock -= tickclock::step(tempo);
             }
             clock += tickclock::kPerFrame;
@@ -155,102 +148,43 @@ private:
         return result;
     }
 
-    // As the driver: skips "+++", goes back to order 0 at "---" (a song that
-    // stops has ended there instead) and plays a missing pattern as the
-    // empty one.
-    void startOrder(int position)
-    {
-        int passes = song.stopsAtEnd ? 1 : 2;
-        int n = position;
-        for (;;) {
-            const int value = n < song.orderCount ? song.orders[n] : kOrderEnd;
-            if (value == kOrderSkip) {
-                ++n;
-            } else if (value == kOrderEnd) {
-                if (--passes == 0) {
-                    over = true;
-                    return;
-                }
-                n = 0;
-            } else {
-                order = n;
-                commands = static_cast<size_t>(value) < patterns.size() ? &patterns[value] : &emptyPattern;
-                break;
-            }
-        }
-        row = 0;
-        tick = 0;
-        loopTarget = -1;
-        delayLeft = 0;
-        repeating = false;
-    }
-
-    // One tick; true when the song's time is known.
-    bool runTick(int32_t frame)
+    // One tick of the row's speed and tempo commands; the walk plays the
+    // jumps, loops and delays.
+    void runTick(const std::vector<RowCommand>& commands)
     {
         const bool firstTick = tick == 0;
-        if (firstTick && !repeating && rowStarts(frame))
-            return true;
-        const bool rowEffects = firstTick && !repeating;
-        bool delaySet = false;
-        for (const RowCommand& c : (*commands)[row]) {
-            switch (c.command) {
-            case kCommandA:
-                if (firstTick)
-                    speed = c.parameter;
-                break;
-            case kCommandB:
-                if (rowEffects)
-                    jumpTo(c.parameter < song.orderCount ? c.parameter : 0);
-                break;
-            case kCommandC:
-                if (rowEffects)
-                    jumpTo(order + 1);
-                break;
-            case kCommandT:
+        for (const RowCommand& c : commands) {
+            if (c.command == kItCommandA && firstTick)
+                speed = c.parameter;
+            else if (c.command == kItCommandT)
                 changeTempo(c.parameter, firstTick);
-                break;
-            case kCommandS:
-                if (rowEffects)
-                    runS(c, delaySet);
-                break;
-            }
         }
-        if (++tick >= speed)
-            endRow();
-        return false;
     }
 
     // Ends the time at the loop point or at the silent ending.
-    bool rowStarts(int32_t frame)
+    bool rowStarts(const SongWalk& walk, int32_t frame)
     {
-        if (song.stopsAtEnd && order == song.orderCount - 2) {
+        if (song.stopsAtEnd && walk.order() == song.orderCount - 2) {
             ending(frame);
             return true;
         }
         // The speed and tempo the row plays at: its own A and T set them.
         int rowSpeed = speed;
         int rowTempo = tempo;
-        for (const RowCommand& c : (*commands)[row]) {
-            if (c.command == kCommandA)
+        for (const RowCommand& c : walk.commands()) {
+            if (c.command == kItCommandA)
                 rowSpeed = c.parameter;
-            else if (c.command == kCommandT && c.parameter >= 0x20)
+            else if (c.command == kItCommandT && c.parameter >= 0x20)
                 rowTempo = c.parameter;
         }
-        const RowState state{static_cast<uint8_t>(order), static_cast<uint8_t>(row), static_cast<uint8_t>(rowSpeed),
-                             static_cast<uint8_t>(rowTempo), loopCount};
+        const RowState state{static_cast<uint8_t>(walk.order()), static_cast<uint8_t>(walk.row()),
+                             static_cast<uint8_t>(rowSpeed), static_cast<uint8_t>(rowTempo)};
         if (visited.insert(state).second)
             return false;
         result.frames = frame;
-        result.loopOrder = order;
-        result.loopRow = row;
+        result.loopOrder = walk.order();
+        result.loopRow = walk.row();
         return true;
-    }
-
-    void jumpTo(int target)
-    {
-        jumpTarget = target;
-        jumpPending = true;
     }
 
     // The driver's T: set from $20 on every tick, slides ($0y down, $1y up)
@@ -265,83 +199,11 @@ private:
             tempo = std::max(tickclock::kLowestTempo, tempo - parameter);
     }
 
-    // IT's SB and SE, as the conversion writes them out: SB0 marks the
-    // channel's loop start (an ended loop moves it behind itself; starts and
-    // passes carry from pattern to pattern), SBx goes back there x times, SEx
-    // plays its row x more times (the first SE of a row counts).
-    void runS(const RowCommand& c, bool& delaySet)
-    {
-        const int y = c.parameter & 15;
-        switch (c.parameter >> 4) {
-        case 0xB:
-            if (y == 0) {
-                loopRow[c.channel] = static_cast<uint8_t>(row);
-            } else if (loopCount[c.channel] == 0) {
-                loopCount[c.channel] = static_cast<uint8_t>(y);
-                loopBack(c.channel);
-            } else if (--loopCount[c.channel] == 0) {
-                loopRow[c.channel] = static_cast<uint8_t>(row + 1);
-            } else {
-                loopBack(c.channel);
-            }
-            break;
-        case 0xE:
-            if (!delaySet) {
-                delayLeft = y;
-                delaySet = true;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
-    // The first channel's loop on a row wins.
-    void loopBack(int channel)
-    {
-        if (loopTarget < 0)
-            loopTarget = loopRow[channel];
-    }
-
-    void endRow()
-    {
-        tick = 0;
-        if (delayLeft > 0) {
-            --delayLeft;
-            repeating = true;
-            return;
-        }
-        repeating = false;
-        if (loopTarget >= 0) {
-            row = loopTarget - 1;
-            loopTarget = -1;
-            jumpPending = false;
-        }
-        if (jumpPending) {
-            jumpPending = false;
-            startOrder(jumpTarget);
-        } else if (++row >= static_cast<int>(commands->size())) {
-            startOrder(order + 1);
-        }
-    }
-
     const ConvertedSong& song;
     std::vector<PatternCommands> patterns;
-    const PatternCommands emptyPattern = PatternCommands(patternrecord::kEmptyRows);
-    const PatternCommands* commands = &emptyPattern;
     int speed = 6;
     int tempo = 125;
     int tick = 0;
-    int order = 0;
-    int row = 0;
-    bool jumpPending = false;
-    int jumpTarget = 0;
-    bool over = false;
-    std::array<uint8_t, kMaxChannels> loopRow{};
-    std::array<uint8_t, kMaxChannels> loopCount{};
-    int loopTarget = -1;
-    int delayLeft = 0;
-    bool repeating = false;
     std::set<RowState> visited;
     SongTime result;
 };
@@ -393,7 +255,7 @@ bool addSilentEnd(ConvertedSong& song)
     for (DriverPattern& pattern : song.patterns) {
         std::vector<size_t> jumpsPastEnd;
         forEachBlock(pattern, song.channelCount, [&](int, const RowBlock& block) {
-            if ((block.mask & patternrecord::kCommand) && block.command == kCommandB && block.parameter > end)
+            if ((block.mask & patternrecord::kCommand) && block.command == kItCommandB && block.parameter > end)
                 jumpsPastEnd.push_back(block.commandPosition + 1);
         });
         for (size_t position : jumpsPastEnd)
@@ -423,7 +285,7 @@ bool addSilentEnd(ConvertedSong& song)
             if (cut)
                 silent.stream.push_back(patternrecord::kNoteCut);
             if (speed) {
-                silent.stream.push_back(kCommandA);
+                silent.stream.push_back(kItCommandA);
                 silent.stream.push_back(kSilentEndTicks);
             }
         }

@@ -17,10 +17,10 @@ inline constexpr int32_t kLongestTimedFrames = 60 * 60 * 60;
 
 // Plays the song through, tick by tick, on the driver's tick clock: rows at
 // the current speed, A, T (set and slides), B and C as the driver plays
-// them, and the pattern loops (SB) and row delays (SE) as IT plays them.
-// The song loops at the first row it starts again with the same speed and
-// tempo (as the row sets them) and the same pattern loops under way; it ends
-// where a song that stops reaches the end of its order list.
+// them, along the walk of convert/SongWalk.h (the pattern loops and delays
+// are written out in the song's patterns). The song loops at the first row
+// it starts again with the same speed and tempo (as the row sets them); it
+// ends where a song that stops reaches the end of its order list.
 SongTime timeSong(const ConvertedSong& song);
 
 // Milliseconds of that many play calls, rounded.

@@ -3,8 +3,11 @@
 #include "convert/SongSet.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "convert/PatternCells.h"
+#include "convert/SongWalk.h"
 #include "io/Console.h"
 
 namespace {
@@ -13,6 +16,8 @@ namespace {
 // out at most; entries of the order list, its end marker included.
 constexpr size_t kMaxDriverRows = 255;
 constexpr size_t kMaxPlayedRows = 65536;
+// Rows walked through the song at most in search of the orders' ways.
+constexpr size_t kMaxWalkedRows = size_t{1} << 22;
 constexpr size_t kMaxOrders = moduleinfo::kMaxEntries;
 constexpr size_t kMaxSlots = moduleinfo::kMaxEntries;
 
@@ -53,30 +58,65 @@ void moveJumps(const ItModule& module, std::vector<std::optional<ItPattern>>& ti
     }
 }
 
+
+// How each order plays the first time the song reaches it, in the order the
+// song plays (the loop state carries from order to order, jumps included);
+// nothing for an order the song never reaches. The song may come back to an
+// order with another loop state (as it loops, mostly): the order keeps its
+// first way, which is the one a single pass through the song plays.
+std::vector<std::optional<std::vector<PlayedRow>>> firstWays(const ItModule& module, const ConvertedSong& song)
+{
+    std::vector<PatternCommands> patterns;
+    for (const auto& pattern : module.patterns)
+        patterns.push_back(pattern ? timingCommands(unpackPattern(*pattern)) : PatternCommands{});
+    std::vector<std::optional<std::vector<PlayedRow>>> ways(song.orderCount);
+    std::set<std::pair<int, PatternLoops>> visits;
+    std::vector<PlayedRow> played;
+    int visiting = -1;
+    auto endVisit = [&] {
+        if (visiting >= 0 && !ways[static_cast<size_t>(visiting)])
+            ways[static_cast<size_t>(visiting)] = std::move(played);
+        played.clear();
+        visiting = -1;
+    };
+    SongWalk walk(song.orders.data(), song.orderCount, song.stopsAtEnd, patterns, patternrecord::kEmptyRows);
+    for (size_t walked = 0; !walk.over() && walked < kMaxWalkedRows; ++walked, walk.next()) {
+        if (walk.startsOrder()) {
+            endVisit();
+            if (!visits.emplace(walk.order(), walk.loops()).second)
+                break; // from here on the song plays as before
+            visiting = walk.order();
+        }
+        if (played.size() == kMaxPlayedRows)
+            break;
+        played.push_back({walk.row(), walk.repeat()});
+    }
+    endVisit();
+    return ways;
+}
+
 } // namespace
 
 std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, ConvertedSong& song, size_t& slotCount,
                                                      MessageLog& log)
 {
+    const std::vector<std::optional<std::vector<PlayedRow>>> firstWay = firstWays(module, song);
     std::vector<std::optional<ItPattern>> timed(slotCount);
     std::vector<std::vector<Way>> ways(module.patterns.size()); // per module pattern
     std::vector<uint8_t> orders;                                 // the new order list
     std::vector<size_t> newIndex(song.orderCount);               // old order position -> new
-    PatternLoops loops;
     for (int i = 0; i < song.orderCount; ++i) {
         newIndex[i] = orders.size();
         const size_t number = song.orders[i];
         const ItPattern* pattern =
             number < kOrderSkip && number < module.patterns.size() ? module.patterns[number].get() : nullptr;
-        const std::vector<ItRow> rows = pattern ? unpackPattern(*pattern) : std::vector<ItRow>{};
-        if (!pattern || !hasLoopsOrDelays(rows)) {
-            if (hasLoopCommands(rows))
-                playedRows(rows, kMaxPlayedRows, loops); // SB0 only: it moves the loop starts
+        const std::vector<ItRow> rows = pattern && firstWay[i] ? unpackPattern(*pattern) : std::vector<ItRow>{};
+        if (!pattern || !firstWay[i] || !hasLoopsOrDelays(rows)) {
             orders.push_back(song.orders[i]);
             continue;
         }
 
-        std::vector<PlayedRow> played = playedRows(rows, kMaxPlayedRows, loops);
+        std::vector<PlayedRow> played = *firstWay[i];
         std::vector<Way>& known = ways[number];
         auto same = std::find_if(known.begin(), known.end(), [&](const Way& w) { return samePlay(w.played, played); });
         if (same == known.end()) {

@@ -4,10 +4,13 @@
 
 #include "convert/SongSet.h"
 
+#include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "convert/PatternCells.h"
+#include "driver/ChipTuning.h"
 #include "io/Console.h"
 #include "mml/Mml.h"
 
@@ -83,25 +86,61 @@ struct NoteRange {
     int highest;
 };
 
-// The notes a channel's registers reach (IT notes, C-5 = 60 = middle C):
-// 11-bit pulse timers from A-2, the triangle an octave lower, the 12-bit
-// VRC6 and FME7 timers, the FDS's 12-bit pitch up to G#7, the VRC7's highest
-// block up to F#9.
-NoteRange noteRange(uint8_t code)
+// The IT note whose pitch is `hz`, with fractions (69 = 440 Hz).
+double noteOf(double hz)
+{
+    return 69.0 + 12.0 * std::log2(hz / 440.0);
+}
+
+// The N106's highest pitch: its 18-bit frequency register full.
+const double kN106HighestHz = chiptuning::tuningOf(chiptuning::Family::N106).hz * ((1 << 18) - 1) / 8.0;
+
+// The pitch of a DPCM rate, the chip's cycles per bit, as the driver gives
+// notes the rate nearest to them: a sample plays at 8372 Hz on note 60.
+// Rate 0 takes 428 cycles, rate 15 54.
+double dpcmRateNote(double cycles)
+{
+    return 60.0 + 12.0 * std::log2(chiptuning::kCpuClock / cycles / 8372.0);
+}
+
+// Notes within half a semitone of the voice's range play in tune (or as near
+// as its steps go); the others sound as another note.
+int lowestInRange(double lowestNote) { return static_cast<int>(std::ceil(lowestNote - 0.5)); }
+int highestInRange(double highestNote) { return static_cast<int>(std::floor(highestNote + 0.5)); }
+
+// The notes a channel plays in tune with the instrument on it (nullptr: none
+// defined), or nothing when the note does not set its pitch. From the
+// channels' registers: 11-bit pulse timers from A-2, the triangle an octave
+// lower, the 12-bit VRC6 and FME7 timers, the FDS's 12-bit pitch up to
+// G#7, the VRC7's highest block up to F#9, the N106 up to where its
+// frequency register ends (the instrument's detune moves that), the 16 DPCM
+// rates from C-4 to C-7. The noise periods reach from below C-0 (4068
+// cycles, a note of -1 as the driver maps notes onto them) to B-9 (4
+// cycles). A duty envelope on a noise or dpcm instrument sets the period or
+// the rate itself, whatever the note.
+std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument* instrument)
 {
     if (code == kChanSquare1 || code == kChanSquare2 || code == kChanMmc5Pulse1 || code == kChanMmc5Pulse2)
-        return {33, kLastNote};
+        return NoteRange{33, kLastNote};
     if (code == kChanTriangle || code == kChanVrc6Pulse1 || code == kChanVrc6Pulse2)
-        return {21, kLastNote};
+        return NoteRange{21, kLastNote};
     if (code == kChanVrc6Saw)
-        return {24, kLastNote};
+        return NoteRange{24, kLastNote};
     if (code >= kChanFme7First && code <= kChanFme7Last)
-        return {9, kLastNote};
+        return NoteRange{9, kLastNote};
     if (code == kChanFds)
-        return {0, 92};
+        return NoteRange{0, 92};
     if (code >= kChanVrc7First && code <= kChanVrc7Last)
-        return {0, 114};
-    return {0, kLastNote};
+        return NoteRange{0, 114};
+    if (code >= kChanN106First && code <= kChanN106Last) {
+        const double detune = instrument && instrument->type == kTypeN106 ? instrument->detune : 0.0;
+        return NoteRange{0, std::min(kLastNote, highestInRange(noteOf(kN106HighestHz) - detune))};
+    }
+    if ((code == kChanNoise || code == kChanDpcm) && instrument && instrument->dutyEnvelope.defined)
+        return std::nullopt;
+    if (code == kChanDpcm)
+        return NoteRange{lowestInRange(dpcmRateNote(428.0)), highestInRange(dpcmRateNote(54.0))};
+    return NoteRange{0, kLastNote};
 }
 
 // True when an instrument of the type is made for the channel.
@@ -212,20 +251,23 @@ struct SongWalk {
 
     void note(int note, uint8_t code, const Place& place)
     {
-        const NoteRange range = noteRange(code);
-        const std::string channelName(kChannelNames[code]);
-        if (note < range.lowest || note > range.highest)
-            tally.add("range " + channelName, place, Message::NoteOutOfRange,
-                      formatMessage(Message::NoteOutOfRange, noteName(note).c_str(), channelName.c_str(),
-                                    noteName(range.lowest).c_str(), noteName(range.highest).c_str()));
         const int number = instrument[static_cast<size_t>(place.channel - 1)];
-        if (number <= 0 || static_cast<size_t>(number) > data.instruments.size())
+        const MmlInstrument* definition = number > 0 && static_cast<size_t>(number) <= data.instruments.size()
+                                              ? &data.instruments[static_cast<size_t>(number) - 1]
+                                              : nullptr;
+        const std::string channelName(kChannelNames[code]);
+        const std::optional<NoteRange> range = noteRange(code, definition);
+        if (range && (note < range->lowest || note > range->highest))
+            tally.add("range " + channelName + " " + std::to_string(range->lowest) + " " + std::to_string(range->highest),
+                      place, Message::NoteOutOfRange,
+                      formatMessage(Message::NoteOutOfRange, noteName(note).c_str(), channelName.c_str(),
+                                    noteName(range->lowest).c_str(), noteName(range->highest).c_str()));
+        if (!definition)
             return;
-        const MmlInstrument& definition = data.instruments[static_cast<size_t>(number) - 1];
-        if (!playsOn(definition.type, code))
+        if (!playsOn(definition->type, code))
             tally.add("kind " + std::to_string(number) + " " + channelName, place, Message::WrongChannelKind,
-                      formatMessage(Message::WrongChannelKind, number, definition.name.c_str(),
-                                    kInstrumentTypeNames[definition.type].data(), channelName.c_str()));
+                      formatMessage(Message::WrongChannelKind, number, definition->name.c_str(),
+                                    kInstrumentTypeNames[definition->type].data(), channelName.c_str()));
     }
 
     void command(const ItCell& c, uint8_t code, bool mapped, const Place& place)

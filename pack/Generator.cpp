@@ -515,8 +515,9 @@ std::unique_ptr<ItSample> Generator::renderSample(int32_t note, double rate)
         Playback released = start;
         for (int32_t f = 0; f < (held.exact ? held.first : held.first + held.period); ++f)
             released.next(true);
+        // (A release that falls silent keeps its first silent frame: a sample
+        // that stopped on a sounding value would click in the players.)
         FrameLoop after = findFrameLoop(released, false, maxFrames);
-        startAtFirstRepeat(after);
         tail = renderPart(after, renderer, maxFrames, false, false);
     }
     voice->release();

@@ -86,14 +86,14 @@ std::vector<std::vector<int32_t>> playedKeys(const ItModule& module, size_t inst
 // A note-off ends a note without a volume envelope at once in the driver:
 // the IT instrument's own volume envelope holds full level until the
 // note-off and falls to nothing on the next tick (and a note fade, which
-// the driver takes as a note-off, fades it in eight ticks). Notes with a
+// the driver takes as a note-off, fades it at IT's fastest, in four ticks). Notes with a
 // volume envelope play their release from the samples, without a fade-out.
 void endNotesAsTheDriver(ItInstrument& instrument, const MmlInstrument& definition)
 {
     instrument.fadeOut = 0;
     if (definition.volumeEnvelope.defined)
         return;
-    instrument.fadeOut = 128;
+    instrument.fadeOut = 256;
     ItEnvelope& envelope = instrument.volumeEnvelope;
     envelope.enabled = true;
     envelope.sustainLoop = true;

@@ -22,8 +22,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60;
 
 // A song of one note with instrument 1 on row 0 and a note-off (or `end`) on
-// row 1:
-// speed 6 at tempo 150, six frames a row.
+// row 1: speed 6 at tempo 150, six frames a row.
 Song releasedNote(const std::string& definition, int note, const char* channel = "squ", int end = kOff)
 {
     Song song;
@@ -46,12 +45,12 @@ double soundEnd(const View& side, double from)
     return from + 1;
 }
 
-// A song holding one note with instrument 1 for `seconds`, one tick a frame.
+// A song holding one note with instrument 1 for `seconds`: tempo 150 (a tick
+// a frame), the speed that fits the note into at most 200 rows.
 Song heldNote(const std::string& definition, int note, double seconds, const char* channel = "squ")
 {
     Song song;
     song.definitions = std::string("map ") + channel + "\ninstr tone\n" + definition + "\n";
-    song.speed = 1;
     song.tempo = 150;
     song.rows = std::min(200, int(seconds * 60) + 2);
     song.speed = std::max(1, int(std::ceil(seconds * 60 / (song.rows - 1))));
@@ -183,11 +182,6 @@ TEST(PreviewRelease, TailThatHoldsALevelGoesOn)
 // Without a volume envelope the driver ends the note on the note-off's frame;
 // the preview falls silent as fast.
 
-// The driver that silences a channel at the note-off of an instrument
-// without a volume envelope is being built; until it is merged, the NSF half
-// of this test is not checked.
-constexpr bool kDriverEndsNotesWithoutEnvelope = false;
-
 TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
 {
     const Song song = releasedNote("type pulse\nduty 2", 60);
@@ -195,8 +189,6 @@ TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
     ASSERT_FALSE(HasFailure());
     const double noteOff = rowSeconds(song, 1);
     for (const View& side : {r.previewView(), r.nsfView()}) {
-        if (side.samples.data() == r.nsf.data() && !kDriverEndsNotesWithoutEnvelope)
-            continue;
         // Silent within 0.15 s and for good; the preview within a frame (one
         // tick of this song) and a little.
         EXPECT_LT(soundEnd(side, noteOff) - noteOff, 0.15) << side.name;
@@ -208,17 +200,19 @@ TEST(PreviewRelease, NoteOffWithoutEnvelopeFallsSilent)
     EXPECT_LT(soundEnd(r.previewView(), noteOff) - noteOff, kFrame + 0.004);
 }
 
-// A note fade (IT note 246), which the driver takes as a note-off: the
-// preview fades the note out within 0.15 s.
+// A note fade (IT note 246), which the driver takes as a note-off: both
+// fall silent within 0.15 s (the preview fades the note out).
 TEST(PreviewRelease, NoteFadeWithoutEnvelopeFallsSilent)
 {
     constexpr int kFade = 246;
     const Song song = releasedNote("type pulse\nduty 2", 60, "squ", kFade);
     const Renders r = convertAndRender(song, rowSeconds(song, 6));
     ASSERT_FALSE(HasFailure());
-    const double end = soundEnd(r.previewView(), rowSeconds(song, 1)) - rowSeconds(song, 1);
-    record("preview_end_ms", end * 1000);
-    EXPECT_LT(end, 0.15);
+    for (const View& side : {r.previewView(), r.nsfView()}) {
+        const double end = soundEnd(side, rowSeconds(song, 1)) - rowSeconds(song, 1);
+        record(side.samples.data() == r.nsf.data() ? "nsf_end_ms" : "preview_end_ms", end * 1000);
+        EXPECT_LT(end, 0.15) << side.name;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -264,6 +258,18 @@ TEST_P(PreviewKeys, PitchMatchesTheNsf)
     record("preview_cents_from_nsf", nsfaudio::centsBetween(preview, nsf));
     EXPECT_LT(std::abs(nsfaudio::centsBetween(preview, nsf)), 3.0)
         << "preview " << preview << " Hz, NSF " << nsf << " Hz, note " << hz << " Hz";
+}
+
+TEST_P(PreviewKeys, EnvelopeSpeedMatchesTheNsf)
+{
+    // Fifteen frames down to silence: 250 ms in the driver.
+    const Renders r = render("type pulse\nduty 2\nvol 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 0", 0.5);
+    ASSERT_FALSE(HasFailure());
+    const double nsf = soundEnd(r.nsfView(), 0.02);
+    const double preview = soundEnd(r.previewView(), 0.02);
+    record("nsf_envelope_ms", nsf * 1000);
+    record("preview_envelope_ms", preview * 1000);
+    EXPECT_NEAR(preview / nsf, 1.0, 0.03) << "preview " << preview << " s, NSF " << nsf << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PreviewKeys, testing::Values(54, 66, 78),

@@ -31,11 +31,12 @@ constexpr int kRate = 48000;
 
 struct Effect {
     int row;
-    int parameter; // of an S command
+    int parameter; // of an S command, or of `letter`
     int channel = 1;
+    char letter = 'S';
 };
 
-// One pattern of `rows` rows with a note on channel 1 in every row, and S
+// One pattern of `rows` rows with a note on channel 1 in every row, and
 // commands (on channel 2 unless said otherwise).
 std::unique_ptr<ItPattern> pattern(int rows, const std::vector<Effect>& effects)
 {
@@ -46,13 +47,13 @@ std::unique_ptr<ItPattern> pattern(int rows, const std::vector<Effect>& effects)
     }
     for (const Effect& e : effects) {
         ItCell& cell = cells[static_cast<size_t>(e.row)][static_cast<size_t>(e.channel)];
-        cell.command = kItCommandS;
+        cell.command = static_cast<int16_t>(e.letter - 'A' + 1);
         cell.parameter = static_cast<uint8_t>(e.parameter);
     }
     return std::make_unique<ItPattern>(packPattern(cells));
 }
 
-ItModule makeSong()
+ItModule makeSong(const std::vector<int>& orders, std::vector<std::unique_ptr<ItPattern>> patterns)
 {
     ItModule module;
     std::snprintf(module.title, sizeof module.title, "%s", "loops and delays");
@@ -60,22 +61,13 @@ ItModule makeSong()
     module.initialSpeed = kSpeed;
     module.channelPan.fill(32);
     module.channelVolume.fill(64);
-    const int orders[] = {0, 1, 2, 3, 255};
-    for (size_t i = 0; i < std::size(orders); ++i)
+    for (size_t i = 0; i < orders.size(); ++i)
         module.orders[i] = orders[i];
-    module.orderCount = std::size(orders);
+    module.orderCount = static_cast<uint16_t>(orders.size());
     const std::string message = "[[QUAVIN]]\rmap squ sq2 tri\rinstr lead\rvol 15\r";
     module.message = message;
     module.messageLength = static_cast<int32_t>(message.size());
-    // Pattern 0: rows 2..4 loop three times, row 6 is held for three rows.
-    module.patterns.push_back(pattern(10, {{2, 0xB0}, {4, 0xB2}, {6, 0xE2}}));
-    // Pattern 1: a loop from the pattern's start, and a delay inside a loop.
-    // Of two delays in a row, the first channel's counts.
-    module.patterns.push_back(pattern(8, {{1, 0xB1}, {3, 0xB0}, {4, 0xE3}, {4, 0xE1, 2}, {5, 0xB1}}));
-    // Pattern 2 plays its 64 rows four times: more than one driver pattern holds.
-    module.patterns.push_back(pattern(64, {{0, 0xB0}, {63, 0xB3}}));
-    // Pattern 3: loops of two channels, one inside the other.
-    module.patterns.push_back(pattern(5, {{0, 0xB0}, {1, 0xB1}, {0, 0xB0, 2}, {3, 0xB1, 2}}));
+    module.patterns = std::move(patterns);
     // Both channels sound a sample in the tracker.
     auto sample = std::make_unique<ItSample>();
     for (int i = 0; i < 64; ++i)
@@ -148,33 +140,80 @@ std::vector<Onset> nsfOnsets(const std::vector<uint8_t>& nsf, int frames)
     return onsets;
 }
 
-TEST(TrackerTiming, LoopsAndDelaysStartNotesOnTheTrackersFrames)
+// The note starts of the tracker (libopenmpt) and of the NSF on the bench,
+// over the tracker's one pass through the song.
+struct BothOnsets {
+    std::vector<Onset> tracker;
+    std::vector<Onset> nsf;
+};
+
+BothOnsets playBoth(const std::vector<int>& orders, std::vector<std::unique_ptr<ItPattern>> (*patterns)())
 {
     const fs::path dir = fs::temp_directory_path() / ("quavin_timing_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const ItModule module = makeSong();
-    ASSERT_TRUE(writeModule(module, (dir / "song.it").string()));
-    const std::vector<Onset> tracker = trackerOnsets(readBytes(dir / "song.it"));
+    EXPECT_TRUE(writeModule(makeSong(orders, patterns()), (dir / "song.it").string()));
+    BothOnsets onsets;
+    onsets.tracker = trackerOnsets(readBytes(dir / "song.it"));
 
     ModuleList modules;
-    modules.push_back(std::make_unique<ItModule>(makeSong()));
+    modules.push_back(std::make_unique<ItModule>(makeSong(orders, patterns())));
     MessageLog log(false);
     testing::internal::CaptureStdout();
     SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr, log, {"song.it"});
     const bool written = exportNsf(set, (dir / "song.nsf").string()).has_value();
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(written);
+    EXPECT_TRUE(written);
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     const std::vector<uint8_t> nsf = readBytes(dir / "song.nsf");
     fs::remove_all(dir);
+    if (written && !onsets.tracker.empty())
+        onsets.nsf = nsfOnsets(nsf, onsets.tracker.back().frame + 1);
+    return onsets;
+}
 
+TEST(TrackerTiming, LoopsAndDelaysStartNotesOnTheTrackersFrames)
+{
+    const BothOnsets onsets = playBoth({0, 1, 2, 3, 255}, [] {
+        std::vector<std::unique_ptr<ItPattern>> patterns;
+        // Pattern 0: rows 2..4 loop three times, row 6 is held for three rows.
+        patterns.push_back(pattern(10, {{2, 0xB0}, {4, 0xB2}, {6, 0xE2}}));
+        // Pattern 1: a loop from the pattern's start, and a delay inside a loop.
+        // Of two delays in a row, the first channel's counts.
+        patterns.push_back(pattern(8, {{1, 0xB1}, {3, 0xB0}, {4, 0xE3}, {4, 0xE1, 2}, {5, 0xB1}}));
+        // Pattern 2 plays its 64 rows four times: more than one driver pattern holds.
+        patterns.push_back(pattern(64, {{0, 0xB0}, {63, 0xB3}}));
+        // Pattern 3: loops of two channels, one inside the other.
+        patterns.push_back(pattern(5, {{0, 0xB0}, {1, 0xB1}, {0, 0xB0, 2}, {3, 0xB1, 2}}));
+        return patterns;
+    });
     // Pattern 0: rows 0..4, 2..4 twice more, 5, 6 held for three rows, 7..9.
     // Pattern 1 starts its first loop from row 5, where pattern 0's loop
     // left channel 2's loop start. Pattern 2: 256 rows.
+    const std::vector<Onset>& tracker = onsets.tracker;
     ASSERT_GE(tracker.size(), 20u + 256);
-    const std::vector<Onset> notes = nsfOnsets(nsf, tracker.back().frame + 1);
-    EXPECT_EQ(notes, tracker);
+    EXPECT_EQ(onsets.nsf, tracker);
     EXPECT_EQ(tracker[13].frame - tracker[12].frame, 3 * kSpeed) << "row 6 is held for three rows";
+}
+
+// The loop state carries along the order the song plays, not along the
+// order list: order 1 is jumped over, so its loop leaves nothing behind.
+TEST(TrackerTiming, LoopsFollowTheJumpsOfTheSong)
+{
+    const BothOnsets onsets = playBoth({0, 1, 2, 3, 255}, [] {
+        std::vector<std::unique_ptr<ItPattern>> patterns;
+        // Pattern 0: B02 on its last row jumps over order 1.
+        patterns.push_back(pattern(4, {{3, 2, 2, 'B'}}));
+        // Pattern 1 would leave channel 2's loop start at row 3.
+        patterns.push_back(pattern(4, {{1, 0xB0}, {2, 0xB1}}));
+        // Pattern 2: its loop goes back to row 0 (nothing moved the start),
+        // before the break on the same row ends the pattern.
+        patterns.push_back(pattern(6, {{4, 0xB1}, {4, 0, 2, 'C'}}));
+        patterns.push_back(pattern(2, {}));
+        return patterns;
+    });
+    // 4 rows, 0..4 twice, 2 rows, and order 0 again as the song ends.
+    ASSERT_EQ(onsets.tracker.size(), 4u + 10 + 2 + 1) << testing::PrintToString(onsets.tracker);
+    EXPECT_EQ(onsets.nsf, onsets.tracker);
 }
 
 } // namespace

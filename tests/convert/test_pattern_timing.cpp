@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/PatternCells.h"
+#include "convert/SongWalk.h"
 #include "convert/SongSet.h"
 #include "io/Console.h"
 #include "tests/convert/ConvertTestKit.h"
@@ -179,6 +180,25 @@ TEST(PatternTiming, APatternThatPlaysDifferentlyLaterGetsACopy)
     EXPECT_EQ(song.patterns[1].rows, 4);
     EXPECT_EQ(std::vector<uint8_t>(song.orders.begin(), song.orders.begin() + song.orderCount),
               (std::vector<uint8_t>{0, 1, 1, 255}));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// The loops are written out along the order the song plays: order 1 is
+// jumped over, so its loop moves no loop start and its pattern stays as
+// stored.
+TEST(PatternTiming, WrittenOutAlongTheJumpsOfTheSong)
+{
+    auto module = testkit::makeModule("m", {0, 1, 2}, "map squ sq2\rinstr lead\r");
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(2, {{1, 1, 'B', 2}}))));
+    module->patterns.push_back(
+        std::make_unique<ItPattern>(packPattern(rowsWith(4, {{1, 1, 'S', 0xB0}, {2, 1, 'S', 0xB1}}))));
+    module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rowsWith(5, {{4, 1, 'S', 0xB1}}))));
+    MessageLog log(false);
+    const Converted converted = convertOne(std::move(module), log);
+    const ConvertedSong& song = converted.set.songs[0];
+    ASSERT_EQ(song.patterns.size(), 3u);
+    EXPECT_EQ(song.patterns[1].rows, 4) << "never played: as stored";
+    EXPECT_EQ(song.patterns[2].rows, 10) << "rows 0..4 twice: the loop starts at row 0";
     EXPECT_TRUE(log.lines().empty());
 }
 

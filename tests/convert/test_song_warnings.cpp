@@ -166,4 +166,49 @@ TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
               }));
 }
 
+// The N106 reaches up to where its 18-bit frequency register ends (A#8 in
+// tune, less with a detune up), the DPCM rates from C-4 to C-7 and the noise
+// periods the whole keyboard; a duty envelope sets the noise period or the
+// DPCM rate whatever the note.
+TEST(SongWarnings, NoteRangesOfTheN106NoiseAndDpcm)
+{
+    const char definitions[] = "map n61 nse dmc\rinstr wave\rtype n106\rinstr up\rtype n106\rdetune 2\r"
+                               "instr hiss\rtype noise\rinstr drum\rtype dpcm\rsample 1\r"
+                               "instr rate\rtype dpcm\rsample 1\rduty 15\r";
+    const struct {
+        int channel;
+        int note;
+        int instrument;
+        const char* text;
+    } cases[] = {
+        {1, 106, 1, ""},
+        {1, 0, 1, ""},
+        {1, 107, 1, "note B-8 is outside what channel \"n61\" can play (C-0 to A#8)"},
+        {1, 104, 2, ""},
+        {1, 105, 2, "note A-8 is outside what channel \"n61\" can play (C-0 to G#8)"},
+        {2, 0, 3, ""},
+        {2, 119, 3, ""},
+        {3, 48, 4, ""},
+        {3, 84, 4, ""},
+        {3, 47, 4, "note B-3 is outside what channel \"dmc\" can play (C-4 to C-7)"},
+        {3, 85, 4, "note C#7 is outside what channel \"dmc\" can play (C-4 to C-7)"},
+        {3, 20, 5, ""},
+    };
+    for (const auto& c : cases) {
+        auto module = testkit::makeModule("m", {0}, definitions);
+        module->samples.push_back(testkit::makeSample({0, 40, 80, 40}));
+        std::vector<ItRow> rows(4);
+        rows[1][static_cast<size_t>(c.channel - 1)] = note(c.note, c.instrument);
+        module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
+        const std::vector<std::string> lines = messagesOf(std::move(module));
+        if (!*c.text) {
+            EXPECT_TRUE(lines.empty()) << c.note << ": " << lines.front();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.text;
+        EXPECT_EQ(lines[0], std::string("quavin: song.it: warning: ") + c.text + " (first at song 1, order 0, pattern 0, row 1, channel " +
+                                std::to_string(c.channel) + "; 1 place)");
+    }
+}
+
 } // namespace

@@ -216,3 +216,56 @@ TEST_F(ExpansionPack, LibxmpLoadsAndPlaysThePack)
     xmp_release_module(context);
     xmp_free_context(context);
 }
+
+// The release instrument played with a note-off on row 2 (speed 6, tempo 150:
+// at 0.2 s): both players hold the note, then play the tail after the
+// sustain loop and fall silent as the envelope does, three frames later.
+TEST_F(ExpansionPack, BothPlayersPlayTheReleaseAfterTheSustainLoop)
+{
+    ItModule song;
+    ASSERT_EQ(readModule(song, (dir / "out.it").string()).status, ReadStatus::Ok);
+    song.initialSpeed = 6;
+    song.initialTempo = 150;
+    auto pattern = std::make_unique<ItPattern>();
+    pattern->data = {0x81, 0x03, 60, kReleaseInstrument, 0, 0, 0x81, 0x01, 255, 0};
+    pattern->data.insert(pattern->data.end(), 61, 0);
+    pattern->dataLength = static_cast<uint16_t>(pattern->data.size());
+    song.patterns.clear();
+    song.patterns.push_back(std::move(pattern));
+    const std::string path = (dir / "release.it").string();
+    ASSERT_TRUE(writeModule(song, path));
+
+    constexpr int kRate = 48000;
+    const auto rms = [&](const std::vector<float>& x, double from, double length) {
+        double sum = 0;
+        const auto begin = static_cast<size_t>(from * kRate), count = static_cast<size_t>(length * kRate);
+        for (size_t i = begin; i < begin + count; ++i)
+            sum += x[i] * x[i];
+        return std::sqrt(sum / double(count));
+    };
+    std::vector<float> openmptAudio(kRate / 2);
+    {
+        const std::vector<char> bytes = readBytes(path);
+        openmpt::module module(bytes);
+        ASSERT_EQ(module.read(kRate, openmptAudio.size(), openmptAudio.data()), openmptAudio.size());
+    }
+    std::vector<float> xmpAudio;
+    {
+        xmp_context context = xmp_create_context();
+        ASSERT_EQ(xmp_load_module(context, path.c_str()), 0);
+        ASSERT_EQ(xmp_start_player(context, kRate, XMP_FORMAT_MONO), 0);
+        std::vector<int16_t> audio(kRate / 2);
+        ASSERT_EQ(xmp_play_buffer(context, audio.data(), static_cast<int>(audio.size() * 2), 0), 0);
+        for (const int16_t v : audio)
+            xmpAudio.push_back(v / 32768.0f);
+        xmp_end_player(context);
+        xmp_release_module(context);
+        xmp_free_context(context);
+    }
+    for (const auto* audio : {&openmptAudio, &xmpAudio}) {
+        const double held = rms(*audio, 0.1, 0.09);
+        EXPECT_GT(held, 0.005);
+        EXPECT_GT(rms(*audio, 0.205, 0.02), 0.3 * held); // the tail: 12 8 4
+        EXPECT_LT(rms(*audio, 0.27, 0.1), 0.01 * held);  // silent once the tail has played
+    }
+}

@@ -114,7 +114,7 @@ TEST(PackBuilder, RebuildingItsOwnOutputGivesTheSameModule)
     // fades on a note fade); with one its samples hold the release, without
     // a fade-out.
     const ItEnvelope& cut = packed->instruments[0]->volumeEnvelope;
-    EXPECT_EQ(packed->instruments[0]->fadeOut, 128);
+    EXPECT_EQ(packed->instruments[0]->fadeOut, 256);
     EXPECT_TRUE(cut.enabled && cut.sustainLoop);
     EXPECT_EQ(cut.nodeCount, 2);
     EXPECT_EQ(cut.sustainStart, 0);

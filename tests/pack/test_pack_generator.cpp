@@ -264,6 +264,9 @@ TEST(Generator, NoiseWithDutyIsOneFixedSample)
         EXPECT_EQ(entry.note, 60);
         EXPECT_EQ(entry.sample, 5);
     }
+    // The fastest period (duty 0: 4 CPU cycles) is rendered at its clock.
+    definition.dutyEnvelope = makeEnvelope({9, 0});
+    EXPECT_EQ(generateFor(definition).module.samples[0]->c5Speed, 447443);
 }
 
 TEST(Generator, DpcmKeyboardIsFixedOnlyUnderARateEnvelope)
@@ -484,6 +487,7 @@ TEST(Generator, ReleaseTailFollowsAShortSustainLoop)
         ASSERT_TRUE(sample->sustainLoop) << "type " << int(c.type);
         EXPECT_FALSE(sample->loop) << "type " << int(c.type);
         EXPECT_LE(sample->sustainEnd - sample->sustainStart, 6 * perFrame + 1) << "type " << int(c.type);
-        EXPECT_NEAR(sample->length - sample->sustainEnd, 2 * perFrame, 1) << "type " << int(c.type); // 8 4
+        // 8, 4 and the first frame of silence
+        EXPECT_NEAR(sample->length - sample->sustainEnd, 3 * perFrame, 1) << "type " << int(c.type);
     }
 }

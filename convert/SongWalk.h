@@ -1,0 +1,88 @@
+#pragma once
+// The walk through a song in the order it plays: order by order as the
+// order list and the jumps (B, C) lead, row by row with the pattern loops
+// (SBx) and pattern delays (SEx) as Impulse Tracker plays them. The
+// conversion follows it to write the loops and delays out, and the song
+// timing to find the song's length and loop point.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "convert/PatternCells.h"
+
+// Each channel's pattern loop as Impulse Tracker keeps it: the row SBx goes
+// back to and the passes still to go. IT does not reset them when a new
+// pattern starts, so they carry from one pattern to the next.
+struct PatternLoops {
+    std::array<int, kItChannels> start{};
+    std::array<int, kItChannels> count{};
+
+    auto operator<=>(const PatternLoops&) const = default;
+};
+
+// One command of a row that moves the song along (A, B, C, S or T), with
+// the channel (from 0) it is on.
+struct RowCommand {
+    uint8_t channel;
+    uint8_t command;
+    uint8_t parameter;
+};
+
+// Per row of a pattern, its commands in channel order.
+using PatternCommands = std::vector<std::vector<RowCommand>>;
+
+// The commands of the IT rows that move the song along.
+PatternCommands timingCommands(const std::vector<ItRow>& rows);
+
+class SongWalk {
+public:
+    // `orders` as the driver reads them ("+++" skipped, "---" the end);
+    // `patterns` by slot, a slot past them (or one without rows) being an
+    // empty pattern of `emptyRows` rows (1 or more). A song that stops ends at the end of its orders, one
+    // that loops goes on at order 0 (the walk then never ends by itself).
+    SongWalk(const uint8_t* orders, int orderCount, bool stopsAtEnd, const std::vector<PatternCommands>& patterns,
+             int emptyRows);
+
+    // True when the song has ended: the rest of the state means nothing.
+    bool over() const { return over_; }
+
+    // The row that plays now: its order, its row in the pattern, and whether
+    // it is a repetition of a delayed row (SEx), which starts no new note.
+    int order() const { return order_; }
+    int row() const { return row_; }
+    bool repeat() const { return repeat_; }
+    // True on the first row of every visit of an order.
+    bool startsOrder() const { return startsOrder_; }
+    // The row's commands.
+    const std::vector<RowCommand>& commands() const { return (*pattern_)[static_cast<size_t>(row_)]; }
+    // The pattern loops as the row starts.
+    const PatternLoops& loops() const { return loops_; }
+
+    // On to the row that plays next: the row's repetitions first, then its
+    // loops (the first channel's going back wins; a loop goes before a jump
+    // on its row), then the last B or C of the row, then the next row, and
+    // after the last row the next order.
+    void next();
+
+private:
+    void startOrder(int position);
+
+    const uint8_t* orders_;
+    int orderCount_;
+    bool stopsAtEnd_;
+    const std::vector<PatternCommands>& patterns_;
+    PatternCommands empty_;
+    const PatternCommands* pattern_ = &empty_;
+    int order_ = 0;
+    int row_ = 0;
+    bool repeat_ = false;
+    bool startsOrder_ = true;
+    int delayLeft_ = -1; // repetitions of the row still to play; -1 before its first
+    bool over_ = false;
+    PatternLoops loops_;
+};
+
+// The rows of one pattern as a song that plays it first plays them, until
+// the pattern ends (a jump, a break or its last row) or `limit` rows.
+std::vector<PlayedRow> playedRows(const std::vector<ItRow>& rows, size_t limit);
