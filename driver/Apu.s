@@ -30,7 +30,13 @@
         and #FL_PITCH
         beq control
         jsr Period11
-        ldx tmp3
+        lda period              ; below 8 a 2A03 pulse is muted: 8 is the top (MMC5 too)
+        and #$F8
+        ora period+1
+        bne :+
+        lda #8
+        sta period
+:       ldx tmp3
         lda period+1
         ora #$F8
         sta tmp1
