@@ -356,7 +356,7 @@ high:   tya                     ; k = high byte / 3
 :       rts
 .endproc
 
-; X = T(192 - i) / 8, or (T(192 - i) + T(191 - i)) / 2 / 8 for the odd
+; X = T(192 - i) / 8, or (T(191 - i) + T(192 - i)) / 2 / 8 for the odd
 ; 1/32, shifted right by k, rounded (the FME7's period). The shift stops at
 ; 15: T(1) and above, halved 15 times, still round to 1.
 .proc PeriodX
@@ -365,23 +365,12 @@ high:   tya                     ; k = high byte / 3
         eor #$FF                ; 192 - i
         sec
         adc #192
-        tay
-        lda OctaveLo,y
-        sta period
-        lda OctaveHi,y
-        sta period+1
-        lda half
+        ldx half
         beq :+
-        lda period
-        clc
-        adc OctaveLo-1,y
-        sta period
-        lda period+1
-        adc OctaveHi-1,y
-        ror a
-        sta period+1
-        ror period
-:       lda #3
+        sbc #1                  ; the odd 1/32: from 191 - i (the carry is set)
+:       tay
+        jsr TableAt
+        lda #3
         clc
         adc tmp2
         cmp #15
@@ -452,6 +441,9 @@ left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
 ; period = T(i), or (T(i) + T(i + 1)) / 2 for the odd 1/32; tmp2 = k.
 .proc FrequencyBase
         jsr PitchSplit
+.endproc
+; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half.
+.proc TableAt
         lda OctaveLo,y
         sta period
         lda OctaveHi,y
