@@ -14,10 +14,10 @@
 .endproc
 ; Pulse with its registers at reg and its last high byte in lastHigh + A.
 ; The high byte restarts the phase: a 2A03 pulse writes it when a note
-; starts; while a note is held, a change by one goes through the sweep unit
-; (shift 7 from a low byte of $FF adds one to the high byte, from $00 takes
-; one off; a $4017 write clocks it at once), a larger one is written. MMC5
-; pulses (slots 2, 3) have no sweep unit and write it when it changes.
+; starts; while a note is held, a change goes through the sweep unit (shift
+; 7 from a low byte of $FF adds one to the high byte, from $00 takes one off;
+; a $4017 write clocks it at once), one clock per step. MMC5 pulses (slots
+; 2, 3) have no sweep unit and write it when it changes.
 .proc PulseAt
         sta tmp3
         ldy #0
@@ -30,7 +30,13 @@
         and #FL_PITCH
         beq control
         jsr Period11
-        ldx tmp3
+        lda period              ; below 8 a 2A03 pulse is muted: 8 is the top (MMC5 too)
+        and #$F8
+        ora period+1
+        bne :+
+        lda #8
+        sta period
+:       ldx tmp3
         lda period+1
         ora #$F8
         sta tmp1
@@ -38,34 +44,40 @@
         and #FL_RETRIG
         beq held
         cpx #2
-        bcc high                ; a 2A03 pulse's note start
+        bcs held                ; a 2A03 pulse's note start writes it
+high:   lda tmp1
+        ldy #3
+        sta (reg),y
+        bne last
 held:   lda tmp1
         sec
         sbc lastHigh,x
         beq low
         cpx #2
         bcs high                ; MMC5: when it changes
-        ldy #$FF                ; up by one: add from $FF
-        cmp #1
-        beq sweep
-        cmp #$FF
-        beq down
-high:   lda tmp1
-        ldy #3
-        sta (reg),y
-        bne last
-down:   iny                     ; down by one: subtract from $00
-sweep:  tya
-        ldy #2
-        sta (reg),y
+        ldx #$FF                ; up: add from a low byte of $FF
+        cmp #$80
+        bcc :+
+        eor #$FF                ; down: subtract from $00, -A steps
+        adc #0
+        ldx #0
+:       sta tmp0
+        txa
         and #$08
         eor #$8F                ; enabled, shift 7, negate when going down
-        dey
+        ldy #1
         sta (reg),y
+step:   txa                     ; each clock moves the high byte by one
+        iny
+        sta (reg),y
+        dey
         lda #$C0                ; clock it now
         sta $4017
+        dec tmp0
+        bne step
         lda #$08                ; sweep off again, as at init
         sta (reg),y
+        ldx tmp3
         lda tmp1
 last:   sta lastHigh,x
 low:    lda period

@@ -8,11 +8,12 @@
 // with k = P / 768 and i = (P mod 768) / 4, rounded to the nearest value.
 // An instrument's pitch offset moves note n to P = 64 n + offset. Each
 // family's offset is a whole table step (a multiple of 4) near its exact
-// place, and the table entries its twelve notes land on hold the exact
-// value of those notes (MakeTables.cpp), so every note reaches the register
-// value nearest to its equal-tempered frequency (note 69 = 440 Hz). The
-// families use different entries; the few cents an entry differs from the
-// smooth curve only show between notes (slides, vibrato).
+// place, and the table entries its twelve notes land on hold values that
+// round to those notes' nearest register values in every octave
+// (MakeTables.cpp): every note reaches the register value nearest to its
+// equal-tempered frequency (note 69 = 440 Hz). The families use different
+// entries; the up to 6 cents an entry differs from the smooth curve only
+// show between notes (slides, vibrato).
 
 #include <cmath>
 

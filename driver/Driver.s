@@ -42,7 +42,9 @@
 ;   FDS    $4080 (volume), $4082 (frequency low)
 ; Writes with an effect of their own stay where they are: the pulse and
 ; MMC5 period high bytes ($4003 $4007 $5003 $5007: phase and length counter;
-; the MMC5's are written only when they change, a retrigger does not force them),
+; the MMC5's are written only when they change, a retrigger does not force them;
+; the 2A03's on a note start, a held note's changes going through the
+; sweep unit: $4001 $4005 and the $4017 that clocks it, PulseAt),
 ; $400B $400F (length counter, linear counter and envelope reload), $4011,
 ; $4015 and $5015 (sample start, channel enables), the VRC7 key registers
 ; $20-$25, the N106 phase registers and wave memory, the FDS wave memory,

@@ -308,8 +308,9 @@ level:  lda tmp3
 
 ; The F-number (below 512, in period) and block (tmp1) of P: the frequency
 ; F = T >> (15 - k) as F-number << block: T >> 6 in block k - 9, or in block
-; 0 below k = 9 T >> (15 - k); rounded, an F-number of 512 is 256 in the next
-; block. From block 8 on (G-9 up) the highest F-number of block 7.
+; 0 below k = 9 T >> (15 - k); rounded, still below 512 (T(191) and below
+; are under 511.5 x 64). From block 8 on (G-9 up) the highest F-number of
+; block 7.
 .proc Vrc7Frequency
         jsr FrequencyBase
         lda tmp2
@@ -324,12 +325,7 @@ level:  lda tmp3
 :       sta tmp1
         lda #6
         jsr ShiftPeriod
-        lda period+1
-        lsr a
-        beq :+
-        sta period+1            ; 512: 256 in the next block
-        inc tmp1
-:       lda tmp1
+        lda tmp1
         cmp #8
         bcc :+
         lda #7                  ; the top of the chip's range

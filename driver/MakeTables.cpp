@@ -97,6 +97,11 @@ int main(int argc, char** argv)
             octave[y] = static_cast<int>(std::clamp(std::round(exact), std::ceil(low), std::ceil(high) - 1));
         }
     }
+    // The VRC7's F-number is T >> 6 rounded: below 512 for every T(i), i < 192.
+    if (*std::max_element(octave.begin(), octave.end() - 1) >= 511.5 * 64) {
+        std::fprintf(stderr, "MakeTables: an octave entry rounds to F-number 512\n");
+        return 1;
+    }
     writeWords(out, "Octave", octave);
 
     // The octave split of a pitch's high byte h = 0..47 (P below 12288):

@@ -330,16 +330,14 @@ high:   tya                     ; k = high byte / 3
 .endproc
 
 ; The timer period of P: X - 1 (2A03, MMC5, VRC6), X being the timer's
-; period + 1, 0 staying 0.
+; period + 1 (at least 1).
 .proc Period
         jsr PeriodX
         lda period
         bne :+
-        ora period+1
-        beq done
         dec period+1
 :       dec period
-done:   rts
+        rts
 .endproc
 
 ; Period within the 11 bits of the 2A03 and MMC5 timers: a note below their
@@ -358,38 +356,28 @@ done:   rts
 :       rts
 .endproc
 
-; X = T(192 - i) / 8, or (T(192 - i) + T(191 - i)) / 16 for the odd 1/32,
-; shifted right by k, rounded (the FME7's period).
+; X = T(192 - i) / 8, or (T(191 - i) + T(192 - i)) / 2 / 8 for the odd
+; 1/32, shifted right by k, rounded (the FME7's period). The shift stops at
+; 15: T(1) and above, halved 15 times, still round to 1.
 .proc PeriodX
         jsr PitchSplit
         tya
         eor #$FF                ; 192 - i
         sec
         adc #192
-        tay
-        lda OctaveLo,y
-        sta period
-        lda OctaveHi,y
-        sta period+1
-        ldx #3
-        lda half
+        ldx half
         beq :+
-        lda period
-        clc
-        adc OctaveLo-1,y
-        sta period
-        lda period+1
-        adc OctaveHi-1,y
-        sta period+1
-        inx
-:       txa
+        sbc #1                  ; the odd 1/32: from 191 - i (the carry is set)
+:       tay
+        jsr TableAt
+        lda #3
         clc
         adc tmp2
-        cmp #16
+        cmp #15
         bcc ShiftPeriod
-        lda #16
+        lda #15
 .endproc
-; period >>= A (1 to 16), rounded to the nearest; X = chan.
+; period >>= A (1 to 15), rounded to the nearest; X = chan.
 .proc ShiftPeriod
         cmp #8
         bcc word
@@ -453,6 +441,9 @@ left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
 ; period = T(i), or (T(i) + T(i + 1)) / 2 for the odd 1/32; tmp2 = k.
 .proc FrequencyBase
         jsr PitchSplit
+.endproc
+; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half.
+.proc TableAt
         lda OctaveLo,y
         sta period
         lda OctaveHi,y

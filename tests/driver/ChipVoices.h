@@ -44,7 +44,9 @@ inline const std::vector<Voice>& voices()
          [](const nesbench::NsfBench& b) { return period12(b, 0x9001); }},
         {"VRC6 saw", kTypeVrc6Saw, 7, kChipVrc6, 0, 4095, [](int r) { return kCpu / (14.0 * (r + 1)); },
          [](const nesbench::NsfBench& b) { return period12(b, 0xB001); }},
-        {"MMC5 pulse", kTypeMmc5, 22, kChipMmc5, 0, 2047, [](int r) { return kCpu / (16.0 * (r + 1)); },
+        // Periods below 8 mute a 2A03 pulse; the MMC5 would play them, the
+        // driver keeps the same top.
+        {"MMC5 pulse", kTypeMmc5, 22, kChipMmc5, 8, 2047, [](int r) { return kCpu / (16.0 * (r + 1)); },
          [](const nesbench::NsfBench& b) { return period11(b, 0x5002); }},
         {"FME7", kTypeFme7, 24, kChipFme7, 1, 4095, [](int r) { return kCpu / (32.0 * r); },
          [](const nesbench::NsfBench& b) { return b.ports.fme7[0] | (b.ports.fme7[1] & 15) << 8; }},

@@ -175,26 +175,35 @@ TEST(DriverChipPitch, EveryVoiceSoundsAtItsNearestRegisterValue)
 }
 
 // A pulse note whose vibrato carries its period across a high-byte boundary
-// (A-4 is period 507, the boundary 512) keeps its phase: in libgme every
-// cycle of the square lasts within a few percent of the one before, where a
-// restarted phase cuts a cycle short.
+// (A-4 is period 507, the boundary 512) keeps its phase: in libgme and in
+// mednafen every cycle of the square lasts within a few percent of the one
+// before, where a restarted phase cuts a cycle short.
 TEST(DriverChipPitch, PulseVibratoAcrossAHighByteKeepsThePhase)
 {
-    for (const int pulse : {0, 1}) {
+    for (const int run : {0, 1, 2, 3}) {
+        const bool mednafen = run >= 2;
+        const int pulse = run % 2;
         Song s;
         s.channelMap[0] = uint8_t(pulse);
         s.speed = 255;
         Instrument ins;
         ins.pitchOffset = -1336;
-        ins.modDelay = 1, ins.modSweep = 1, ins.modDepth = 12, ins.modRate = 16;
+        ins.modDelay = 1, ins.modSweep = 1, ins.modDepth = 12, ins.modRate = 4;
         s.instruments = {ins};
         s.patterns = {Pattern{1, {{0, {.note = 57, .instrument = 0}}}}};
         std::string error;
-        const std::optional<nsfaudio::Pcm> pcm = nsfaudio::renderTrack(buildNsf({s}), 0, 2.0, error);
+        const std::vector<uint8_t> nsf = buildNsf({s});
+        const std::optional<nsfaudio::Pcm> pcm =
+            mednafen ? renderInMednafen(nsf, 4.5, error) : nsfaudio::renderTrack(nsf, 0, 4.5, error);
         ASSERT_TRUE(pcm) << error;
         const std::vector<float> mono = nsfaudio::toMono(*pcm);
+        // From 0.2 s after the sound starts to before the row (255 ticks,
+        // 4.25 s) starts the note again.
+        const size_t start = size_t(std::find_if(mono.begin(), mono.end(), [](float x) { return std::abs(x) > 0.01f; }) -
+                                    mono.begin());
         std::vector<size_t> rises;
-        for (size_t i = size_t(0.2 * pcm->sampleRate); i < mono.size(); ++i)
+        const size_t end = std::min(mono.size(), start + 4 * size_t(pcm->sampleRate));
+        for (size_t i = start + size_t(0.2 * pcm->sampleRate); i < end; ++i)
             if (mono[i - 1] < 0 && mono[i] >= 0)
                 rises.push_back(i);
         ASSERT_GT(rises.size(), 300u);
@@ -203,6 +212,6 @@ TEST(DriverChipPitch, PulseVibratoAcrossAHighByteKeepsThePhase)
             const double now = double(rises[i] - rises[i - 1]), before = double(rises[i - 1] - rises[i - 2]);
             uneven += std::abs(now - before) > 0.05 * before;
         }
-        EXPECT_EQ(uneven, 0) << "pulse " << pulse + 1;
+        EXPECT_EQ(uneven, 0) << "pulse " << pulse + 1 << (mednafen ? " in mednafen" : " in libgme");
     }
 }

@@ -511,32 +511,32 @@ TEST(DriverPitch, PeriodExamples)
 
 TEST(DriverPitch, HighByteOnANoteStartOrThroughTheSweepUnit)
 {
-    // Note 48 is period 255; sliding down 4 units a tick crosses to 256 in
-    // frame 3. Note 47 (period 270) sliding up 60 units a tick crosses to
-    // 242 in frame 5. A held note's high byte moves by one through the sweep
-    // unit: the low byte at $FF (adding) or $00 (subtracting), shift 7, the
-    // frame counter write that clocks it, the sweep off again, the low byte.
+    // Note 48 is period 255: sliding down 4 units a tick crosses to 256 in
+    // frame 3; sliding down 892 units (EDF) reaches period 572, two high
+    // bytes on. Note 47 (period 270) sliding up 60 units a tick crosses to
+    // 242 in frame 5. A held note's high byte moves through the sweep unit:
+    // shift 7 (negated when subtracting), then for each step the low byte at
+    // $FF (adding) or $00 (subtracting) and the frame counter write that
+    // clocks it; the sweep off again, the low byte.
     struct Case {
-        int note, command, parameter, frame;
-        std::vector<int> sweep; // $4002, $4001 before the clock
+        int note, command, parameter, frame, steps, period;
     };
-    for (const Case c : {Case{48, kE, 0x01, 3, {0xFF, 0x87}}, Case{47, kF, 0x0F, 5, {0x00, 0x8F}}}) {
+    for (const Case c : {Case{48, kE, 0x01, 3, 1, 256}, Case{48, kE, 0xDF, 3, 2, 572}, Case{47, kF, 0x0F, 5, -1, 242}}) {
         Song s = oneChannel({{0, {.note = c.note, .instrument = 0}}, {1, {.command = c.command, .parameter = uint8_t(c.parameter)}},
                              {2, {.command = c.command, .parameter = uint8_t(c.parameter)}}, {3, {.note = 48}}, {4, {.note = 48}}},
                             16, 2);
         NsfBench bench = playSong(s, 10);
-        EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{0, 6, 8})) << c.note;
-        EXPECT_EQ(framesWriting(bench, 0x4017), (std::vector<int>{c.frame})) << c.note;
+        EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{0, 6, 8})) << c.parameter;
         std::vector<std::pair<int, int>> writes;
         for (const auto& w : bench.writesInFrame(c.frame))
             if (w.address != 0x4000)
                 writes.push_back({w.address, w.value});
-        const int low = bench.lastValue(0x4002, c.frame).value_or(0);
-        EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{{0x4002, c.sweep[0]}, {0x4001, c.sweep[1]}, {0x4017, 0xC0},
-                                                            {0x4001, 0x08}, {0x4002, low}}))
-            << c.note;
-        const int pitch = c.note * 64 + (c.command == kE ? -4 : 120);
-        EXPECT_PRED2(nearPeriod, low | (c.command == kE ? 0x100 : 0), pitch);
+        std::vector<std::pair<int, int>> expected{{0x4001, c.steps > 0 ? 0x87 : 0x8F}};
+        for (int n = 0; n < std::abs(c.steps); ++n)
+            expected.insert(expected.end(), {{0x4002, c.steps > 0 ? 0xFF : 0x00}, {0x4017, 0xC0}});
+        expected.insert(expected.end(), {{0x4001, 0x08}, {0x4002, c.period & 0xFF}});
+        EXPECT_EQ(writes, expected) << c.parameter;
+        EXPECT_EQ(timerPeriod(bench, c.frame), c.period) << c.parameter;
     }
 }
 

@@ -25,13 +25,14 @@ using nesbench::NsfBench;
 namespace {
 
 // One note a frame: notes 0..119 in rows 0..119, one tick a row.
-std::vector<int> playNotes(const Voice& v)
+std::vector<int> playNotes(const Voice& v, double detune = 0)
 {
     Song s;
     s.chips = v.chips;
     s.channelMap[0] = v.code;
     MmlInstrument definition;
     definition.type = v.type;
+    definition.detune = detune;
     Instrument ins;
     ins.type = v.type;
     ins.pitchOffset = computePitchOffset(definition);
@@ -94,6 +95,20 @@ TEST(DriverTuning, EveryNoteOfEveryVoiceTakesTheNearestRegisterValue)
         std::printf("%-11s notes %3d..%3d: worst %6.2f cents (note %3d, nearest value %6.2f); "
                     "%2d notes a value off the nearest, at most %.2f cents more\n",
                     v.name, first, last, worst, worstNote, worstBest, missed, excess);
+    }
+}
+
+// Far beyond the range (40 semitones of detune on the lowest and highest
+// notes, the pitch offset pushing the pitch past every octave of the table)
+// a voice plays its nearest value, the end of its range: a period voice its
+// longest period below, its shortest (or the one nearer in cents) above.
+TEST(DriverTuning, FarBeyondTheRangeTheEndOfTheRange)
+{
+    for (const Voice& v : voices()) {
+        const bool frequency = v.hz(2) > v.hz(1);
+        EXPECT_EQ(playNotes(v, 40).back(), nearest(v, kNotes - 1 + 40)) << v.name;
+        if (!frequency)
+            EXPECT_EQ(playNotes(v, -40).front(), v.highest) << v.name;
     }
 }
 
