@@ -240,8 +240,9 @@ TEST_F(QuavinCli, DefinitionErrorsFailTheRunAtTheirLine)
             EXPECT_EQ(r.err, "quavin: song.it: " + c.error + "\n" + kOneError) << c.line;
             EXPECT_EQ(r.out.find("operation success!"), std::string::npos) << c.line;
             EXPECT_EQ(fs::exists(dir / "song.nsf"), existing) << c.line;
-            if (existing)
+            if (existing) {
                 EXPECT_EQ(slurp(dir / "song.nsf"), "an older NSF") << c.line;
+            }
             fs::remove(dir / "song.nsf");
         }
         RunResult pack = run({"-p", "song.it"});

@@ -521,7 +521,7 @@ TEST(DriverPitch, HighByteOnANoteStartOrThroughTheSweepUnit)
     struct Case {
         int note, command, parameter, frame, steps, period;
     };
-    for (const Case c : {Case{48, kE, 0x01, 3, 1, 256}, Case{48, kE, 0xDF, 3, 2, 572}, Case{47, kF, 0x0F, 5, -1, 242}}) {
+    for (const Case& c : {Case{48, kE, 0x01, 3, 1, 256}, Case{48, kE, 0xDF, 3, 2, 572}, Case{47, kF, 0x0F, 5, -1, 242}}) {
         Song s = oneChannel({{0, {.note = c.note, .instrument = 0}}, {1, {.command = c.command, .parameter = uint8_t(c.parameter)}},
                              {2, {.command = c.command, .parameter = uint8_t(c.parameter)}}, {3, {.note = 48}}, {4, {.note = 48}}},
                             16, 2);

@@ -40,9 +40,10 @@ TEST(DriverStress, Vrc7WritesLeaveTheChipItsTime)
         for (const auto& w : bench.soundWrites) {
             if (w.address != 0x9010 && w.address != 0x9030)
                 continue;
-            if (previous && previous->frame == w.frame)
+            if (previous && previous->frame == w.frame) {
                 ASSERT_GE(w.cycle - previous->cycle, w.address == 0x9010 ? 42u : 6u)
                     << benchsongs::stressName(song) << " frame " << w.frame;
+            }
             previous = &w;
         }
     }
