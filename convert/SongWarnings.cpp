@@ -110,7 +110,7 @@ int highestInRange(double highestNote) { return static_cast<int>(std::floor(high
 // The notes a channel plays in tune with an instrument of its kind, or
 // nothing when the note does not set its pitch. From the channels'
 // registers: 11-bit pulse timers from A-2, the triangle an octave lower, the
-// 12-bit VRC6 and FME7 timers, the FDS's 12-bit pitch up to G#7, the VRC7's
+// 12-bit VRC6 and FME7 timers (the saw from B-1), the FDS's 12-bit pitch up to G#7, the VRC7's
 // highest block up to F#9, the N106 up to where its frequency register ends
 // (the instrument's detune moves that), the 16 DPCM rates from C-4 to C-7.
 // The noise periods reach from below C-0 (4068 cycles, a note of -1 as the
@@ -123,7 +123,7 @@ std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument& instrument
     if (code == kChanTriangle || code == kChanVrc6Pulse1 || code == kChanVrc6Pulse2)
         return NoteRange{21, kLastNote};
     if (code == kChanVrc6Saw)
-        return NoteRange{24, kLastNote};
+        return NoteRange{23, kLastNote};
     if (code >= kChanFme7First && code <= kChanFme7Last)
         return NoteRange{9, kLastNote};
     if (code == kChanFds)

@@ -189,12 +189,13 @@ TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
 // The N106 reaches up to where its 18-bit frequency register ends (A#8 in
 // tune, less with a detune up), the DPCM rates from C-4 to C-7 and the noise
 // periods the whole keyboard; a duty envelope sets the noise period or the
-// DPCM rate whatever the note.
-TEST(SongWarnings, NoteRangesOfTheN106NoiseAndDpcm)
+// DPCM rate whatever the note. The VRC6 saw's 12-bit timer ends at 31.2 Hz,
+// 19 cents above B-1.
+TEST(SongWarnings, NoteRangesOfTheN106NoiseDpcmAndSaw)
 {
-    const char definitions[] = "map n61 nse dmc\rinstr wave\rtype n106\rinstr up\rtype n106\rdetune 2\r"
+    const char definitions[] = "map n61 nse dmc v6s\rinstr wave\rtype n106\rinstr up\rtype n106\rdetune 2\r"
                                "instr hiss\rtype noise\rinstr drum\rtype dpcm\rsample 1\r"
-                               "instr rate\rtype dpcm\rsample 1\rduty 15\r";
+                               "instr rate\rtype dpcm\rsample 1\rduty 15\rinstr saw\rtype vrc6saw\r";
     const struct {
         int channel;
         int note;
@@ -213,6 +214,8 @@ TEST(SongWarnings, NoteRangesOfTheN106NoiseAndDpcm)
         {3, 47, 4, "note B-3 is outside what channel \"dmc\" can play (C-4 to C-7)"},
         {3, 85, 4, "note C#7 is outside what channel \"dmc\" can play (C-4 to C-7)"},
         {3, 20, 5, ""},
+        {4, 23, 6, ""},
+        {4, 22, 6, "note A#1 is outside what channel \"v6s\" can play (B-1 to B-9)"},
         // An instrument of another kind: that is the warning, not its notes.
         {3, 20, 3, "instrument 3 (\"hiss\") is a noise instrument but plays on channel \"dmc\""},
     };
