@@ -32,9 +32,6 @@ const std::map<std::string, void (*)(fuzz::Input)> kTargets = {
     {"driver", fuzz::driverRun},   {"pack", fuzz::packGeneration},
 };
 
-// Inputs whose fix has not landed yet, with the bound they wait for.
-const std::map<std::string, std::string> kPending = {};
-
 std::vector<std::string> regressionFiles()
 {
     std::vector<std::string> files;
@@ -51,8 +48,6 @@ class FuzzRegression : public testing::TestWithParam<std::string> {};
 TEST_P(FuzzRegression, RunsThroughItsTarget)
 {
     const std::string name = GetParam();
-    if (const auto pending = kPending.find(name); pending != kPending.end())
-        GTEST_SKIP() << pending->second;
     const auto target = kTargets.find(fs::path(name).begin()->string());
     ASSERT_NE(target, kTargets.end()) << "no target for " << name;
 #if !QUAVIN_ADDRESS_SANITIZER
