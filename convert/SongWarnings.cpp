@@ -243,6 +243,13 @@ struct WarningWalk {
         if (c.volume >= 0 && unplayedVolume(c.volume, name, meaning))
             tally.add("volume " + name, place, Message::VolumeColumnNotPlayed,
                       formatMessage(Message::VolumeColumnNotPlayed, name.c_str(), meaning));
+        // The triangle and the DPCM channel only switch on and off: a volume
+        // between silence and full plays at full level, where the tracker
+        // (and so the preview) plays it quieter.
+        if (mapped && (code == kChanTriangle || code == kChanDpcm) && c.volume > 0 && c.volume < 64)
+            tally.add("volume steps " + std::to_string(code), place, Message::VolumeWithoutSteps,
+                      formatMessage(Message::VolumeWithoutSteps, static_cast<int>(c.volume),
+                                    std::string(kChannelNames[code]).c_str()));
     }
 
     // An instrument on a channel of another kind is warned about instead of

@@ -64,6 +64,7 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(DpcmOffsetNotPlayed, Warning, "effect Oxx (sample offset) is not played on the DPCM channel")               \
     X(BreakRowNotPlayed, Warning, "effect Cxx starts the next pattern at row 0, not at the row it names")         \
     X(VolumeColumnNotPlayed, Warning, "volume column %s (%s) is not played")                                      \
+    X(VolumeWithoutSteps, Warning, "volume column %i on channel \"%s\" plays at full level: the channel has no volume steps (the preview plays it quieter)") \
     X(ChannelVolumeNotPlayed, Warning, "the module's channel volume %i on channel %i is not played (it plays as 64)") \
     X(ChannelMuteNotPlayed, Warning, "the module mutes channel %i: the NSF plays it")                             \
     X(AmigaSlidesNotPlayed, Warning, "the module uses Amiga slides: the NSF slides linearly")                     \

@@ -155,6 +155,13 @@ TEST(SongWarnings, NotesOutOfRangeAndInstrumentsOnAnotherKindOfChannel)
         {note(60, 2), 2, "instrument 2 (\"bass\") is a tri instrument but plays on channel \"sq2\""},
         {note(60, 1), 3, "instrument 1 (\"lead\") is a pulse instrument but plays on channel \"tri\""},
         {note(60, 9), 1, "instrument 9 is not defined: it plays silence"},
+        {volume(64), 3, ""},
+        {volume(0), 5, ""},
+        {volume(32), 1, ""},
+        {volume(32), 3, "volume column 32 on channel \"tri\" plays at full level: the channel has no volume steps "
+                        "(the preview plays it quieter)"},
+        {volume(1), 5, "volume column 1 on channel \"dmc\" plays at full level: the channel has no volume steps "
+                       "(the preview plays it quieter)"},
         {note(60, 1), 7, "a pattern uses more channels than it's supposed to... the map has 5"},
     };
     for (const auto& c : cases) {

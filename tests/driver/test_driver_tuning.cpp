@@ -107,8 +107,9 @@ TEST(DriverTuning, FarBeyondTheRangeTheEndOfTheRange)
     for (const Voice& v : voices()) {
         const bool frequency = v.hz(2) > v.hz(1);
         EXPECT_EQ(playNotes(v, 40).back(), nearest(v, kNotes - 1 + 40)) << v.name;
-        if (!frequency)
+        if (!frequency) {
             EXPECT_EQ(playNotes(v, -40).front(), v.highest) << v.name;
+        }
     }
 }
 
