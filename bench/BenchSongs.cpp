@@ -170,9 +170,9 @@ std::vector<BenchSong> measuredSongs()
     std::vector<BenchSong> songs;
     const std::pair<Stress, int> stress[] = {
         {Stress::Busy5, 1}, {Stress::Busy5, 6}, {Stress::Busy16, 1}, {Stress::Busy16, 6}, {Stress::Vrc7c, 1}};
-    for (auto [song, speed] : stress)
-        songs.push_back({std::string(stressName(song)) + " speed " + std::to_string(speed),
-                         [song, speed] { return stressModule(song, speed); }});
+    for (const auto& [stressSong, stressSpeed] : stress)
+        songs.push_back({std::string(stressName(stressSong)) + " speed " + std::to_string(stressSpeed),
+                         [song = stressSong, speed = stressSpeed] { return stressModule(song, speed); }});
     for (const std::string& path : realModuleFiles())
         songs.push_back({"pingus " + fs::path(path).filename().string(), [path] { return pingusModule(path); }});
     return songs;
