@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "driver/ChipTuning.h"
+
 namespace Packify {
 
 namespace {
@@ -11,7 +13,6 @@ constexpr double kSquareLevel = 0.1393;
 constexpr double kTriangleLevel = 0.2464;
 constexpr double kNoiseLevel = 0.1744;
 constexpr double kDpcmLevel = 0.5743;
-constexpr double kCpuClock = 1789772.5;
 
 constexpr std::array<double, 4> kSquareDuty{0.125, 0.25, 0.5, 0.75};
 
@@ -57,7 +58,7 @@ void V_2A03Noise::reset()
 double V_2A03Noise::clockRate(double note, int32_t duty)
 {
     if (duty != kNoDuty)
-        return kCpuClock / kNoisePeriods[static_cast<size_t>(duty & 15)];
+        return chiptuning::kCpuClock / kNoisePeriods[static_cast<size_t>(duty & 15)];
     return std::pow(2.0, (note - 49.0) / 12.0) * 7046.3484;
 }
 
