@@ -94,14 +94,6 @@ double noteOf(double hz)
 // The N106's highest pitch: its 18-bit frequency register full.
 const double kN106HighestHz = chiptuning::tuningOf(chiptuning::Family::N106).hz * ((1 << 18) - 1) / 8.0;
 
-// The pitch of a DPCM rate, the chip's cycles per bit, as the driver gives
-// notes the rate nearest to them: a sample plays at 8372 Hz on note 60.
-// Rate 0 takes 428 cycles, rate 15 54.
-double dpcmRateNote(double cycles)
-{
-    return 60.0 + 12.0 * std::log2(chiptuning::kCpuClock / cycles / 8372.0);
-}
-
 // Notes within half a semitone of the voice's range play in tune (or as near
 // as its steps go); the others sound as another note.
 int lowestInRange(double lowestNote) { return static_cast<int>(std::ceil(lowestNote - 0.5)); }
@@ -135,7 +127,7 @@ std::optional<NoteRange> noteRange(uint8_t code, const MmlInstrument& instrument
     if ((code == kChanNoise || code == kChanDpcm) && instrument.dutyEnvelope.defined)
         return std::nullopt;
     if (code == kChanDpcm)
-        return NoteRange{lowestInRange(dpcmRateNote(428.0)), highestInRange(dpcmRateNote(54.0))};
+        return NoteRange{lowestInRange(chiptuning::dpcmRateNote(0)), highestInRange(chiptuning::dpcmRateNote(15))};
     return NoteRange{0, kLastNote};
 }
 

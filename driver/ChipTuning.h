@@ -15,6 +15,7 @@
 // entries; the up to 6 cents an entry differs from the smooth curve only
 // show between notes (slides, vibrato).
 
+#include <array>
 #include <cmath>
 
 namespace chiptuning {
@@ -61,6 +62,16 @@ inline double exactOffset(Family family)
     const double octaves = t.period ? -std::log2(t.hz / f / (2.0 * kTableBase / 8.0))
                                     : std::log2(f / t.hz / (kTableBase / 32768.0));
     return 768.0 * octaves;
+}
+
+// CPU cycles per bit of the 2A03's 16 DPCM rate indexes (NTSC), and the note
+// each one plays a sample at: the driver gives a note the rate nearest to it,
+// a sample playing at 8372 Hz (one value a bit) on note 60.
+inline constexpr std::array<int, 16> kDpcmRatePeriods{428, 380, 340, 320, 286, 254, 226, 214,
+                                                      190, 160, 142, 128, 106, 84,  72,  54};
+inline double dpcmRateNote(int rate)
+{
+    return 60.0 + 12.0 * std::log2(kCpuClock / kDpcmRatePeriods[static_cast<size_t>(rate)] / 8372.0);
 }
 
 } // namespace chiptuning

@@ -154,13 +154,12 @@ int main(int argc, char** argv)
 
     // The DPCM rate index of semitones 50..83: the rate nearest to the note,
     // a sample playing at 8372 Hz on note 60 (below 50: rate 0, above: 15).
-    constexpr int kDpcmPeriods[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54};
     std::vector<int> dpcmRate;
     for (int note = 50; note <= 83; ++note) {
         int best = 0;
         double bestDistance = 1e9;
         for (int r = 0; r < 16; ++r) {
-            const double rateNote = 60.0 + 12.0 * std::log2(chiptuning::kCpuClock / kDpcmPeriods[r] / 8372.0);
+            const double rateNote = chiptuning::dpcmRateNote(r);
             if (std::abs(rateNote - note) < bestDistance) {
                 bestDistance = std::abs(rateNote - note);
                 best = r;

@@ -19,11 +19,9 @@ constexpr std::array<double, 4> kSquareDuty{0.125, 0.25, 0.5, 0.75};
 constexpr std::array<int32_t, 16> kNoisePeriods{
     4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068};
 
-// CPU cycles per bit of each DPCM rate index. Index 7 stands for note 60, one
-// bit per value at 8372 Hz; the others keep the chip's own rate ratios to it.
-constexpr std::array<int32_t, 16> kDpcmRatePeriods{
-    428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54};
-constexpr int32_t kDpcmNote60Period = 214;
+// A fixed DPCM rate index: index 7 stands for note 60, one bit per value at
+// 8372 Hz; the others keep the chip's own rate ratios to it.
+constexpr int32_t kDpcmNote60Period = chiptuning::kDpcmRatePeriods[7];
 
 } // namespace
 
@@ -135,7 +133,7 @@ int16_t V_2A03DPCM::render()
 
     const double increment =
         duty == kNoDuty ? baseStep
-                        : double(kDpcmNote60Period) / kDpcmRatePeriods[static_cast<size_t>(duty & 15)] * 8372.0 / rate;
+                        : double(kDpcmNote60Period) / chiptuning::kDpcmRatePeriods[static_cast<size_t>(duty & 15)] * 8372.0 / rate;
     phase += increment;
     const int32_t byteCount = static_cast<int32_t>(stream.bytes.size());
     while (phase >= 1.0) {

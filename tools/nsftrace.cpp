@@ -3,6 +3,7 @@
 //
 //   nsftrace FILE.nsf [--song N] [--frames N] [--banks]
 
+#include "driver/ChipTuning.h"
 #include "tools/nesbench/NesBench.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ bool parseCount(const char* text, int& out)
     return true;
 }
 
-constexpr double kCpuClock = 1789773.0;
+constexpr double kCpuClock = chiptuning::kCpuClock;
 
 // A tone channel whose period is split over a low and a high register.
 struct PeriodPair {
