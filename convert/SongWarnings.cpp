@@ -77,7 +77,9 @@ private:
 std::string noteName(int note)
 {
     static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-    return kNames[note % 12] + std::to_string(note / 12);
+    // Octaves below 0 as -1, -2, ...: a detuned voice's range can end there.
+    const int octave = note >= 0 ? note / 12 : -((11 - note) / 12);
+    return kNames[note - 12 * octave] + std::to_string(octave);
 }
 
 struct NoteRange {

@@ -194,7 +194,7 @@ TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
 }
 
 // The N106 reaches up to where its 18-bit frequency register ends (A#8 in
-// tune, less with a detune up), the DPCM rates from C-4 to C-7 and the noise
+// tune, less with a detune up, below C-0 with detune 128), the DPCM rates from C-4 to C-7 and the noise
 // periods the whole keyboard; a duty envelope sets the noise period or the
 // DPCM rate whatever the note. The VRC6 saw's 12-bit timer ends at 31.2 Hz,
 // 19 cents above B-1.
@@ -202,7 +202,8 @@ TEST(SongWarnings, NoteRangesOfTheN106NoiseDpcmAndSaw)
 {
     const char definitions[] = "map n61 nse dmc v6s\rinstr wave\rtype n106\rinstr up\rtype n106\rdetune 2\r"
                                "instr hiss\rtype noise\rinstr drum\rtype dpcm\rsample 1\r"
-                               "instr rate\rtype dpcm\rsample 1\rduty 15\rinstr saw\rtype vrc6saw\r";
+                               "instr rate\rtype dpcm\rsample 1\rduty 15\rinstr saw\rtype vrc6saw\r"
+                               "instr far\rtype n106\rdetune 128\r";
     const struct {
         int channel;
         int note;
@@ -214,6 +215,8 @@ TEST(SongWarnings, NoteRangesOfTheN106NoiseDpcmAndSaw)
         {1, 107, 1, "note B-8 is outside what channel \"n61\" can play (C-0 to A#8)"},
         {1, 104, 2, ""},
         {1, 105, 2, "note A-8 is outside what channel \"n61\" can play (C-0 to G#8)"},
+        // Detuned past its top, the voice plays no note in tune.
+        {1, 0, 7, "note C-0 is outside what channel \"n61\" can play (C-0 to D--2)"},
         {2, 0, 3, ""},
         {2, 119, 3, ""},
         {3, 48, 4, ""},

@@ -1,5 +1,6 @@
-// Every saved input of fuzz/regressions/<target>/ runs through its fuzz
-// target as a plain test: each is a fault that was found and fixed.
+// Every saved input of fuzz/regressions/<target>/ (a fault that was found and
+// fixed) and of fuzz/corpus/<target>/ (the seeds, which every run starts
+// from) goes through its fuzz target as a plain test.
 
 #include <gtest/gtest.h>
 
@@ -25,20 +26,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kRegressions = fs::path(QUAVIN_SOURCE_DIR) / "fuzz" / "regressions";
+const fs::path kFuzz = fs::path(QUAVIN_SOURCE_DIR) / "fuzz";
 
 const std::map<std::string, void (*)(fuzz::Input)> kTargets = {
     {"it_reader", fuzz::itReader}, {"definitions", fuzz::definitionParser}, {"nsf", fuzz::nsfExport},
     {"driver", fuzz::driverRun},   {"pack", fuzz::packGeneration},
 };
 
-std::vector<std::string> regressionFiles()
+// Paths below fuzz/: regressions/<target>/<file> and corpus/<target>/<file>.
+std::vector<std::string> savedFiles()
 {
     std::vector<std::string> files;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(kRegressions, error))
-        if (entry.is_regular_file())
-            files.push_back(fs::relative(entry.path(), kRegressions).string());
+    for (const char* folder : {"regressions", "corpus"}) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(kFuzz / folder, error))
+            if (entry.is_regular_file())
+                files.push_back(fs::relative(entry.path(), kFuzz).string());
+    }
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -48,14 +52,14 @@ class FuzzRegression : public testing::TestWithParam<std::string> {};
 TEST_P(FuzzRegression, RunsThroughItsTarget)
 {
     const std::string name = GetParam();
-    const auto target = kTargets.find(fs::path(name).begin()->string());
+    const auto target = kTargets.find(std::next(fs::path(name).begin())->string());
     ASSERT_NE(target, kTargets.end()) << "no target for " << name;
 #if !QUAVIN_ADDRESS_SANITIZER
     // Runaway memory ends the run with std::bad_alloc instead of filling the machine.
     const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
     setrlimit(RLIMIT_AS, &memory);
 #endif
-    std::ifstream in(kRegressions / name, std::ios::binary);
+    std::ifstream in(kFuzz / name, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     try {
         target->second(bytes);
@@ -64,7 +68,7 @@ TEST_P(FuzzRegression, RunsThroughItsTarget)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Saved, FuzzRegression, testing::ValuesIn(regressionFiles()),
+INSTANTIATE_TEST_SUITE_P(Saved, FuzzRegression, testing::ValuesIn(savedFiles()),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              for (char& c : name)
