@@ -324,8 +324,9 @@ struct WarningWalk {
                               const std::vector<ItRow> rows = unpackPattern(*module.patterns[number]);
                               std::vector<bool> done(rows.size());
                               for (const PlayedRow& p : played) {
+                                  // A pattern of no rows plays as the empty one: no cells.
                                   const size_t row = static_cast<size_t>(p.row);
-                                  if (done[row])
+                                  if (row >= rows.size() || done[row])
                                       continue;
                                   done[row] = true;
                                   for (int channel = 0; channel < kItChannels; ++channel)
