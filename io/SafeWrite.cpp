@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -30,10 +33,76 @@ std::filesystem::path resolvedTarget(const std::string& path)
     return error ? std::filesystem::path(path) : resolved;
 }
 
-// Removes the temporary file unless it was renamed.
+// The signals that end a run from outside (Ctrl-C, kill, a closed terminal).
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file an ending signal removes before the run ends. One write
+// at a time is guarded (the program writes one file at a time; a second
+// write alongside goes unguarded); the path is set before `guarded` is.
+char guardedPath[4096];
+std::atomic<bool> guardTaken{false};
+volatile std::sig_atomic_t guarded = 0;
+
+extern "C" void removeGuardedAndEnd(int signal)
+{
+    if (guarded)
+        unlink(guardedPath);
+    // The handler was reset on entry: raised again, the signal ends the run
+    // as it would have without it, once the handler returns.
+    raise(signal);
+}
+
+// While it lives, an ending signal removes the temporary file first. Signals
+// the program ignores or handles itself are left as they are.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(const std::string& path)
+    {
+        if (path.size() >= sizeof guardedPath || guardTaken.exchange(true))
+            return;
+        owner_ = true;
+        std::memcpy(guardedPath, path.c_str(), path.size() + 1);
+        guarded = 1;
+        struct sigaction action {};
+        action.sa_handler = removeGuardedAndEnd;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+            installed_[i] = previous_[i].sa_handler == SIG_DFL && !(previous_[i].sa_flags & SA_SIGINFO) &&
+                            sigaction(kEndingSignals[i], &action, nullptr) == 0;
+        }
+    }
+    ~InterruptGuard()
+    {
+        if (!owner_)
+            return;
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+            if (installed_[i])
+                sigaction(kEndingSignals[i], &previous_[i], nullptr);
+        guarded = 0;
+        guardTaken = false;
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    bool owner_ = false;
+    struct sigaction previous_[std::size(kEndingSignals)] {};
+    bool installed_[std::size(kEndingSignals)] {};
+};
+
+// Removes the temporary file unless it was renamed, also when the run is
+// ended by a signal meanwhile.
 struct TemporaryFile {
     std::string path;
     bool renamed = false;
+    std::optional<InterruptGuard> guard;
+    void created(const std::string& name)
+    {
+        path = name;
+        guard.emplace(name);
+    }
     ~TemporaryFile()
     {
         if (!path.empty() && !renamed)
@@ -87,7 +156,7 @@ bool writeFileSafely(const std::string& path, const std::function<bool(BinaryFil
                                  std::to_string(nameCounter++) + ".tmp";
         file.openForWritingNew(name);
         if (file.isOpen())
-            temporary.path = name;
+            temporary.created(name);
         else if (file.lastError() != std::strerror(EEXIST))
             break;
     }

@@ -19,7 +19,9 @@ std::string replaceProblem(const std::string& path);
 // to give up. The stream is a new file, "<name>.quavin-<pid>-<n>.tmp" beside
 // the file that path names (through symbolic links), created exclusively;
 // it is renamed over that file once written and on disk, and removed on every
-// other outcome. A replaced file keeps its permission bits. A device or a
+// other outcome, also when an interrupt, a kill or a closed terminal (SIGINT,
+// SIGTERM, SIGHUP not ignored or handled by the program) ends the run while
+// it is written. A replaced file keeps its permission bits. A device or a
 // pipe (/dev/null) is written directly instead. True when path
 // now holds the complete file; otherwise failure holds the reason (the
 // system's text, or replaceProblem's), or stays empty when write gave up.

@@ -9,6 +9,10 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "io/SafeWrite.h"
 
@@ -124,6 +128,48 @@ TEST_F(SafeWrite, APipeIsWrittenIntoNotReplaced)
     EXPECT_EQ(received, "through the pipe");
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_EQ(names(), std::vector<std::string>{"pipe.nsf"});
+}
+
+// A run ended by a signal while it writes leaves the old file and no
+// temporary behind and ends as the signal ends it; an ignored signal lets
+// the write finish.
+TEST_F(SafeWrite, ASignalDuringTheWriteLeavesNoTemporary)
+{
+    const struct {
+        int signal;
+        bool ignored;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        const std::string out = path("out.nsf");
+        put(out, "old");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.ignored)
+                std::signal(c.signal, SIG_IGN);
+            std::string failure;
+            const bool written = writeFileSafely(
+                out,
+                [&](BinaryFile& file) {
+                    file.writeText("half");
+                    raise(c.signal);
+                    file.writeText(" and the rest");
+                    return true;
+                },
+                failure);
+            _exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(get(out), "half and the rest");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.signal << ": " << status;
+            EXPECT_EQ(get(out), "old");
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"out.nsf"}) << c.signal;
+    }
 }
 
 } // namespace
