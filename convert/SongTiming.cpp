@@ -20,6 +20,7 @@ constexpr size_t kMaxSlots = moduleinfo::kMaxEntries;
 struct Way {
     std::vector<PlayedRow> played;
     std::vector<size_t> slots;
+    bool cut = false; // played cut somewhere, and said so
 };
 
 bool samePlay(const std::vector<PlayedRow>& a, const std::vector<PlayedRow>& b)
@@ -92,15 +93,16 @@ std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, Con
 
         std::vector<PlayedRow> played = *firstWay[i];
         std::vector<Way>& known = ways[number];
+        // The orders after this one must still fit: at least 1 is free, this
+        // order's own entry, as every order before took no more than it left.
+        const size_t freeOrders = kMaxOrders - orders.size() - static_cast<size_t>(song.orderCount - i - 1);
         auto same = std::find_if(known.begin(), known.end(), [&](const Way& w) { return samePlay(w.played, played); });
         if (same == known.end()) {
             // The first way a pattern plays keeps its slot; pieces and later
-            // ways take new ones. The orders after this one must still fit.
+            // ways take new ones.
             const size_t wanted = (played.size() + kMaxDriverRows - 1) / kMaxDriverRows;
             const size_t ownSlot = known.empty() ? 1 : 0;
             const size_t freeSlots = kMaxSlots - std::min(kMaxSlots, slotCount);
-            // At least 1: this order's own entry.
-            const size_t freeOrders = kMaxOrders - orders.size() - static_cast<size_t>(song.orderCount - i - 1);
             const size_t pieces = std::min({wanted, ownSlot + freeSlots, freeOrders});
             if (pieces == 0) { // a later way, and no slot left
                 log.report(Message::NoRoomForPatternCopy, static_cast<int>(number), i);
@@ -111,7 +113,7 @@ std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, Con
                                static_cast<int>(pieces * kMaxDriverRows));
                     played.resize(pieces * kMaxDriverRows);
                 }
-                Way way{played, {}};
+                Way way{played, {}, pieces < wanted};
                 const std::vector<ItRow> out = writeOutLoopsAndDelays(rows, played);
                 for (size_t piece = 0; piece < pieces; ++piece) {
                     const size_t slot = piece == 0 && known.empty() ? number : slotCount++;
@@ -125,8 +127,15 @@ std::vector<std::optional<ItPattern>> writeOutTiming(const ItModule& module, Con
                 same = known.end() - 1;
             }
         }
-        for (size_t slot : same->slots)
-            orders.push_back(static_cast<uint8_t>(slot));
+        // A way written out earlier in more pieces than fit here plays its
+        // first pieces (said once a way).
+        const size_t fit = std::min(same->slots.size(), freeOrders);
+        if (fit < same->slots.size() && !same->cut)
+            log.report(Message::ExpandedPatternCut, static_cast<int>(number), static_cast<int>(same->played.size()),
+                       static_cast<int>(fit * kMaxDriverRows));
+        same->cut = same->cut || fit < same->slots.size();
+        for (size_t piece = 0; piece < fit; ++piece)
+            orders.push_back(static_cast<uint8_t>(same->slots[piece]));
     }
 
     if (orders.size() != song.orderCount)

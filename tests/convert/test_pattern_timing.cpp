@@ -162,6 +162,31 @@ TEST(PatternTiming, WithoutRoomInTheOrderListTheRestIsCut)
                                                      "and delays: only 255 fit, the rest is cut"});
 }
 
+// A pattern written out in two pieces takes two entries at every order that
+// plays it: once the order list is full, the later orders play its first
+// piece, said once.
+TEST(PatternTiming, APatternInPiecesAtManyOrdersKeepsTheOrderListWithinItsSize)
+{
+    auto module = testkit::makeModule("m", std::vector<int32_t>(200, 0), "map squ\rinstr lead\r");
+    module->patterns.push_back(
+        std::make_unique<ItPattern>(packPattern(rowsWith(64, {{0, 0, 'S', 0xB0}, {63, 0, 'S', 0xB3}}))));
+    MessageLog log(false);
+    const Converted converted = convertOne(std::move(module), log);
+    const ConvertedSong& song = converted.set.songs[0];
+    // 54 orders of both pieces (slots 0 and 1), then 146 of the first: 255
+    // entries with the end.
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 200; ++i) {
+        expected.push_back(0);
+        if (i < 54)
+            expected.push_back(1);
+    }
+    expected.push_back(255);
+    EXPECT_EQ(std::vector<uint8_t>(song.orders.begin(), song.orders.begin() + song.orderCount), expected);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"quavin: m.it: warning: pattern 0 plays 256 rows with its loops "
+                                                     "and delays: only 255 fit, the rest is cut"});
+}
+
 // The loop state carries from order to order, so one pattern can play two
 // ways: the second way gets a pattern slot of its own.
 TEST(PatternTiming, APatternThatPlaysDifferentlyLaterGetsACopy)
