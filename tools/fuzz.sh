@@ -8,7 +8,8 @@
 # build-fuzz/corpus/<target>, faults to build-fuzz/artifacts/; a fault found
 # belongs, once fixed, in fuzz/regressions/<target>/. Each process logs to
 # build-fuzz/fuzz-<target>-<n>.log; the executions of a run are printed at
-# its end, per process and in all.
+# its end, per process and in all, also when the processes are stopped early
+# (kill -TERM): their executions add up with a later run's on the same code.
 set -e
 cd "$(dirname "$0")/.."
 workers=1
@@ -52,7 +53,8 @@ for target in $targets; do
     done
     status=0
     for pid in $pids; do
-        wait "$pid" || status=$?
+        # A fault outweighs a stop.
+        wait "$pid" || { code=$?; { [ $status -eq 0 ] || [ $status -eq 72 ]; } && status=$code; }
     done
     total=0
     n=1
@@ -63,7 +65,12 @@ for target in $targets; do
         n=$((n + 1))
     done
     echo "  $target: $total executions"
-    if [ $status -ne 0 ]; then
+    # libFuzzer ends with 72 when it is stopped (SIGINT, SIGTERM); the counts
+    # above are then those up to the stop.
+    if [ $status -eq 72 ]; then
+        echo "  $target: stopped before its time" >&2
+        exit $status
+    elif [ $status -ne 0 ]; then
         echo "  $target: fault found (exit $status), see build-fuzz/fuzz-$target-*.log and build-fuzz/artifacts/" >&2
         exit $status
     fi
