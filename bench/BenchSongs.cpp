@@ -166,6 +166,41 @@ std::unique_ptr<ItModule> pingusModule(const std::string& path)
     return module;
 }
 
+std::unique_ptr<ItModule> heldNotesModule(bool notes)
+{
+    auto module = std::make_unique<ItModule>();
+    std::snprintf(module->title, sizeof module->title, "%s", notes ? "held notes" : "nothing playing");
+    std::string message = "[[QUAVIN]]\rmap squ sq2 tri nse dmc v61 v62 v6s\r";
+    const char* types[] = {"pulse", "tri", "noise", "vrc6pulse", "vrc6saw"};
+    for (int i = 0; i < 5; ++i)
+        message += "instr " + std::to_string(i + 1) + "\rtype " + types[i] + "\rvol 15 14 13 12\r";
+    module->message = message;
+    module->messageLength = static_cast<int32_t>(message.size());
+    module->initialTempo = 125;
+    module->initialSpeed = 6;
+    module->channelPan.fill(32);
+    module->channelVolume.fill(64);
+    module->orders.fill(255);
+    constexpr int kOrders = 20;  // more than 30 s of rows: nothing restarts the notes
+    for (int i = 0; i < kOrders; ++i)
+        module->orders[size_t(i)] = i ? 1 : 0;
+    module->orderCount = kOrders + 1;
+    constexpr int kInstrumentOf[] = {1, 1, 2, 3, 0, 4, 4, 5};  // by channel; 0: no note (dmc)
+    for (int p = 0; p < 2; ++p) {
+        auto pattern = std::make_unique<ItPattern>();
+        pattern->rows = 64;
+        pattern->data.clear();
+        for (int c = 0; c < 8 && p == 0 && notes; ++c)
+            if (kInstrumentOf[c])
+                pattern->data.insert(pattern->data.end(),
+                                     {uint8_t(0x80 | (c + 1)), uint8_t(0x03), uint8_t(48 + 5 * c), uint8_t(kInstrumentOf[c])});
+        pattern->data.insert(pattern->data.end(), 64, 0);
+        pattern->dataLength = static_cast<uint16_t>(pattern->data.size());
+        module->patterns.push_back(std::move(pattern));
+    }
+    return module;
+}
+
 std::vector<BenchSong> measuredSongs()
 {
     std::vector<BenchSong> songs;
@@ -217,19 +252,70 @@ std::optional<nesbench::NsfFile> convertToNsf(std::unique_ptr<ItModule> module, 
     return convertToNsf(modules, error);
 }
 
-PlayCost measurePlayCost(const nesbench::NsfFile& nsf, int song, int frames)
+int audibleSources(const std::array<uint8_t, 0x10000>& r, const nesbench::PortRegisters& ports, uint8_t chips)
+{
+    auto pulse = [&](uint16_t base, uint8_t enabled) {
+        const int period = r[base + 2u] | (r[base + 3u] & 7) << 8;
+        return enabled && (r[base] & 0x0F) && period >= 8;
+    };
+    const uint8_t enable = r[0x4015];
+    int n = pulse(0x4000, enable & 1) + pulse(0x4004, enable & 2);
+    n += (enable & 4) && (r[0x4008] & 0x7F);
+    n += (enable & 8) && (r[0x400C] & 0x0F);
+    n += (enable & 0x10) != 0;
+    if (chips & nesbench::kChipVrc6) {
+        n += (r[0x9002] & 0x80) && (r[0x9000] & 0x0F);
+        n += (r[0xA002] & 0x80) && (r[0xA000] & 0x0F);
+        n += (r[0xB002] & 0x80) && (r[0xB000] & 0x3F);
+    }
+    if (chips & nesbench::kChipMmc5)
+        n += pulse(0x5000, r[0x5015] & 1) + pulse(0x5004, r[0x5015] & 2);
+    if (chips & nesbench::kChipVrc7)
+        for (int c = 0; c < 6; ++c)
+            n += (ports.vrc7[size_t(0x20 + c)] & 0x10) && (ports.vrc7[size_t(0x30 + c)] & 0x0F) != 0x0F;
+    if (chips & nesbench::kChipN106) {
+        const int enabled = (ports.n106[0x7F] >> 4 & 7) + 1;  // the top channels
+        for (int c = 8 - enabled; c < 8; ++c)
+            n += (ports.n106[size_t(0x47 + 8 * c)] & 0x0F) != 0;
+    }
+    if (chips & nesbench::kChipFme7)
+        for (int c = 0; c < 3; ++c)
+            n += !(ports.fme7[7] >> c & 1) && (ports.fme7[size_t(8 + c)] & 0x1F);
+    if (chips & nesbench::kChipFds)
+        n += (r[0x4080] & 0x3F) && !(r[0x4083] & 0x80);
+    return n;
+}
+
+PlayCost measurePlayCost(const nesbench::NsfFile& nsf, int song, int frames, int from)
 {
     PlayCost cost;
     nesbench::NsfBench bench(nsf);
-    if (!bench.run(song, frames))
+    std::array<uint8_t, 0x10000> registers{};
+    size_t seen = 0;
+    auto follow = [&] {
+        for (; seen < bench.soundWrites.size(); ++seen)
+            registers[bench.soundWrites[seen].address] = bench.soundWrites[seen].value;
+    };
+    if (!bench.init(song)) {
         cost.error = bench.error;
+        return cost;
+    }
+    cost.init = bench.calls.back().cycles;
+    follow();
     uint64_t total = 0;
-    for (const nesbench::CallRecord& call : bench.calls) {
-        if (call.frame == nesbench::kInitFrame)
+    for (int frame = 0; frame < frames; ++frame) {
+        if (!bench.play(1)) {
+            cost.error = bench.error;
+            break;
+        }
+        follow();
+        if (frame < from)
             continue;
-        cost.peak = std::max(cost.peak, call.cycles);
-        total += call.cycles;
-        cost.overFrame += call.cycles > kNtscFrameCycles;
+        const uint64_t cycles = bench.calls.back().cycles;
+        cost.peak = std::max(cost.peak, cycles);
+        total += cycles;
+        cost.overFrame += cycles > kNtscFrameCycles;
+        cost.audibleFrames += uint64_t(audibleSources(registers, bench.ports, nsf.header.expansionChips));
         ++cost.frames;
     }
     cost.mean = cost.frames ? double(total) / cost.frames : 0.0;
@@ -256,6 +342,8 @@ PlayCost realSongsCost()
         total += cost.mean * cost.frames;
         all.frames += cost.frames;
         all.overFrame += cost.overFrame;
+        all.audibleFrames += cost.audibleFrames;
+        all.init = std::max(all.init, cost.init);
     }
     all.mean = all.frames ? total / all.frames : 0.0;
     return all;
@@ -266,6 +354,42 @@ PlayCost stressCost(Stress song, int speed)
     PlayCost cost;
     const std::optional<nesbench::NsfFile> nsf = convertToNsf(stressModule(song, speed), cost.error);
     return nsf ? measurePlayCost(*nsf, 0, kMeasuredFrames) : cost;
+}
+
+DriverFigures driverFigures()
+{
+    DriverFigures figures;
+    auto note = [&](const PlayCost& cost) {
+        if (!cost.error.empty() && figures.error.empty())
+            figures.error = cost.error;
+    };
+    const PlayCost real = realSongsCost();
+    if (real.error != "pingus-data is not installed")
+        note(real);
+    if (real.frames) {
+        figures.realPerAudibleChannel = real.audibleFrames ? real.mean * real.frames / double(real.audibleFrames) : 0;
+        figures.realPeak = real.peak;
+        figures.realMeanOfMeans = real.mean;  // every song plays the same number of frames
+        figures.init = real.init;
+    }
+    PlayCost held[2];
+    for (const bool notes : {false, true}) {
+        std::string error;
+        const std::optional<nesbench::NsfFile> nsf = convertToNsf(heldNotesModule(notes), error);
+        held[notes].error = error;
+        if (nsf)
+            held[notes] = measurePlayCost(*nsf, 0, kMeasuredFrames, 60);
+        note(held[notes]);
+        figures.init = std::max(figures.init, held[notes].init);
+    }
+    figures.idle = held[0].mean;
+    figures.heldNote = (held[1].mean - held[0].mean) / kHeldNotes;
+    figures.busy5 = stressCost(Stress::Busy5, 1);
+    figures.busy16 = stressCost(Stress::Busy16, 1);
+    figures.vrc7c = stressCost(Stress::Vrc7c, 1);
+    for (const PlayCost* cost : {&figures.busy5, &figures.busy16, &figures.vrc7c})
+        note(*cost);
+    return figures;
 }
 
 }  // namespace benchsongs

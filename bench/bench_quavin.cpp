@@ -92,6 +92,43 @@ void BM_DriverCyclesOfRealSongs(benchmark::State& state)
 }
 BENCHMARK(BM_DriverCyclesOfRealSongs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The figures the driver's speed is judged by (benchsongs::DriverFigures
+// defines each), in CPU cycles on the 6502 bench:
+//   real_per_audible_channel  the real modules' play-call cycles per audible
+//                             channel (a sound source with a level above 0
+//                             after the call), all their play calls together
+//   real_peak, real_mean_of_means  their slowest play call; the mean of each
+//                             song's mean play call
+//   idle                      8 channels mapped, nothing playing
+//   held_note                 what one held note adds to a play call (a
+//                             volume envelope holding its last node, no
+//                             vibrato, no pitch or duty envelope)
+//   busy5_peak, busy5_mean, busy16_peak, vrc7c_peak  the stress songs at speed 1
+//   init                      the slowest init call of the 8-channel songs
+//                             (real modules, held notes; BM_DriverCycles/...
+//                             gives each song's)
+void BM_DriverCyclesFigures(benchmark::State& state)
+{
+    benchsongs::DriverFigures figures;
+    for (auto _ : state)
+        figures = benchsongs::driverFigures();
+    if (!figures.error.empty()) {
+        state.SkipWithError(figures.error.c_str());
+        return;
+    }
+    state.counters["real_per_audible_channel"] = figures.realPerAudibleChannel;
+    state.counters["real_peak"] = static_cast<double>(figures.realPeak);
+    state.counters["real_mean_of_means"] = figures.realMeanOfMeans;
+    state.counters["idle"] = figures.idle;
+    state.counters["held_note"] = figures.heldNote;
+    state.counters["busy5_peak"] = static_cast<double>(figures.busy5.peak);
+    state.counters["busy5_mean"] = figures.busy5.mean;
+    state.counters["busy16_peak"] = static_cast<double>(figures.busy16.peak);
+    state.counters["vrc7c_peak"] = static_cast<double>(figures.vrc7c.peak);
+    state.counters["init"] = static_cast<double>(figures.init);
+}
+BENCHMARK(BM_DriverCyclesFigures)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Every measured song on its own (the stress songs, then each real module),
 // 30 s on the 6502 bench: peak and mean cycles of a play call and the share
 // of play calls longer than an NTSC frame of 29,780 cycles.
@@ -113,6 +150,7 @@ void driverCyclesOfOneSong(benchmark::State& state, const benchsongs::BenchSong*
     state.counters["peak"] = static_cast<double>(cost.peak);
     state.counters["mean"] = cost.mean;
     state.counters["over_frame_pct"] = 100.0 * cost.overFrame / cost.frames;
+    state.counters["init"] = static_cast<double>(cost.init);
 }
 
 // The renderer: 20 s of a stress song (speed 6) rendered at 48 kHz, every

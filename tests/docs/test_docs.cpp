@@ -672,6 +672,24 @@ TEST(Reference, TheDriversCyclesAreAsMeasured)
     }
     const std::string headroom = "(the busiest by " + std::to_string(benchsongs::kNtscFrameCycles - busiest) + " cycles)";
     EXPECT_NE(layout.find(headroom), std::string::npos) << "nsf-layout.md should say \"" << headroom << "\"";
+
+    // The play call taken apart: a table of two columns, in the order of these figures.
+    static const std::regex kFigure(R"(\n  \| [^|\n]+ \| ([0-9,]+) \|(?=\n))");
+    std::vector<long> figures;
+    for (std::sregex_iterator it(layout.begin(), layout.end(), kFigure), end; it != end; ++it)
+        figures.push_back(number((*it)[1]));
+    const benchsongs::DriverFigures driver = benchsongs::driverFigures();
+    ASSERT_EQ(driver.error, "");
+    const bool real = driver.realPeak != 0;  // pingus-data installed
+    const std::pair<double, bool> measuredFigures[] = {
+        {driver.realPerAudibleChannel, real}, {driver.idle, true}, {driver.heldNote, true},
+        {static_cast<double>(driver.init), real}};
+    ASSERT_EQ(figures.size(), std::size(measuredFigures)) << "rows of the play call's figures in nsf-layout.md";
+    for (size_t row = 0; row < figures.size(); ++row) {
+        if (!measuredFigures[row].second)
+            continue;
+        EXPECT_EQ(figures[row], std::lround(measuredFigures[row].first)) << "figure " << row + 1;
+    }
 }
 
 TEST(Reference, TheDriversMemoryIsAsLinked)
