@@ -43,6 +43,14 @@ struct ItCell {
     {
         return command == kItCommandA || command == kItCommandB || command == kItCommandC || command == kItCommandT;
     }
+    // Acts on the whole song from any channel, mapped, muted or not: A, B,
+    // C, T, the global volume (V, W) and the pattern loops and delays.
+    bool actsOnTheSong() const
+    {
+        const int sub = sCommand();
+        return movesSong() || command == kItCommandV || command == kItCommandW || sub == kItPatternLoop ||
+               sub == kItPatternDelay || sub == kItFinePatternDelay;
+    }
 };
 
 inline constexpr int kItChannels = 64;

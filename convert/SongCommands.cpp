@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/DriverLayout.h"
+#include "module/ItLayout.h"
 
 bool placeSongCommands(std::vector<ItRow>& rows, int channelCount, std::vector<LostSongCommands>& lost)
 {
@@ -61,6 +62,33 @@ bool placeSongCommands(std::vector<ItRow>& rows, int channelCount, std::vector<L
             cell.parameter = commands[i].parameter;
         }
         changed = true;
+    }
+    return changed;
+}
+
+uint64_t mutedChannels(const ItModule& module)
+{
+    uint64_t muted = 0;
+    for (int channel = 0; channel < kItChannels; ++channel)
+        if (module.channelPan[static_cast<size_t>(channel)] & itfile::kChannelMuted)
+            muted |= uint64_t{1} << channel;
+    return muted;
+}
+
+bool silenceMutedChannels(std::vector<ItRow>& rows, uint64_t muted)
+{
+    bool changed = false;
+    for (ItRow& row : rows) {
+        for (int channel = 0; channel < kItChannels; ++channel) {
+            ItCell& cell = row[static_cast<size_t>(channel)];
+            if (!(muted >> channel & 1) || cell.empty())
+                continue;
+            const ItCell kept = cell.actsOnTheSong() ? cell : ItCell{};
+            cell = ItCell{};
+            cell.command = kept.command;
+            cell.parameter = kept.parameter;
+            changed = true;
+        }
     }
     return changed;
 }

@@ -5,6 +5,7 @@
 // song maps eight channels or more), so a row whose song commands lie on
 // other channels has them moved onto channels it reads.
 
+#include <cstdint>
 #include <vector>
 
 #include "convert/PatternCells.h"
@@ -24,3 +25,11 @@ struct LostSongCommands {
 // command of their own. True when a row changed; rows without room for all
 // their commands go into `lost` (T first, then A, the jump last).
 bool placeSongCommands(std::vector<ItRow>& rows, int channelCount, std::vector<LostSongCommands>& lost);
+
+// The tracker channels the module mutes (bit n: channel n, from 0): they
+// sound nothing, but their commands on the whole song act, as in the tracker.
+uint64_t mutedChannels(const ItModule& module);
+
+// Empties the cells of the `muted` channels but for their commands on the
+// whole song. True when a row changed.
+bool silenceMutedChannels(std::vector<ItRow>& rows, uint64_t muted);

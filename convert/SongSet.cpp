@@ -108,6 +108,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     const std::array<uint8_t, moduleinfo::kMaxEntries> playedOrders = song.orders;
     const int playedOrderCount = song.orderCount;
     const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, song, slotCount, log);
+    const uint64_t muted = mutedChannels(module);
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
         if (slot < timed.size() && timed[slot])
@@ -115,7 +116,8 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
         if (pattern) {
             std::vector<ItRow> rows = unpackPattern(*pattern);
             std::vector<LostSongCommands> lost;
-            const bool moved = placeSongCommands(rows, song.channelCount, lost);
+            const bool silenced = silenceMutedChannels(rows, muted);
+            const bool moved = placeSongCommands(rows, song.channelCount, lost) || silenced;
             for (const LostSongCommands& l : lost)
                 log.report(Message::NoRoomForSongCommands, static_cast<int>(slot), l.row, l.count);
             song.patterns.push_back(convertPattern(moved ? packPattern(rows) : *pattern, song.channelCount));

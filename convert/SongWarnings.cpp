@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert/PatternCells.h"
+#include "convert/SongCommands.h"
 #include "convert/SongWalk.h"
 #include "convert/WrongChannel.h"
 #include "driver/Channels.h"
@@ -145,21 +146,13 @@ bool unplayedVolume(int v, std::string& name, const char*& meaning)
     return false;
 }
 
-// Commands that act on the whole song, from any channel: A, B, C, T and
-// the pattern loops and delays play; S6x, V and W do not.
-bool actsOnTheSong(const ItCell& c)
-{
-    const int sub = c.sCommand();
-    return c.movesSong() || c.command == kItCommandV || c.command == kItCommandW || sub == kItPatternLoop ||
-           sub == kItPatternDelay || sub == kItFinePatternDelay;
-}
-
 struct WarningWalk {
     const ItModule& module;
     const MmlData& data;
     int song;
     Tally tally;
     std::array<int, kItChannels> instrument{}; // the channels' last IT instrument, 0 none
+    uint64_t muted = mutedChannels(module);
 
     void cell(const ItCell& c, const Place& place)
     {
@@ -167,7 +160,12 @@ struct WarningWalk {
         const bool mapped = channel < data.channelCount;
         const uint8_t code = mapped ? data.channelMap[static_cast<size_t>(channel)] : 0;
         // A channel without a sound source plays only its song commands.
-        const bool song = c.command >= 0 && actsOnTheSong(c);
+        const bool song = c.command >= 0 && c.actsOnTheSong();
+        if (muted >> channel & 1) { // sounds nothing: only its commands on the song
+            if (song)
+                command(c, code, mapped, place);
+            return;
+        }
         if (!mapped && (c.note >= 0 || c.instrument >= 0 || c.volume >= 0 || (c.command >= 0 && !song)))
             tally.add("beyond", place, Message::ChannelsBeyondMap,
                       formatMessage(Message::ChannelsBeyondMap, data.channelCount));
@@ -255,9 +253,6 @@ struct WarningWalk {
             if (volume != 64)
                 tally.add("channel volume", place, Message::ChannelVolumeNotPlayed,
                           formatMessage(Message::ChannelVolumeNotPlayed, volume, channel + 1));
-            if (module.channelPan[static_cast<size_t>(channel)] & 0x80)
-                tally.add("mute", place, Message::ChannelMuteNotPlayed,
-                          formatMessage(Message::ChannelMuteNotPlayed, channel + 1));
         }
     }
 

@@ -68,6 +68,10 @@ struct FileHeader {
     uint8_t channelVolume[kChannels];
 };
 
+// FileHeader::channelPan: this bit set mutes the channel (it plays silent,
+// its effects still act).
+inline constexpr uint8_t kChannelMuted = 0x80;
+
 // FileHeader::flags
 inline constexpr uint16_t kSongStereo = 0x01;
 inline constexpr uint16_t kSongVol0MixOptimizations = 0x02;

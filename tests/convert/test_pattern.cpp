@@ -188,3 +188,42 @@ TEST(SongCommandPlacement, OntoChannelsTheDriverReads)
     EXPECT_EQ(lost[0].count, 1);
 }
 
+
+// A channel the module mutes keeps only its commands on the whole song;
+// the other channels keep everything.
+TEST(SongCommandPlacement, MutedChannelsKeepOnlyTheirSongCommands)
+{
+    auto module = testkit::makeModule("m", {0}, "map squ\r");
+    module->channelPan[1] = 32 | 0x80;
+    module->channelPan[40] = 0x80 | 0x20;
+    ASSERT_EQ(mutedChannels(*module), (uint64_t{1} << 1) | (uint64_t{1} << 40));
+
+    const struct {
+        ItCell cell;
+        int16_t command; // what the muted channel keeps (-1: nothing)
+    } cases[] = {
+        {{.note = 60, .instrument = 1, .volume = 32, .command = 4, .parameter = 1}, -1}, // D
+        {{.note = 60, .command = kItCommandT, .parameter = 0x80}, kItCommandT},
+        {{.volume = 10, .command = kItCommandV, .parameter = 0x40}, kItCommandV},
+        {{.command = kItCommandS, .parameter = 0x62}, kItCommandS}, // S62
+        {{.command = kItCommandS, .parameter = 0xC1}, -1},          // SC1
+        {{.command = 13, .parameter = 0x10}, -1},                   // M
+    };
+    for (const auto& c : cases) {
+        std::vector<ItRow> rows(1);
+        rows[0][0] = c.cell;
+        rows[0][1] = c.cell;
+        EXPECT_TRUE(silenceMutedChannels(rows, mutedChannels(*module)));
+        EXPECT_EQ(rows[0][0].note, c.cell.note);
+        EXPECT_EQ(rows[0][0].command, c.cell.command);
+        const ItCell& muted = rows[0][1];
+        EXPECT_TRUE(muted.note < 0 && muted.instrument < 0 && muted.volume < 0);
+        EXPECT_EQ(muted.command, c.command) << c.cell.command;
+        if (c.command >= 0) {
+            EXPECT_EQ(muted.parameter, c.cell.parameter);
+        }
+    }
+    std::vector<ItRow> unmuted(1);
+    unmuted[0][0].note = 60;
+    EXPECT_FALSE(silenceMutedChannels(unmuted, mutedChannels(*module)));
+}

@@ -218,22 +218,25 @@ TEST(SongWarnings, NotesOutOfRangeAndInstrumentsOnAnotherKindOfChannel)
 
 TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
 {
-    auto module = testkit::makeModule("m", {0}, "map squ sq2 tri\r");
+    auto module = testkit::makeModule("m", {0}, "map squ sq2 tri nse\r");
     module->channelVolume[1] = 32;
     module->channelVolume[2] = 0;
     module->channelVolume[5] = 10; // not mapped: not played anyway
-    module->channelPan[0] |= 0x80;
+    // A muted channel sounds nothing: its undefined instrument and its pitch
+    // slide are no matter.
+    module->channelPan[3] |= 0x80;
     // Amiga slides matter where a mapped channel slides its pitch: not for
     // a vibrato.
     module->linearSlides = false;
     std::vector<ItRow> rows(3);
     rows[0][0] = command('H', 0x44);
+    rows[0][3] = note(60, 9);
+    rows[1][3] = command('F', 0x01);
     rows[1][1] = command('F', 0x01);
     rows[2][2] = command('G', 0x08);
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
     EXPECT_EQ(messagesOf(std::move(module)),
               (std::vector<std::string>{
-                  "quavin: song.it: warning: the module mutes channel 1: the NSF plays it (first at song 1, channel 1; 1 place)",
                   "quavin: song.it: warning: the module's channel volume 32 on channel 2 is not played (it plays as 64) "
                   "(first at song 1, channel 2; 2 places)",
                   "quavin: song.it: warning: the module uses Amiga slides: the NSF slides linearly "
