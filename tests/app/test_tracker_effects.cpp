@@ -1,0 +1,389 @@
+// The effects the NSF plays, tick by tick against the tracker. Each case is a
+// one-channel song whose sample (a looped sine cycle tuned to its notes) lets
+// libopenmpt's rendering be measured: per tick the pitch (from the sine's
+// zero crossings), the volume (its amplitude) and whether a note starts (the
+// sine starts again from phase 0). The same song, converted in-process, is
+// played on the 6502 bench, which gives per frame (one tick a frame at tempo
+// 150) the chip's pitch, level and note starts. Notes start on the same
+// ticks; the pitch lies within 3 cents of the tracker's beyond one step of
+// the register; the chip level within one of the tracker's volume / 4.
+
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/PatternCells.h"
+#include "convert/SongSet.h"
+#include "io/BinaryFile.h"
+#include "io/Console.h"
+#include "module/ItWriter.h"
+#include "nsf/NsfWriter.h"
+#include "render/NesBench.h"
+#include "tests/driver/ChipVoices.h"
+#include "tests/driver/DriverBench.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kTick = kRate / 60; // samples of a tick at tempo 150
+constexpr int kCycle = 64;        // samples of the sine cycle
+constexpr size_t kFade = 64;      // samples at a tick's start left out of its measures
+constexpr double kPhase = 0.02;   // radians: the sine's phase at a note start
+
+// ------------------------------------------------------------ the songs
+
+// A sound source of the NSF: its channel name in the map, the instrument
+// that sounds it, and how the bench reads its level and note starts.
+struct Chip {
+    const char* map;
+    const char* voice; // a name of drivertest::voices()
+    const char* definition;
+    std::function<int(const nesbench::NsfBench&)> level;
+    uint16_t startRegister = 0; // written 0 at a note start; 0 = not read
+    // The register value as the chip holds it after a frame; empty: the voice's.
+    std::function<int(const nesbench::NsfBench&, int frame)> value = {};
+};
+
+const std::vector<Chip>& chips()
+{
+    using nesbench::NsfBench;
+    static const std::vector<Chip> c = {
+        {"squ", "2A03 pulse", "type pulse\rduty 2", [](const NsfBench& b) { return drivertest::at(b, 0x4000) & 15; }, 0x4000,
+         [](const NsfBench& b, int frame) { return drivertest::timerPeriod(b, frame); }},
+        {"v61", "VRC6 pulse", "type vrc6pulse\rduty 7", [](const NsfBench& b) { return drivertest::at(b, 0x9000) & 15; }, 0x9002},
+        {"mmc", "MMC5 pulse", "type mmc5\rduty 2", [](const NsfBench& b) { return drivertest::at(b, 0x5000) & 15; }, 0x5000},
+        {"f71", "FME7", "type fme7", [](const NsfBench& b) { return b.ports.fme7[8] & 15; }},
+        {"n61", "N106", "type n106\rduty 16", [](const NsfBench& b) { return b.ports.n106[0x47] & 15; }},
+    };
+    return c;
+}
+
+const Chip& chip(const std::string& map)
+{
+    for (const Chip& c : chips())
+        if (map == c.map)
+            return c;
+    ADD_FAILURE() << "no chip " << map;
+    return chips().front();
+}
+
+const drivertest::Voice& voice(const Chip& c)
+{
+    for (const drivertest::Voice& v : drivertest::voices())
+        if (std::string(v.name) == c.voice)
+            return v;
+    ADD_FAILURE() << "no voice " << c.voice;
+    return drivertest::voices().front();
+}
+
+enum Compare : unsigned { kStarts = 1, kPitch = 2, kVolume = 4, kAll = 7 };
+
+struct EffectCase {
+    const char* name;
+    // One row a line, as the tracker shows the channel: note, instrument,
+    // volume column, effect; "..." (or "..") leaves one out.
+    std::vector<const char*> rows;
+    const char* chip = "squ";
+    unsigned compare = kAll;
+    int speed = 6;
+};
+
+int hexByte(const std::string& s) { return std::stoi(s, nullptr, 16); }
+
+// "C-4" 48, "C#5" 61, "^^^" cut, "===" off.
+int16_t noteCell(const std::string& s)
+{
+    if (s == "^^^")
+        return 254;
+    if (s == "===")
+        return 255;
+    static const std::string names = "C-C#D-D#E-F-F#G-G#A-A#B-";
+    return static_cast<int16_t>(names.find(s.substr(0, 2)) / 2 + 12 * (s[2] - '0'));
+}
+
+// "v64", "a05" .. "h09", "p32".
+int16_t volumeCell(const std::string& s)
+{
+    const int x = std::stoi(s.substr(1));
+    const std::string letters = "abcdefgh";
+    static const int base[] = {65, 75, 85, 95, 105, 115, 193, 203};
+    if (s[0] == 'v')
+        return static_cast<int16_t>(x);
+    if (s[0] == 'p')
+        return static_cast<int16_t>(128 + x);
+    return static_cast<int16_t>(base[letters.find(s[0])] + x);
+}
+
+ItCell cell(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string note, instrument, volume, effect;
+    in >> note >> instrument >> volume >> effect;
+    ItCell c;
+    if (note != "...")
+        c.note = noteCell(note);
+    if (instrument != "..")
+        c.instrument = static_cast<int16_t>(std::stoi(instrument));
+    if (volume != "...")
+        c.volume = volumeCell(volume);
+    if (effect != "...") {
+        c.command = static_cast<int16_t>(effect[0] - 'A' + 1);
+        c.parameter = static_cast<uint8_t>(hexByte(effect.substr(1)));
+    }
+    return c;
+}
+
+// The case's song: one pattern of its rows on channel 1, tempo 150, one
+// instrument (the chip's) and its sample, a sine cycle whose C-5 sounds
+// 261.63 Hz as the NSF's does.
+ItModule makeSong(const EffectCase& c)
+{
+    ItModule module;
+    std::snprintf(module.title, sizeof module.title, "%s", "effects");
+    module.initialTempo = 150;
+    module.initialSpeed = static_cast<uint8_t>(c.speed);
+    module.channelPan.fill(32);
+    module.channelVolume.fill(64);
+    module.orders[0] = 0;
+    module.orders[1] = 255;
+    module.orderCount = 2;
+    const std::string message = std::string("[[QUAVIN]]\rmap ") + c.chip + "\rinstr tone\r" + chip(c.chip).definition + "\r";
+    module.message = message;
+    module.messageLength = static_cast<int32_t>(message.size());
+    std::vector<ItRow> rows(c.rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        rows[r][0] = cell(c.rows[r]);
+    module.patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
+    auto sample = std::make_unique<ItSample>();
+    for (int i = 0; i < kCycle; ++i)
+        sample->data.push_back(static_cast<int16_t>(std::lround(30000 * std::sin(2 * std::numbers::pi * i / kCycle))));
+    sample->is16Bit = true;
+    sample->length = kCycle;
+    sample->loop = true;
+    sample->loopEnd = kCycle;
+    sample->c5Speed = static_cast<int32_t>(std::lround(drivertest::noteHz(60) * kCycle));
+    module.samples.push_back(std::move(sample));
+    module.useInstruments = false;
+    return module;
+}
+
+int ticksOf(const EffectCase& c) { return static_cast<int>(c.rows.size()) * c.speed; }
+
+// ------------------------------------------------------------ what each plays
+
+struct Tick {
+    double hz = 0;      // 0 when not measured
+    double level = 0;   // chip level, or the tracker's volume / 4
+    bool start = false; // a note starts on this tick
+    double floor = 0;   // cents of one register step at this pitch (the chip's)
+};
+
+// The zero crossings of x in [from, to), interpolated between samples.
+std::vector<double> crossings(const std::vector<float>& x, size_t from, size_t to)
+{
+    std::vector<double> at;
+    for (size_t i = from; i + 1 < to; ++i)
+        if ((x[i] < 0) != (x[i + 1] < 0))
+            at.push_back(double(i) + x[i] / (x[i] - x[i + 1]));
+    return at;
+}
+
+// The tracker, per tick: pitch, amplitude (as `level`) and note starts as
+// libopenmpt plays the song (no volume ramping, so each tick keeps its
+// volume throughout).
+std::vector<Tick> trackerTicks(const ItModule& module, int ticks)
+{
+    BinaryFile file;
+    file.openInMemory();
+    writeModule(module, file);
+    std::ostringstream quiet;
+    openmpt::module player(file.bytes(), quiet);
+    player.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
+    player.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 8);
+    std::vector<float> x(static_cast<size_t>(ticks) * kTick);
+    player.read(kRate, x.size(), x.data());
+    // The phase of the sine at sample `at`, going back or on from the
+    // crossing `c` at `hz` (0 = rising through zero).
+    const auto phaseAt = [&](double c, double hz, size_t at) {
+        const bool rising = x[size_t(c) + 1] > x[size_t(c)];
+        const double phase = 2 * std::numbers::pi * hz * (double(at) - c) / kRate + (rising ? 0 : std::numbers::pi);
+        return std::abs(std::remainder(phase, 2 * std::numbers::pi));
+    };
+    std::vector<Tick> out(static_cast<size_t>(ticks));
+    double lastCrossing = -1;
+    for (int t = 0; t < ticks; ++t) {
+        const size_t a = size_t(t) * kTick, b = a + kTick;
+        // Crossings from 64 samples into the tick (the note a new one ends
+        // fades out over about 48) to its end.
+        const std::vector<double> c = crossings(x, a + kFade, b - 1);
+        Tick& tick = out[size_t(t)];
+        if (c.size() >= 2)
+            tick.hz = kRate * double(c.size() - 1) / (2 * (c.back() - c.front()));
+        // libopenmpt moves the volume across the tick: the tick's volume is
+        // the sine's amplitude at its end, from each sample and its slope.
+        const double step = std::sin(2 * std::numbers::pi * tick.hz / kRate);
+        for (size_t i = b - 9; tick.hz > 0 && i < b - 1; ++i)
+            tick.level += std::hypot(x[i], (x[i + 1] - x[i - 1]) / (2 * step)) / 8;
+        // A note starts the sine at phase 0 on the tick's first sample, where
+        // the last tick's sine would have gone on at another phase.
+        const Tick* last = t > 0 ? &out[size_t(t) - 1] : nullptr;
+        tick.start = tick.hz > 0 && phaseAt(c.front(), tick.hz, a) < kPhase &&
+                     !(last && last->hz > 0 && lastCrossing >= 0 && phaseAt(lastCrossing, last->hz, a) < kPhase);
+        lastCrossing = c.empty() ? -1 : c.back();
+    }
+    return out;
+}
+
+// The tracker's volume / 4 per tick, at most 15 as the chip's level: its
+// amplitudes against that of volume 64.
+std::vector<Tick> trackerLevels(std::vector<Tick> ticks)
+{
+    static const double full = trackerTicks(makeSong({"volume 64", {"C-4 01 v64 ..."}}), 4)[2].level;
+    for (Tick& t : ticks)
+        t.level = std::min(15.0, t.level / full * 16);
+    return ticks;
+}
+
+// The NSF the converter makes of the song; the messages of the conversion
+// into `log`.
+std::vector<uint8_t> convert(const EffectCase& c, std::vector<std::string>& log)
+{
+    ModuleList modules;
+    modules.push_back(std::make_unique<ItModule>(makeSong(c)));
+    MessageLog messages(false);
+    SongSet set = buildSongSet(modules, nullptr, nullptr, nullptr, messages, {"effects.it"});
+    BinaryFile file;
+    file.openInMemory();
+    const bool written = writeNsf(set, file, messages).has_value();
+    log = messages.lines();
+    return written ? file.bytes() : std::vector<uint8_t>{};
+}
+
+// The NSF on the bench, per frame: the chip's pitch, level and note starts.
+std::vector<Tick> benchTicks(const std::vector<uint8_t>& nsf, const Chip& c, int frames)
+{
+    std::string error;
+    auto file = nesbench::parseNsf(nsf, error);
+    EXPECT_TRUE(file) << error;
+    if (!file)
+        return {};
+    nesbench::NsfBench bench(*file);
+    EXPECT_TRUE(bench.init(0)) << bench.error;
+    const drivertest::Voice& v = voice(c);
+    std::vector<Tick> out;
+    for (int f = 0; f < frames; ++f) {
+        EXPECT_TRUE(bench.play(1)) << bench.error;
+        Tick tick;
+        const int r = c.value ? c.value(bench, f) : v.read(bench);
+        tick.level = c.level(bench);
+        tick.hz = tick.level > 0 ? v.hz(r) : 0;
+        tick.floor = std::abs(drivertest::cents(v.hz(r), v.hz(r + 1)));
+        for (const auto& w : bench.writesTo(c.startRegister, f))
+            tick.start = tick.start || (c.startRegister != 0 && w.value == 0);
+        out.push_back(tick);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ the comparison
+
+struct Agreement {
+    double worstCents = 0;  // of the pitch
+    double worstBeyond = 0; // of the pitch beyond the register's step
+    double worstLevel = 0;  // chip levels
+    std::string differences; // the first ticks that differ, for the message
+};
+
+constexpr double kCents = 3;
+constexpr double kLevels = 1;
+
+Agreement compare(const std::vector<Tick>& tracker, const std::vector<Tick>& chip, unsigned what)
+{
+    Agreement a;
+    std::ostringstream out;
+    int shown = 0;
+    const auto differ = [&](size_t t, const std::string& what) {
+        if (shown++ < 6)
+            out << " tick " << t << ": " << what << ";";
+    };
+    for (size_t t = 0; t < tracker.size() && t < chip.size(); ++t) {
+        const Tick &want = tracker[t], &got = chip[t];
+        char text[96];
+        // A start is seen in the tracker's sound only where it is heard.
+        if ((what & kStarts) && want.start != got.start && want.level >= 1)
+            differ(t, want.start ? "the tracker starts a note" : "the NSF starts a note");
+        if ((what & kVolume)) {
+            const double levels = std::abs(got.level - want.level);
+            a.worstLevel = std::max(a.worstLevel, levels);
+            std::snprintf(text, sizeof text, "level %.0f, the tracker's %.2f", got.level, want.level);
+            if (levels > kLevels)
+                differ(t, text);
+        }
+        if ((what & kPitch) && want.hz > 0 && got.hz > 0 && want.level >= 1) {
+            const double cents = drivertest::cents(got.hz, want.hz);
+            const double beyond = std::max(0.0, std::abs(cents) - got.floor);
+            a.worstCents = std::max(a.worstCents, std::abs(cents));
+            a.worstBeyond = std::max(a.worstBeyond, beyond);
+            std::snprintf(text, sizeof text, "%.2f Hz, the tracker's %.2f (%+.1f cents)", got.hz, want.hz, cents);
+            if (beyond > kCents)
+                differ(t, text);
+        }
+    }
+    if (shown > 6)
+        out << " and " << shown - 6 << " more";
+    a.differences = out.str();
+    return a;
+}
+
+// ------------------------------------------------------------ the cases
+
+const std::vector<EffectCase> kCases = {
+    {"note, note cut", {"C-4 01 ... ...", "... .. ... ...", "^^^ .. ... ...", "D-4 01 ... ..."}},
+    {"volume column set", {"C-4 01 v48 ...", "... .. v20 ...", "... .. v03 ...", "... .. v64 ..."}},
+    {"volume column a b", {"C-4 01 v32 ...", "... .. a05 ...", "... .. b09 ...", "... .. a09 ..."}},
+    {"volume column c d", {"C-4 01 v20 ...", "... .. c03 ...", "... .. d05 ...", "... .. c09 ..."}},
+    {"D slide down, D00", {"C-4 01 ... D04", "... .. ... D00", "... .. ... D00", "... .. ... ..."}},
+    {"D slide up", {"C-4 01 v08 D30", "... .. ... D00", "... .. ... D90"}},
+    {"D fine slides, D0F DF0", {"C-4 01 v40 D2F", "... .. ... DF3", "... .. ... D0F", "... .. ... DF0"}},
+    {"E slide down, E00", {"C-5 01 ... E08", "... .. ... E00", "... .. ... E20"}},
+    {"F slide up, fine", {"C-4 01 ... F10", "... .. ... F00", "... .. ... FF8", "... .. ... FE4"}},
+    {"G tone portamento", {"C-4 01 ... ...", "G-4 .. ... G10", "... .. ... G00", "C-4 .. ... G40", "... .. ... ..."}},
+    {"H vibrato", {"C-5 01 ... H48", "... .. ... H00", "... .. ... H60", "... .. ... H0C"}},
+    {"J arpeggio", {"C-4 01 ... J37", "... .. ... J00", "... .. ... J4C"}},
+    {"Q retrigger", {"C-4 01 v40 Q03", "... .. ... Q00", "... .. ... Q52", "... .. ... QA2", "... .. ... Q71"}},
+    {"SC note cut", {"C-4 01 ... SC3", "D-4 01 ... SC0", "E-4 01 ... ..."}},
+    {"SD note delay", {"C-4 01 ... ...", "D-4 01 ... SD2", "E-4 01 v32 SD4", "... .. ... ..."}},
+    {"F slide on the VRC6", {"C-4 01 ... F10", "... .. ... F00"}, "v61"},
+    {"H vibrato on the MMC5", {"C-5 01 ... H48", "... .. ... H00"}, "mmc"},
+    {"E slide on the FME7", {"C-5 01 ... E10", "... .. ... E00"}, "f71"},
+};
+
+TEST(TrackerEffects, EveryCasePlaysAsInTheTracker)
+{
+    for (const EffectCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        testing::internal::CaptureStdout();
+        const std::vector<uint8_t> nsf = convert(c, log);
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(nsf.empty()) << (log.empty() ? "" : log.front());
+        EXPECT_TRUE(log.empty()) << log.front();
+        const std::vector<Tick> tracker = trackerLevels(trackerTicks(makeSong(c), ticksOf(c)));
+        const std::vector<Tick> chip = benchTicks(nsf, ::chip(c.chip), ticksOf(c));
+        const Agreement a = compare(tracker, chip, ::chip(c.chip).startRegister ? c.compare : c.compare & ~kStarts);
+        EXPECT_TRUE(a.differences.empty()) << a.differences;
+        std::printf("%-24s %s: pitch within %.2f cents (%.2f beyond a register step), level within %.2f\n", c.name,
+                    c.chip, a.worstCents, a.worstBeyond, a.worstLevel);
+    }
+}
+
+} // namespace
