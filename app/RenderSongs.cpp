@@ -287,11 +287,12 @@ bool printReport(const SongSet& set, MessageLog& log)
             place(placed.patterns[i], 1 + song.patterns[i].stream.size());
         }
     }
-    const size_t table = 1 + moduletable::kEntrySize * set.songs.size();
-    const size_t used = kDriverImageSize + table + dpcm + records;
+    // The image, the module table's room and the tables block behind it.
+    const size_t driver = size_t(tablesblock::kEnd);
+    const size_t used = driver + dpcm + records;
     const size_t banks = (std::max(end, used) + kBankSize - 1) / kBankSize;
     std::printf("NSF: %zu banks of 4 KB: driver %s bytes, DPCM %s, records %s, free %s\n", banks,
-                withThousands(kDriverImageSize + table).c_str(), withThousands(dpcm).c_str(),
+                withThousands(driver).c_str(), withThousands(dpcm).c_str(),
                 withThousands(records).c_str(), withThousands(banks * kBankSize - used).c_str());
     return ok;
 }

@@ -14,7 +14,8 @@
 ;   Output.s    frame output: instrument vibrato, envelopes, pitch to period
 ;   Apu.s       the 2A03 sound sources
 ;   Expansion.s the expansion chips' set-up and sound sources
-;   Tables.s    constant tables (T, W and more come from MakeTables)
+;   Tables.s    constant tables (T, W and more come from MakeTables), linked
+;               into the tables block behind the module table, not the image
 ;
 ; Byte count: the build prints the bytes used and free ("driver image: ...
 ; bytes used, ... free"); driver.map has each segment's size.
@@ -209,8 +210,33 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
         .include "Apu.s"
         .include "Expansion.s"
 
-.segment "RODATA"
-        .include "Tables.s"
-        .include "tables.inc"
 .export ImageEnd
 ImageEnd:                       ; first byte not used
+
+; ---------------------------------------------------------------- tables block
+; The constant tables: a block of their own in the fixed banks, behind the
+; module table's room (TABLES_POSITION, on a page boundary), read with
+; absolute addressing as if they were in the image. No table straddles a
+; page, so an indexed read never takes the page-crossing cycle.
+.segment "TABLES"
+        .org IMAGE_ADDRESS + TABLES_POSITION
+.assert (TABLES_POSITION & $FF) = 0, error, "the tables block starts on a page"
+
+; Starts a table of `size` bytes (read from `lead` bytes before its start on)
+; where it does not cross a page: on the next page when it would.
+.macro TABLE_PAGE size, lead
+.ifblank lead
+        TABLE_PAGE size, 0
+.else
+.assert size + lead <= $100, error, "a table fits in a page"
+.if >(* - lead) <> >(* + size - 1)
+        .res $100 - (* & $FF) + lead, 0
+.endif
+.endif
+.endmacro
+
+        .include "tables.inc"
+        .include "Tables.s"
+.export TablesEnd
+TablesEnd:
+.assert TablesEnd - (IMAGE_ADDRESS + TABLES_POSITION) <= TABLES_SIZE, error, "the tables block fits its room"

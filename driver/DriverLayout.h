@@ -13,8 +13,9 @@
 
 // ---------------------------------------------------------------- memory map
 // The NSF player loads the driver image at $8000 (banks 0..3, never switched)
-// and maps 4 KB banks of the file behind it. The image holds its entry points
-// and a few fixed fields; song data starts right behind the image.
+// and maps 4 KB banks of the file behind it. The image holds its entry points,
+// a few fixed fields and the driver's code; the module table follows it, then
+// the tables block, then song data.
 namespace driverimage {
 inline constexpr uint16_t kLoadAddress = 0x8000;
 inline constexpr uint16_t kInitAddress = 0x8000; // jmp Init
@@ -38,13 +39,37 @@ inline constexpr uint16_t kSampleWindow = 0xE000;     // DPCM samples, the follo
 
 // ---------------------------------------------------------------- module table
 // Directly behind the image: the song count, then one address of the song's
-// module info record per song (low byte, high byte, bank).
+// module info record per song (low byte, high byte, bank). Zeros fill the
+// rest of its room.
 namespace moduletable {
 inline constexpr int kSongCount = 0;
 inline constexpr int kEntries = 1;
 inline constexpr int kEntrySize = 3;
 inline constexpr size_t kMaxSongs = 255;
+// The room the writer keeps for the table, whatever the song count: what
+// follows it has a fixed address.
+inline constexpr int32_t kRoom = static_cast<int32_t>(kEntries + kEntrySize * kMaxSongs);
 } // namespace moduletable
+
+// ---------------------------------------------------------------- tables block
+// The driver's constant tables (note periods, vibrato, volume products, the
+// command and sound source dispatch, the empty pattern), linked with the
+// image but kept out of it: the writer places the block behind the module
+// table's room, on the page boundary after it (the driver indexes its tables
+// with absolute addressing; whole pages keep a table from straddling one).
+// The block has a room of kSize bytes, which song data follows on a bank
+// boundary. It lies in the fixed banks 0..3, which the driver reads directly
+// at kLoadAddress + position.
+namespace tablesblock {
+inline constexpr int32_t kPage = 256;
+inline constexpr int32_t kPosition =
+    (static_cast<int32_t>(driverimage::kSize) + moduletable::kRoom + kPage - 1) / kPage * kPage;
+inline constexpr int32_t kSize = 2048;
+inline constexpr int32_t kEnd = kPosition + kSize; // where song data starts
+inline constexpr int32_t kFixedBanks = 4;
+static_assert(kEnd % kBankSize == 0, "song data starts on a bank boundary");
+static_assert(kEnd <= kFixedBanks * kBankSize, "the tables lie in the banks the driver never switches");
+} // namespace tablesblock
 
 // ---------------------------------------------------------------- module info
 // One per song, wholly inside one bank. The head (bytes 0..8) is copied to

@@ -1,5 +1,6 @@
-# Turns the linked driver image into a C++ source.
-#   IMAGE   the linked binary
+# Turns the linked driver image and tables block into a C++ source.
+#   IMAGE   the linked image
+#   TABLES  the linked tables block
 #   LABELS  the linker's label file (ld65 -Ln)
 #   SIZE    the size the image must have
 #   OUTPUT  the C++ source to write
@@ -8,27 +9,39 @@ if(NOT size EQUAL SIZE)
   message(FATAL_ERROR "driver image ${IMAGE} is ${size} bytes, it must be exactly ${SIZE}")
 endif()
 
-# Image offset of a label exported by the driver source.
-function(labelPosition name out)
+# Address of a label exported by the driver source.
+function(labelAddress name out)
   file(STRINGS "${LABELS}" line REGEX "\\.${name}$")
   if(NOT line MATCHES "^al ([0-9A-Fa-f]+) ")
     message(FATAL_ERROR "driver image: symbol ${name} not found in ${LABELS}")
   endif()
-  math(EXPR position "0x${CMAKE_MATCH_1} - 0x8000")
-  set(${out} ${position} PARENT_SCOPE)
+  math(EXPR address "0x${CMAKE_MATCH_1}")
+  set(${out} ${address} PARENT_SCOPE)
 endfunction()
 
-labelPosition(EmptyPattern emptyPosition)
-labelPosition(ImageEnd used)
+labelAddress(EmptyPattern emptyAddress)
+labelAddress(ImageEnd imageEnd)
+math(EXPR emptyPosition "${emptyAddress} - 0x8000")
+math(EXPR used "${imageEnd} - 0x8000")
 math(EXPR free "${SIZE} - ${used}")
-message(STATUS "driver image: ${used} of ${SIZE} bytes used, ${free} free")
+file(SIZE "${TABLES}" tablesSize)
+message(STATUS "driver image: ${used} of ${SIZE} bytes used, ${free} free; tables block: ${tablesSize} bytes")
 
-file(READ "${IMAGE}" hex HEX)
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
+# The bytes of a file as a C++ initializer list.
+function(byteList path out)
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+byteList("${IMAGE}" imageBytes)
+byteList("${TABLES}" tablesBytes)
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from the assembled driver; do not edit.\n"
   "#include \"driver/DriverImage.h\"\n\n"
-  "const uint8_t kDriverImage[kDriverImageSize] = {\n${bytes}\n};\n\n"
+  "const uint8_t kDriverImage[kDriverImageSize] = {\n${imageBytes}\n};\n\n"
+  "const size_t kDriverTablesSize = ${tablesSize};\n"
+  "const uint8_t kDriverTables[${tablesSize}] = {\n${tablesBytes}\n};\n\n"
   "const int32_t kDriverEmptyPatternPosition = ${emptyPosition};\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -30,6 +30,9 @@ constexpr Constant kConstants[] = {
     // module table
     {"MODULE_TABLE_ENTRIES", moduletable::kEntries},
     {"MODULE_TABLE_ENTRY_SIZE", moduletable::kEntrySize},
+    // tables block
+    {"TABLES_POSITION", tablesblock::kPosition},
+    {"TABLES_SIZE", tablesblock::kSize},
     // module info
     {"INFO_TEMPO", moduleinfo::kTempo},
     {"INFO_GLOBAL_VOLUME", moduleinfo::kGlobalVolume},

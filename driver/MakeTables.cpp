@@ -14,9 +14,10 @@
 
 namespace {
 
+// A byte table, started where it does not straddle a page (TABLE_PAGE, Driver.s).
 void writeBytes(FILE* out, const char* label, const std::vector<int>& values)
 {
-    std::fprintf(out, "%s:", label);
+    std::fprintf(out, "TABLE_PAGE %zu\n%s:", values.size(), label);
     for (size_t n = 0; n < values.size(); ++n)
         std::fprintf(out, "%s$%02X", n % 16 == 0 ? "\n    .byte " : ",", values[n] & 0xFF);
     std::fprintf(out, "\n");

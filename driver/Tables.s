@@ -4,10 +4,13 @@
 ; Entry addresses - 1, for the RTS dispatch.
 .define COMMANDS CmdNone-1, CmdA-1, CmdB-1, CmdC-1, CmdD-1, CmdE-1, CmdF-1, CmdG-1, CmdH-1, CmdI-1, CmdJ-1, CmdK-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdQ-1, CmdR-1, CmdS-1, CmdT-1, CmdNone-1, CmdV-1, CmdNone-1
 COMMAND_COUNT = 24
+TABLE_PAGE COMMAND_COUNT
 CommandLo:      .lobytes COMMANDS
+TABLE_PAGE COMMAND_COUNT
 CommandHi:      .hibytes COMMANDS
 
 ; Effect memory group * 16 of each command (0: none; 7 and 8 by nibble).
+TABLE_PAGE COMMAND_COUNT
 MemoryGroup:
         ;     -  A  B  C  D     E     F     G     H      I  J     K     L     M  N     O     P  Q      R      S     T  U      V  W
         .byte 0, 0, 0, 0, 1*16, 2*16, 2*16, 3*16, 7*16, 0, 4*16, 1*16, 1*16, 0, 1*16, 5*16, 0, 8*16, 7*16, 6*16, 0, 7*16, 0, 1*16
@@ -15,26 +18,33 @@ MemoryGroup:
 ; Sound sources by channel code (SOURCES, from the channel table in
 ; Channels.h by way of layout.inc).
 SOURCE_COUNT = CHANNEL_CODE_COUNT
+TABLE_PAGE SOURCE_COUNT
 SourceLo:       .lobytes SOURCES
+TABLE_PAGE SOURCE_COUNT
 SourceHi:       .hibytes SOURCES
 
 ; Noise period index: the first entry at or below the semitone (else 15).
+TABLE_PAGE 15
 NoiseLimit:     .byte 119, 107, 95, 83, 71, 64, 59, 55, 51, 47, 40, 35, 28, 23, 11
 
 
 ; VRC6 sawtooth accumulator rate by volume.
+TABLE_PAGE 16
 SawVolume:      .byte 0, 3, 6, 8, 11, 14, 17, 20, 22, 25, 28, 31, 34, 36, 39, 42
 
 ; VRC7 attenuation by volume 1..15.
+TABLE_PAGE 15, 1                ; read from Vrc7Attenuation-1 on
 Vrc7Attenuation: .byte 8, 7, 6, 5, 5, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2
 
 ; Q volume steps of x = 0..5 (down) and 8..13 (up).
+TABLE_PAGE 6
 RetrigStep:     .byte 0, 1, 2, 4, 8, 16
 
 ; An empty 64-row pattern: the row count and up to two zero masks per row.
 ; Its zeros double as the record of an unknown instrument: volume 0, no
 ; envelopes, no vibrato.
 .export EmptyPattern
+TABLE_PAGE 1 + 128
 EmptyPattern:
         .byte EMPTY_PATTERN_ROWS
 NullInstrument:

@@ -181,7 +181,9 @@ std::optional<SetPlacement> writeNsf(const SongSet& set, BinaryFile& file, Messa
     const int32_t songCount = static_cast<int32_t>(set.songs.size());
     file.writeByte(static_cast<uint8_t>(songCount));
     const int32_t tablePosition = file.tell();
-    file.skip(moduletable::kEntrySize * songCount);
+    file.skip(tablesblock::kPosition - tablePosition);
+    file.writeBlock(kDriverTables, kDriverTablesSize);
+    file.skip(tablesblock::kEnd - file.tell());
 
     progress("exporting DPCM...\n");
     SetPlacement placement;

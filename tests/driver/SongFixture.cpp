@@ -103,7 +103,9 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
     w.data.assign(kDriverImage, kDriverImage + kDriverImageSize);
     w.byte(int(songs.size()));
     const int tablePosition = w.position();
-    w.data.resize(w.data.size() + moduletable::kEntrySize * songs.size());
+    w.data.resize(size_t(tablesblock::kPosition));
+    w.data.insert(w.data.end(), kDriverTables, kDriverTables + kDriverTablesSize);
+    w.data.resize(size_t(tablesblock::kEnd));
 
     uint8_t chips = 0;
     for (size_t s = 0; s < songs.size(); ++s) {

@@ -21,9 +21,10 @@ TEST(DriverImage, FixedFields)
 
 TEST(DriverImage, EmptyPatternIsSixtyFourEmptyRows)
 {
-    ASSERT_GE(kDriverEmptyPatternPosition, 36);
-    ASSERT_LE(kDriverEmptyPatternPosition + 129, int(kDriverImageSize));
-    EXPECT_EQ(kDriverImage[kDriverEmptyPatternPosition], 64);
+    const int at = kDriverEmptyPatternPosition - tablesblock::kPosition;
+    ASSERT_GE(at, 0);
+    ASSERT_LE(at + 129, int(kDriverTablesSize));
+    EXPECT_EQ(kDriverTables[at], 64);
     for (int i = 1; i <= 128; ++i)
-        EXPECT_EQ(kDriverImage[kDriverEmptyPatternPosition + i], 0) << i;
+        EXPECT_EQ(kDriverTables[at + i], 0) << i;
 }

@@ -253,7 +253,7 @@ TEST(DriverSequencing, OrderOfAMissingPatternPlaysSixtyFourEmptyRows)
     EXPECT_EQ(framesWriting(bench, 0x4003), (std::vector<int>{64, 129}));
 }
 
-TEST(DriverSequencing, BlankPatternReadsTheImagesEmptyPattern)
+TEST(DriverSequencing, BlankPatternReadsTheDriversEmptyPattern)
 {
     for (int channels : {4, 9}) {
         Pattern blank{64, {}};

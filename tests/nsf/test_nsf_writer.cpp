@@ -13,6 +13,8 @@ using testkit::Bytes;
 namespace {
 
 constexpr size_t kHeader = 128;
+// Song data starts behind the driver's tables block, on a bank boundary.
+constexpr int32_t kData = tablesblock::kEnd;
 
 // Songs put together record by record, with chosen record sizes.
 struct SetBuilder {
@@ -97,20 +99,21 @@ TEST(ExportNsf, WorkedExample)
     Exported e = exportSet(b.set);
 
     ASSERT_TRUE(e.written) << e.errors;
-    // The data ends at 5577; zeros fill the eight banks the header maps.
+    // The data ends at kData + 367; zeros fill the eight banks the header maps.
+    ASSERT_EQ(kData, 2 * 4096);
     ASSERT_EQ(e.file.size(), kHeader + 8 * 4096);
-    EXPECT_EQ(e.at(5577, 8 * 4096 - 5577), Bytes(8 * 4096 - 5577, 0));
-    EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x5A, 0xC4, 0x01}));
+    EXPECT_EQ(e.at(kData + 367, 8 * 4096 - kData - 367), Bytes(8 * 4096 - kData - 367, 0));
+    EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x00, 0xC0, 0x02}));
     const SongPlacement& placed = e.placement.songs[0];
-    EXPECT_EQ(placed.info, 4096 + 1114);
+    EXPECT_EQ(placed.info, kData);
     EXPECT_EQ(moduleInfoSize(song), 111);
-    EXPECT_EQ(placed.instruments, (std::vector<int32_t>{5321, 5352}));
-    EXPECT_EQ(placed.patterns, (std::vector<int32_t>{5383, 5448}));
-    EXPECT_EQ(e.at(5309, 12), (Bytes{0x07, 0x48, 0xC5, 0xC5, 0x01, 0x01, 0xC9, 0xE8, 0xD4, 0xD4, 0x01, 0x01}));
+    EXPECT_EQ(placed.instruments, (std::vector<int32_t>{kData + 111, kData + 142}));
+    EXPECT_EQ(placed.patterns, (std::vector<int32_t>{kData + 173, kData + 238}));
+    EXPECT_EQ(e.at(kData + 99, 12), (Bytes{0xAD, 0xEE, 0xC0, 0xC0, 0x02, 0x02, 0x6F, 0x8E, 0xD0, 0xD0, 0x02, 0x02}));
     // Module info head: tempo, global volume, speed, P, I, O, channels, chips.
-    EXPECT_EQ(e.at(5210, 8), (Bytes{125, 128, 6, 2, 2, 3, 1, 0}));
-    EXPECT_EQ(e.at(5210 + 96, 3), (Bytes{0, 1, 255}));
-    EXPECT_EQ(e.at(5383, 2), (Bytes{1, 1})); // rows, then the stream
+    EXPECT_EQ(e.at(kData, 8), (Bytes{125, 128, 6, 2, 2, 3, 1, 0}));
+    EXPECT_EQ(e.at(kData + 96, 3), (Bytes{0, 1, 255}));
+    EXPECT_EQ(e.at(kData + 173, 2), (Bytes{1, 1})); // rows, then the stream
 
     EXPECT_EQ(e.errors, "");
     EXPECT_EQ(e.output, "exporting NSF...\n"
@@ -135,22 +138,23 @@ TEST(ExportNsf, WorkedExample)
 TEST(ExportNsf, HoldsEveryBankTheDriverCanMap)
 {
     const struct {
-        size_t patternSize;
+        size_t lastByte; // of the one pattern, behind the 101-byte module info
         size_t banks;
     } cases[] = {
-        {100, 8},       // data in bank 1
-        {27456, 9},     // the pattern's last byte is the one before the last of bank 7
-        {27457, 10},    // it is the last of bank 7: the driver moves on to bank 8
-        {30000, 10},    // it ends in bank 8
-        {1040000, 256}, // it ends in bank 255: the next bank wraps to bank 0
+        {kData + 200, 8},   // data in bank 2
+        {8 * 4096 - 2, 9},  // the pattern's last byte is the one before the last of bank 7
+        {8 * 4096 - 1, 10}, // it is the last of bank 7: the driver moves on to bank 8
+        {8 * 4096 + 99, 10}, // it ends in bank 8
+        {256 * 4096 - 3000, 256}, // it ends in bank 255: the next bank wraps to bank 0
     };
     for (const auto& c : cases) {
         SetBuilder b;
         ConvertedSong& song = b.addSong();
-        SetBuilder::addPattern(song, c.patternSize);
+        SetBuilder::addPattern(song, c.lastByte + 1 - kData - 101);
         Exported e = exportSet(b.set);
-        ASSERT_TRUE(e.written) << c.patternSize << e.errors;
-        EXPECT_EQ(e.file.size(), kHeader + c.banks * 4096) << c.patternSize;
+        ASSERT_TRUE(e.written) << c.lastByte << e.errors;
+        EXPECT_EQ(e.placement.songs[0].patterns, std::vector<int32_t>{kData + 101});
+        EXPECT_EQ(e.file.size(), kHeader + c.banks * 4096) << c.lastByte;
     }
 }
 
@@ -212,9 +216,14 @@ TEST(ExportNsf, HeaderAndDriverImage)
     // The image as built, but for the animal at 6..15.
     EXPECT_EQ(e.at(0, 6), Bytes(kDriverImage, kDriverImage + 6));
     EXPECT_EQ(e.at(16, kDriverImageSize - 16), Bytes(kDriverImage + 16, kDriverImage + kDriverImageSize));
-    // Two songs: count, then both entries; the records start behind the table.
-    EXPECT_EQ(e.at(5206, 7), (Bytes{2, 0x5D, 0xC4, 1, 0xBF, 0xC4, 1}));
-    EXPECT_EQ(e.placement.songs[1].info, 4096 + 1117 + 98);
+    // Two songs: count, then both entries, zeros to the end of the table's room.
+    EXPECT_EQ(e.at(5206, 7), (Bytes{2, 0x00, 0xC0, 2, 0x62, 0xC0, 2}));
+    EXPECT_EQ(e.at(5213, tablesblock::kPosition - 5213), Bytes(tablesblock::kPosition - 5213, 0));
+    EXPECT_EQ(e.placement.songs[1].info, kData + 98);
+    // The tables block at its place, zeros behind it up to the song data.
+    const int32_t tablesEnd = tablesblock::kPosition + int32_t(kDriverTablesSize);
+    EXPECT_EQ(e.at(tablesblock::kPosition, kDriverTablesSize), Bytes(kDriverTables, kDriverTables + kDriverTablesSize));
+    EXPECT_EQ(e.at(tablesEnd, kData - tablesEnd), Bytes(kData - tablesEnd, 0));
 }
 
 TEST(ExportNsf, DpcmSamplesOnSixtyFourByteBoundaries)
@@ -234,14 +243,14 @@ TEST(ExportNsf, DpcmSamplesOnSixtyFourByteBoundaries)
     Exported e = exportSet(b.set);
     ASSERT_TRUE(e.written) << e.errors;
 
-    EXPECT_EQ(e.placement.dpcmSamples, (std::vector<int32_t>{5248, 5312}));
-    EXPECT_EQ(e.at(5213, 35), Bytes(35, 0));
-    EXPECT_EQ(e.at(5248, 17), Bytes(17, 0xAA));
+    EXPECT_EQ(e.placement.dpcmSamples, (std::vector<int32_t>{kData, kData + 64}));
+    EXPECT_EQ(e.at(kData, 17), Bytes(17, 0xAA));
+    EXPECT_EQ(e.at(kData + 17, 47), Bytes(47, 0));
     // The module info records follow the last sample directly.
-    EXPECT_EQ(e.placement.songs[0].info, 5315);
+    EXPECT_EQ(e.placement.songs[0].info, kData + 67);
 
-    // The drum's record names the second sample: bank 1, offset 1216.
-    EXPECT_EQ(e.at(static_cast<size_t>(e.placement.songs[1].instruments[0]) + 9, 4), (Bytes{1, 128 + 1216 / 64, 0, 0}));
+    // The drum's record names the second sample: bank 2, offset 64.
+    EXPECT_EQ(e.at(static_cast<size_t>(e.placement.songs[1].instruments[0]) + 9, 4), (Bytes{2, 128 + 64 / 64, 0, 0}));
     EXPECT_NE(e.output.find("(20 bytes dpcm sample data)\n"), std::string::npos);
 }
 
@@ -254,17 +263,18 @@ TEST(ExportNsf, GreedyPackingWithStrictlyLessThanTheFreeSpace)
         std::vector<int> instrumentAt;
         std::vector<int> patternAt;
     } cases[] = {
-        // info 103 bytes at 5210; 100 bytes left after the first instrument, nothing
-        // else fits and no pattern waits: the bank is filled with zeros.
-        {"nothing fits", {2779, 150}, {}, {5313, 8192}, {}},
+        // info 103 bytes at the bank's start; 100 bytes left after the first
+        // instrument, nothing else fits and no pattern waits: the bank is
+        // filled with zeros.
+        {"nothing fits", {3893, 150}, {}, {kData + 103, kData + 4096}, {}},
         // the same with a 3000-byte pattern waiting: it runs on into the next bank.
-        {"pattern fills", {2776, 120}, {3000}, {5316, 11092}, {8092}},
+        {"pattern fills", {3890, 120}, {3000}, {kData + 106, kData + 6996}, {kData + 3996}},
         // a record of exactly the free space waits for the next bank.
-        {"exact fit waits", {2729, 150}, {}, {5313, 8192}, {}},
+        {"exact fit waits", {3843, 150}, {}, {kData + 103, kData + 4096}, {}},
         // a pattern written after everything else is placed.
-        {"patterns last", {25}, {10, 20}, {5316}, {5341, 5351}},
+        {"patterns last", {25}, {10, 20}, {kData + 106}, {kData + 131, kData + 141}},
         // the largest instrument that fits an empty bank.
-        {"4095 bytes", {4095}, {}, {8192}, {}},
+        {"4095 bytes", {4095}, {}, {kData + 4096}, {}},
     };
     for (const auto& c : cases) {
         SetBuilder b;
@@ -276,17 +286,17 @@ TEST(ExportNsf, GreedyPackingWithStrictlyLessThanTheFreeSpace)
         Exported e = exportSet(b.set);
         ASSERT_TRUE(e.written) << c.what << e.errors;
         const SongPlacement& placed = e.placement.songs[0];
-        EXPECT_EQ(placed.info, 5210) << c.what;
+        EXPECT_EQ(placed.info, kData) << c.what;
         EXPECT_EQ(placed.instruments, std::vector<int32_t>(c.instrumentAt.begin(), c.instrumentAt.end())) << c.what;
         EXPECT_EQ(placed.patterns, std::vector<int32_t>(c.patternAt.begin(), c.patternAt.end())) << c.what;
-        if (c.instrumentAt.size() > 1 && c.instrumentAt[1] == 8192) {
+        if (c.instrumentAt.size() > 1 && c.instrumentAt[1] == kData + 4096) {
             const int gapStart = c.instrumentAt[0] + static_cast<int>(c.instruments[0]);
-            EXPECT_EQ(e.at(gapStart, 8192 - gapStart), Bytes(8192 - gapStart, 0)) << c.what;
+            EXPECT_EQ(e.at(gapStart, kData + 4096 - gapStart), Bytes(kData + 4096 - gapStart, 0)) << c.what;
         }
     }
 }
 
-TEST(ExportNsf, EmptyStreamPatternsPlayTheImagesEmptyPattern)
+TEST(ExportNsf, EmptyStreamPatternsPlayTheDriversEmptyPattern)
 {
     SetBuilder b;
     ConvertedSong& song = b.addSong(Bytes{0, 1, 255});
@@ -303,7 +313,7 @@ TEST(ExportNsf, EmptyStreamPatternsPlayTheImagesEmptyPattern)
     const Bytes low(2, static_cast<uint8_t>(empty & 0xFF));
     const Bytes high(2, static_cast<uint8_t>(0xC0 + (empty & 4095) / 256));
     const Bytes bank(2, static_cast<uint8_t>(empty / 4096));
-    const int tables = 5210 + 96 + 3;
+    const int tables = kData + 96 + 3;
     EXPECT_EQ(e.at(tables, 2), low);
     EXPECT_EQ(e.at(tables + 2, 2), high);
     EXPECT_EQ(e.at(tables + 4, 2), bank);
@@ -373,7 +383,7 @@ TEST(ExportNsf, RefusesWhatTheFileCannotHold)
              for (int i = 0; i < 255; ++i)
                  SetBuilder::addPattern(song, 4200);
          },
-         "the song data needs 1077073 bytes: an NSF holds at most 256 banks of 4096 bytes\n"},
+         "the song data needs 1080055 bytes: an NSF holds at most 256 banks of 4096 bytes\n"},
     };
     for (const auto& c : cases) {
         {
