@@ -6,13 +6,16 @@
 // played on the 6502 bench, which gives per frame (one tick a frame at tempo
 // 150) the chip's pitch, level and note starts. Notes start on the same
 // ticks; the pitch lies within 3 cents of the tracker's beyond one step of
-// the register; the chip level within one of the tracker's volume / 4.
+// the register; the chip level within one of the tracker's volume / 4. A few
+// cases are played end to end too, in libgme or mednafen, their pitch per
+// frame measured from the sound. A case is one row of kCases.
 
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -30,6 +33,7 @@
 #include "render/NesBench.h"
 #include "tests/driver/ChipVoices.h"
 #include "tests/driver/DriverBench.h"
+#include "tools/nsfaudio/NsfAudio.h"
 
 namespace {
 
@@ -51,6 +55,8 @@ struct Chip {
     uint16_t startRegister = 0; // written 0 at a note start; 0 = not read
     // The register value as the chip holds it after a frame; empty: the voice's.
     std::function<int(const nesbench::NsfBench&, int frame)> value = {};
+    bool mednafen = false; // played end to end in mednafen (libgme has no such chip)
+    int mantissa = 0;      // bits of the register's mantissa when it has an exponent (the block)
 };
 
 const std::vector<Chip>& chips()
@@ -60,9 +66,15 @@ const std::vector<Chip>& chips()
         {"squ", "2A03 pulse", "type pulse\rduty 2", [](const NsfBench& b) { return drivertest::at(b, 0x4000) & 15; }, 0x4000,
          [](const NsfBench& b, int frame) { return drivertest::timerPeriod(b, frame); }},
         {"v61", "VRC6 pulse", "type vrc6pulse\rduty 7", [](const NsfBench& b) { return drivertest::at(b, 0x9000) & 15; }, 0x9002},
-        {"mmc", "MMC5 pulse", "type mmc5\rduty 2", [](const NsfBench& b) { return drivertest::at(b, 0x5000) & 15; }, 0x5000},
+        {"mmc", "MMC5 pulse", "type mmc5\rduty 2", [](const NsfBench& b) { return drivertest::at(b, 0x5000) & 15; }, 0x5000, {},
+         true},
         {"f71", "FME7", "type fme7", [](const NsfBench& b) { return b.ports.fme7[8] & 15; }},
         {"n61", "N106", "type n106\rduty 16", [](const NsfBench& b) { return b.ports.n106[0x47] & 15; }},
+        // The FDS plays the module's sine cycle as its wave, at gain 2 x level.
+        {"fds", "FDS", "type fds\rsample 1", [](const NsfBench& b) { return (drivertest::at(b, 0x4080) & 63) / 2; }, 0, {}, true},
+        // The VRC7's level is an attenuation in 3 dB steps, not compared;
+        // its pitch register is an F-number of 9 bits and a block.
+        {"v71", "VRC7", "type vrc7\rpreset 3", [](const NsfBench&) { return 1; }, 0, {}, true, 9},
     };
     return c;
 }
@@ -198,8 +210,7 @@ std::vector<double> crossings(const std::vector<float>& x, size_t from, size_t t
 }
 
 // The tracker, per tick: pitch, amplitude (as `level`) and note starts as
-// libopenmpt plays the song (no volume ramping, so each tick keeps its
-// volume throughout).
+// libopenmpt plays the song, its volume ramping off.
 std::vector<Tick> trackerTicks(const ItModule& module, int ticks)
 {
     BinaryFile file;
@@ -286,7 +297,8 @@ std::vector<Tick> benchTicks(const std::vector<uint8_t>& nsf, const Chip& c, int
         const int r = c.value ? c.value(bench, f) : v.read(bench);
         tick.level = c.level(bench);
         tick.hz = tick.level > 0 ? v.hz(r) : 0;
-        tick.floor = std::abs(drivertest::cents(v.hz(r), v.hz(r + 1)));
+        const int step = c.mantissa ? 1 << std::max(0, int(std::bit_width(unsigned(r))) - c.mantissa) : 1;
+        tick.floor = std::abs(drivertest::cents(v.hz(r), v.hz(r + step)));
         for (const auto& w : bench.writesTo(c.startRegister, f))
             tick.start = tick.start || (c.startRegister != 0 && w.value == 0);
         out.push_back(tick);
@@ -365,24 +377,133 @@ const std::vector<EffectCase> kCases = {
     {"F slide on the VRC6", {"C-4 01 ... F10", "... .. ... F00"}, "v61"},
     {"H vibrato on the MMC5", {"C-5 01 ... H48", "... .. ... H00"}, "mmc"},
     {"E slide on the FME7", {"C-5 01 ... E10", "... .. ... E00"}, "f71"},
+    {"H vibrato on the VRC7", {"C-5 01 ... H48", "... .. ... H00"}, "v71", kPitch},
+    {"F slide on the FDS", {"C-4 01 ... F10", "... .. ... F00"}, "fds"},
+    {"F slide on the VRC7", {"C-4 01 ... F10", "... .. ... F00", "... .. ... FF8", "... .. ... FE4"}, "v71", kPitch},
 };
+
+// The case as the tracker and the bench play it.
+struct Played {
+    std::vector<uint8_t> nsf;
+    std::vector<Tick> tracker, bench;
+};
+
+Played play(const EffectCase& c)
+{
+    Played p;
+    std::vector<std::string> log;
+    testing::internal::CaptureStdout(); // what the NSF writer prints
+    p.nsf = convert(c, log);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(p.nsf.empty());
+    EXPECT_TRUE(log.empty()) << log.front();
+    p.tracker = trackerLevels(trackerTicks(makeSong(c), ticksOf(c)));
+    if (!p.nsf.empty())
+        p.bench = benchTicks(p.nsf, chip(c.chip), ticksOf(c));
+    return p;
+}
 
 TEST(TrackerEffects, EveryCasePlaysAsInTheTracker)
 {
     for (const EffectCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> log;
-        testing::internal::CaptureStdout();
-        const std::vector<uint8_t> nsf = convert(c, log);
-        testing::internal::GetCapturedStdout();
-        ASSERT_FALSE(nsf.empty()) << (log.empty() ? "" : log.front());
-        EXPECT_TRUE(log.empty()) << log.front();
-        const std::vector<Tick> tracker = trackerLevels(trackerTicks(makeSong(c), ticksOf(c)));
-        const std::vector<Tick> chip = benchTicks(nsf, ::chip(c.chip), ticksOf(c));
-        const Agreement a = compare(tracker, chip, ::chip(c.chip).startRegister ? c.compare : c.compare & ~kStarts);
+        const Played p = play(c);
+        const Agreement a = compare(p.tracker, p.bench, chip(c.chip).startRegister ? c.compare : c.compare & ~kStarts);
         EXPECT_TRUE(a.differences.empty()) << a.differences;
-        std::printf("%-24s %s: pitch within %.2f cents (%.2f beyond a register step), level within %.2f\n", c.name,
-                    c.chip, a.worstCents, a.worstBeyond, a.worstLevel);
+        std::printf("%-24s %s: pitch within %.2f cents (%.2f beyond a register step)", c.name, c.chip, a.worstCents,
+                    a.worstBeyond);
+        if (c.compare & kVolume)
+            std::printf(", level within %.2f", a.worstLevel);
+        std::printf("\n");
+    }
+}
+
+// The fundamental of x within 100 cents of `hz`: the lag of the best match
+// of x with itself (the squared difference, as YIN takes it), between whole
+// samples by a parabola. A result outside that range comes back as 1 Hz.
+double pitchNear(std::span<const float> x, int rate, double hz)
+{
+    const auto difference = [&](size_t lag) {
+        double sum = 0;
+        for (size_t i = 0; i + lag < x.size(); ++i)
+            sum += (double(x[i]) - x[i + lag]) * (double(x[i]) - x[i + lag]);
+        return sum / double(x.size() - lag);
+    };
+    const size_t shortest = size_t(rate / hz / 1.06), longest = size_t(rate / hz * 1.06) + 1;
+    if (longest + 64 > x.size())
+        return 0;
+    size_t best = shortest;
+    for (size_t lag = shortest; lag <= longest; ++lag)
+        if (difference(lag) < difference(best))
+            best = lag;
+    if (best == shortest || best == longest)
+        return 1;
+    const double a = difference(best - 1), b = difference(best), c = difference(best + 1);
+    return rate / (double(best) + 0.5 * (a - c) / (a - 2 * b + c));
+}
+
+// The NSF end to end, per frame: the pitch of its sound in libgme, or in
+// mednafen for the chips libgme does not play, near the pitch its registers
+// give (`near`, 0 where silent).
+std::vector<double> playerPitches(const std::vector<uint8_t>& nsf, const Chip& c, const std::vector<double>& near)
+{
+    const int frames = int(near.size());
+    std::string error;
+    const double frame = nsfaudio::playCallSeconds(1, 16666) - nsfaudio::playCallSeconds(0, 16666);
+    const double seconds = (frames + 2) * frame;
+    std::optional<nsfaudio::Pcm> pcm = c.mednafen ? nsfaudio::renderInMednafen(nsf, seconds + 1, error)
+                                                  : nsfaudio::renderTrack(nsf, 0, seconds, error, {.sampleRate = kRate});
+    EXPECT_TRUE(pcm) << error;
+    if (!pcm)
+        return {};
+    const std::vector<float> x = nsfaudio::toMono(*pcm);
+    // Play call k sounds from its call on: in libgme at a known time, in
+    // mednafen from where its recording first sounds.
+    double start = nsfaudio::playCallSeconds(0, 16666);
+    if (c.mednafen) {
+        const auto [low, high] = std::minmax_element(x.begin(), x.end());
+        const float silence = x.front(), quarter = (*high - *low) / 4;
+        start = double(std::find_if(x.begin(), x.end(), [&](float v) { return std::abs(v - silence) > quarter; }) -
+                       x.begin()) /
+                pcm->sampleRate;
+    }
+    std::vector<double> pitches;
+    for (int f = 0; f < frames; ++f) {
+        // The middle of the frame: its edges may hold the frames beside it.
+        const size_t from = size_t((start + (f + 0.1) * frame) * pcm->sampleRate);
+        const size_t length = size_t(0.8 * frame * pcm->sampleRate);
+        pitches.push_back(from + length <= x.size() && near[size_t(f)] > 0
+                              ? pitchNear(std::span(x).subspan(from, length), pcm->sampleRate, near[size_t(f)])
+                              : 0);
+    }
+    return pitches;
+}
+
+// A few cases of the table end to end, on the chips named; the pitch per
+// frame against the tracker's per tick.
+TEST(TrackerEffects, EndToEndInThePlayers)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"F slide up, fine", "squ"}, {"H vibrato", "v61"}, {"J arpeggio", "n61"}, {"E slide down, E00", "f71"},
+        {"F slide up, fine", "fds"}, {"F slide up, fine", "v71"}, {"J arpeggio", "mmc"},
+    };
+    for (const auto& [name, map] : cases) {
+        EffectCase c = *std::find_if(kCases.begin(), kCases.end(), [&](const EffectCase& e) { return e.name == std::string(name); });
+        c.chip = map;
+        SCOPED_TRACE(std::string(name) + " on " + map);
+        Played p = play(c);
+        std::vector<double> near;
+        for (const Tick& t : p.bench)
+            near.push_back(t.hz);
+        const std::vector<double> pitches = playerPitches(p.nsf, chip(map), near);
+        ASSERT_EQ(pitches.size(), p.bench.size());
+        // Frame 0 holds the step from silence to the first note.
+        for (size_t f = 0; f < p.bench.size(); ++f)
+            p.bench[f].hz = p.bench[f].level > 0 && f > 0 ? pitches[f] : 0;
+        const Agreement a = compare(p.tracker, p.bench, kPitch);
+        EXPECT_TRUE(a.differences.empty()) << a.differences;
+        std::printf("%-24s %s end to end: pitch within %.2f cents (%.2f beyond a register step)\n", name, map,
+                    a.worstCents, a.worstBeyond);
     }
 }
 
