@@ -17,8 +17,9 @@
 ;   Tables.s    constant tables (T, W and more come from MakeTables), linked
 ;               into the tables block behind the module table, not the image
 ;
-; Byte count: the build prints the bytes used and free ("driver image: ...
-; bytes used, ... free"); driver.map has each segment's size.
+; Byte count: the build prints the image's bytes used and free and the
+; tables block's size ("driver image: ... bytes used, ... free; tables block:
+; ... bytes"); driver.map has each segment's size.
 ;
 ; Speed. A play call walks the mapped channels only (and, in a row, the
 ; unmapped ones that have a block); a mapped channel without a block takes

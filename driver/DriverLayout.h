@@ -64,7 +64,7 @@ namespace tablesblock {
 inline constexpr int32_t kPage = 256;
 inline constexpr int32_t kPosition =
     (static_cast<int32_t>(driverimage::kSize) + moduletable::kRoom + kPage - 1) / kPage * kPage;
-inline constexpr int32_t kSize = 2048;
+inline constexpr int32_t kSize = 6144;
 inline constexpr int32_t kEnd = kPosition + kSize; // where song data starts
 inline constexpr int32_t kFixedBanks = 4;
 static_assert(kEnd % kBankSize == 0, "song data starts on a bank boundary");

@@ -1,7 +1,7 @@
 #pragma once
-// NSF writer: header, driver image, module table, DPCM samples, then the
-// module info, instrument and pattern records of every song packed into the
-// 4 KB banks through which the driver reads them.
+// NSF writer: header, driver image, module table, the driver's tables block,
+// DPCM samples, then the module info, instrument and pattern records of every
+// song packed into the 4 KB banks through which the driver reads them.
 
 #include <array>
 #include <cstdint>

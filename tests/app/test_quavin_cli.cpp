@@ -637,7 +637,7 @@ TEST_F(QuavinCli, WavPerSongStemsNeedAWavAndTheReport)
     EXPECT_NE(r.out.find("song 1 \"quavin demo\": 0:15.4, loops to order 0\n  play calls: peak "), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("  RAM: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("NSF: 3 banks of 4 KB: driver 8,192 bytes, DPCM 0, records "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NSF: 4 banks of 4 KB: driver 12,288 bytes, DPCM 0, records "), std::string::npos) << r.out;
     EXPECT_EQ(files(), (std::vector<std::string>{"album-1-quavin-demo.wav", "album-2-quavin-demo.wav", "one.it",
                                                  "two.it"}));
 }

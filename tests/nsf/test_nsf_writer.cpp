@@ -15,6 +15,7 @@ namespace {
 constexpr size_t kHeader = 128;
 // Song data starts behind the driver's tables block, on a bank boundary.
 constexpr int32_t kData = tablesblock::kEnd;
+constexpr uint8_t kDataBank = kData / 4096;
 
 // Songs put together record by record, with chosen record sizes.
 struct SetBuilder {
@@ -100,16 +101,15 @@ TEST(ExportNsf, WorkedExample)
 
     ASSERT_TRUE(e.written) << e.errors;
     // The data ends at kData + 367; zeros fill the eight banks the header maps.
-    ASSERT_EQ(kData, 2 * 4096);
     ASSERT_EQ(e.file.size(), kHeader + 8 * 4096);
     EXPECT_EQ(e.at(kData + 367, 8 * 4096 - kData - 367), Bytes(8 * 4096 - kData - 367, 0));
-    EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x00, 0xC0, 0x02}));
+    EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x00, 0xC0, kDataBank}));
     const SongPlacement& placed = e.placement.songs[0];
     EXPECT_EQ(placed.info, kData);
     EXPECT_EQ(moduleInfoSize(song), 111);
     EXPECT_EQ(placed.instruments, (std::vector<int32_t>{kData + 111, kData + 142}));
     EXPECT_EQ(placed.patterns, (std::vector<int32_t>{kData + 173, kData + 238}));
-    EXPECT_EQ(e.at(kData + 99, 12), (Bytes{0xAD, 0xEE, 0xC0, 0xC0, 0x02, 0x02, 0x6F, 0x8E, 0xD0, 0xD0, 0x02, 0x02}));
+    EXPECT_EQ(e.at(kData + 99, 12), (Bytes{0xAD, 0xEE, 0xC0, 0xC0, kDataBank, kDataBank, 0x6F, 0x8E, 0xD0, 0xD0, kDataBank, kDataBank}));
     // Module info head: tempo, global volume, speed, P, I, O, channels, chips.
     EXPECT_EQ(e.at(kData, 8), (Bytes{125, 128, 6, 2, 2, 3, 1, 0}));
     EXPECT_EQ(e.at(kData + 96, 3), (Bytes{0, 1, 255}));
@@ -141,7 +141,7 @@ TEST(ExportNsf, HoldsEveryBankTheDriverCanMap)
         size_t lastByte; // of the one pattern, behind the 101-byte module info
         size_t banks;
     } cases[] = {
-        {kData + 200, 8},   // data in bank 2
+        {kData + 200, 8},   // data in the first bank of song data
         {8 * 4096 - 2, 9},  // the pattern's last byte is the one before the last of bank 7
         {8 * 4096 - 1, 10}, // it is the last of bank 7: the driver moves on to bank 8
         {8 * 4096 + 99, 10}, // it ends in bank 8
@@ -217,7 +217,7 @@ TEST(ExportNsf, HeaderAndDriverImage)
     EXPECT_EQ(e.at(0, 6), Bytes(kDriverImage, kDriverImage + 6));
     EXPECT_EQ(e.at(16, kDriverImageSize - 16), Bytes(kDriverImage + 16, kDriverImage + kDriverImageSize));
     // Two songs: count, then both entries, zeros to the end of the table's room.
-    EXPECT_EQ(e.at(5206, 7), (Bytes{2, 0x00, 0xC0, 2, 0x62, 0xC0, 2}));
+    EXPECT_EQ(e.at(5206, 7), (Bytes{2, 0x00, 0xC0, kDataBank, 0x62, 0xC0, kDataBank}));
     EXPECT_EQ(e.at(5213, tablesblock::kPosition - 5213), Bytes(tablesblock::kPosition - 5213, 0));
     EXPECT_EQ(e.placement.songs[1].info, kData + 98);
     // The tables block at its place, zeros behind it up to the song data.
@@ -249,8 +249,8 @@ TEST(ExportNsf, DpcmSamplesOnSixtyFourByteBoundaries)
     // The module info records follow the last sample directly.
     EXPECT_EQ(e.placement.songs[0].info, kData + 67);
 
-    // The drum's record names the second sample: bank 2, offset 64.
-    EXPECT_EQ(e.at(static_cast<size_t>(e.placement.songs[1].instruments[0]) + 9, 4), (Bytes{2, 128 + 64 / 64, 0, 0}));
+    // The drum's record names the second sample: offset 64 in the first bank of song data.
+    EXPECT_EQ(e.at(static_cast<size_t>(e.placement.songs[1].instruments[0]) + 9, 4), (Bytes{kDataBank, 128 + 64 / 64, 0, 0}));
     EXPECT_NE(e.output.find("(20 bytes dpcm sample data)\n"), std::string::npos);
 }
 
@@ -383,7 +383,7 @@ TEST(ExportNsf, RefusesWhatTheFileCannotHold)
              for (int i = 0; i < 255; ++i)
                  SetBuilder::addPattern(song, 4200);
          },
-         "the song data needs 1080055 bytes: an NSF holds at most 256 banks of 4096 bytes\n"},
+         "the song data needs 1084151 bytes: an NSF holds at most 256 banks of 4096 bytes\n"},
     };
     for (const auto& c : cases) {
         {
