@@ -102,7 +102,6 @@ const char* unplayedCommand(int command)
     case 13: return "set channel volume";
     case 14: return "channel volume slide";
     case 16: return "panning slide";
-    case 21: return "fine vibrato";
     case 22: return "set global volume";
     case 23: return "global volume slide";
     case 24: return "set panning";

@@ -211,6 +211,16 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
         .include "Apu.s"
         .include "Expansion.s"
 
+; Behind the other code, so that it keeps its place (and the cycles of its
+; page crossings).
+; U: fine vibrato, a quarter of H's depth: W / 4, rounded down as in IT.
+.proc CmdU
+        jsr AdvanceWave
+        lsr a
+        lsr a
+        jmp AddWave
+.endproc
+
 .export ImageEnd
 ImageEnd:                       ; first byte not used
 

@@ -2,7 +2,7 @@
 
 ; Commands 0..23 (A = 1 .. W = 23); later letters do nothing.
 ; Entry addresses - 1, for the RTS dispatch.
-.define COMMANDS CmdNone-1, CmdA-1, CmdB-1, CmdC-1, CmdD-1, CmdE-1, CmdF-1, CmdG-1, CmdH-1, CmdI-1, CmdJ-1, CmdK-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdQ-1, CmdR-1, CmdS-1, CmdT-1, CmdNone-1, CmdV-1, CmdNone-1
+.define COMMANDS CmdNone-1, CmdA-1, CmdB-1, CmdC-1, CmdD-1, CmdE-1, CmdF-1, CmdG-1, CmdH-1, CmdI-1, CmdJ-1, CmdK-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdQ-1, CmdR-1, CmdS-1, CmdT-1, CmdU-1, CmdV-1, CmdNone-1
 COMMAND_COUNT = 24
 TABLE_PAGE COMMAND_COUNT
 CommandLo:      .lobytes COMMANDS

@@ -77,7 +77,6 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {command('M', 0x20), "effect Mxx (set channel volume) is not played"},
         {command('N', 0x01), "effect Nxx (channel volume slide) is not played"},
         {command('P', 0x01), "effect Pxx (panning slide) is not played"},
-        {command('U', 0x11), "effect Uxx (fine vibrato) is not played"},
         {command('V', 0x40), "effect Vxx (set global volume) is not played"},
         {command('W', 0x01), "effect Wxx (global volume slide) is not played"},
         {command('X', 0x80), "effect Xxx (set panning) is not played"},
@@ -94,6 +93,7 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {volume(205), "volume column Hx (vibrato depth) is not played"},
         // Played: no warning.
         {command('D', 0x0F), ""},
+        {command('U', 0x11), ""},
         {command('O', 0x10), ""}, // no sample to offset on the triangle
         {command('C', 0x00), ""},
         {command('S', 0xC2), ""},

@@ -18,7 +18,7 @@ using nesbench::NsfBench;
 
 namespace {
 
-constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kK = 11, kQ = 17, kR = 18,
+constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kK = 11, kQ = 17, kR = 18, kU = 21,
               kS = 19, kT = 20;
 
 // The last value written to `address` in each frame, -1 where none.
@@ -614,7 +614,12 @@ INSTANTIATE_TEST_SUITE_P(
         PitchCase{"SlideDownStopsAt0",
                   {{0, {.note = 1, .instrument = 0, .command = kE, .parameter = 0x20}}}, 3, {64, 0, 0}},
         PitchCase{"Vibrato", {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}}}, 4,
-                  {3072 + 42, 3072 + 60, 3072 + 38, 3072}}),
+                  {3072 + 42, 3072 + 60, 3072 + 38, 3072}},
+        // A quarter of H's depth, rounded down: IT's 64 sin (phase pi / 32) * 15 / 64.
+        PitchCase{"FineVibrato", {{0, {.note = 48, .instrument = 0, .command = kU, .parameter = 0x8F}}}, 4,
+                  {3072 + 10, 3072 + 15, 3072 + 10, 3072}},
+        PitchCase{"FineVibratoBelow", {{0, {.note = 48, .instrument = 0, .command = kU, .parameter = 0x8C}}}, 8,
+                  {3072 + 8, 3072 + 12, 3072 + 8, 3072, 3072 - 8, 3072 - 12, 3072 - 8, 3072}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverPitch, NoteWithPortamentoKeepsEnvelopesUnlessAnInstrumentIsGiven)

@@ -102,18 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, {.command = kW, .parameter = 0x05}}, {1, {.command = kD, .parameter = 0x00}}},
                    {15, 15, 15, 15, 14, 13},
                    {}},
-        // U shares H's memory: H00 after U48 vibrates at speed 4, depth 8
-        // (W(4, 8) = 12, W(8, 8) = 23, W(12, 8) = 30).
-        MemoryCase{"URemembersForH",
-                   {{0, {.command = kU, .parameter = 0x48}}, {1, {.command = kH, .parameter = 0x00}}},
+        // U00 after U48 vibrates on at speed 4, a quarter of depth 8: IT's
+        // 64 sin (phase pi / 32) * 8 / 64 at phases 4 .. 24.
+        MemoryCase{"URemembersItsParameter",
+                   {{0, {.command = kU, .parameter = 0x48}}, {1, {.command = kU, .parameter = 0x00}}},
                    {},
-                   {3072, 3072, 3072, 3072 + 12, 3072 + 23, 3072 + 30}},
-        // By nibble: U80 then R0F is R8F; the repeated R runs on through
-        // phase 32 (no offset), 40 (- W(8, 15) / 2 = 21) and 48 (- W(15, 15) / 2 = 30).
+                   {3072 + 3, 3072 + 5, 3072 + 7, 3072 + 8, 3072 + 7, 3072 + 5}},
+        // By nibble: U80 then R0F is R8F, going on from the phase U80 left
+        // (24): phases 32 (no offset), 40 (- W(8, 15) / 2 = 21), 48 (- 30), then
+        // the repeated R 56 (- 19), 0 and 8 (+ 21).
         MemoryCase{"UNibblesForR",
                    {{0, {.command = kU, .parameter = 0x80}},
                     {1, {.command = kR, .parameter = 0x0F}},
                     {2, {.repeat = 0x80}}},
-                   {15, 15, 15, 15, 15, 15, 15, 10, 8},
+                   {15, 15, 15, 15, 10, 8, 11, 15, 15},
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
