@@ -107,6 +107,10 @@ struct EffectCase {
     const char* chip = "squ";
     unsigned compare = kAll;
     int speed = 6;
+    // The module header's.
+    int channelVolume = 64;
+    bool muted = false;
+    int globalVolume = 128;
 };
 
 int hexByte(const std::string& s) { return std::stoi(s, nullptr, 16); }
@@ -164,7 +168,10 @@ ItModule makeSong(const EffectCase& c)
     module.initialTempo = 150;
     module.initialSpeed = static_cast<uint8_t>(c.speed);
     module.channelPan.fill(32);
+    module.channelPan[0] |= c.muted ? 128 : 0;
     module.channelVolume.fill(64);
+    module.channelVolume[0] = static_cast<uint8_t>(c.channelVolume);
+    module.globalVolume = static_cast<uint8_t>(c.globalVolume);
     module.orders[0] = 0;
     module.orders[1] = 255;
     module.orderCount = 2;
@@ -374,6 +381,7 @@ const std::vector<EffectCase> kCases = {
     {"Q retrigger", {"C-4 01 v40 Q03", "... .. ... Q00", "... .. ... Q52", "... .. ... QA2", "... .. ... Q71"}},
     {"SC note cut", {"C-4 01 ... SC3", "D-4 01 ... SC0", "E-4 01 ... ..."}},
     {"SD note delay", {"C-4 01 ... ...", "D-4 01 ... SD2", "E-4 01 v32 SD4", "... .. ... ..."}},
+    {.name = "muted channel", .rows = {"C-4 01 ... ...", "D-4 01 ... F10"}, .muted = true},
     {"F slide on the VRC6", {"C-4 01 ... F10", "... .. ... F00"}, "v61"},
     {"H vibrato on the MMC5", {"C-5 01 ... H48", "... .. ... H00"}, "mmc"},
     {"E slide on the FME7", {"C-5 01 ... E10", "... .. ... E00"}, "f71"},
