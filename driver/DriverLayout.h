@@ -55,11 +55,12 @@ inline constexpr int32_t kRoom = static_cast<int32_t>(kEntries + kEntrySize * kM
 // The driver's constant tables (note periods, vibrato, volume products, the
 // command and sound source dispatch, the empty pattern), linked with the
 // image but kept out of it: the writer places the block behind the module
-// table's room, on the page boundary after it (the driver indexes its tables
-// with absolute addressing; whole pages keep a table from straddling one).
-// The block has a room of kSize bytes, which song data follows on a bank
-// boundary. It lies in the fixed banks 0..3, which the driver reads directly
-// at kLoadAddress + position.
+// table's room, on the page boundary after it. The driver reads the tables
+// with absolute addressing, indexed; the assembler starts each where it does
+// not cross a page, so that no read takes the page-crossing cycle. The block
+// has a room of kSize bytes, which song data follows on a bank boundary. It
+// lies in the fixed banks 0..3, which the driver reads directly at
+// kLoadAddress + position.
 namespace tablesblock {
 inline constexpr int32_t kPage = 256;
 inline constexpr int32_t kPosition =
