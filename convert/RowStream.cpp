@@ -18,8 +18,12 @@ void RowStreamWriter::add(const StreamBlock& block)
     if (block.mask & kVolume)
         out.push_back(block.volume);
     if (block.mask & kCommand) {
-        out.push_back(block.command);
+        out.push_back(static_cast<uint8_t>(block.command | (block.command2 ? kSecondCommand : 0)));
         out.push_back(block.parameter);
+        if (block.command2) {
+            out.push_back(block.command2);
+            out.push_back(block.parameter2);
+        }
     }
 }
 

@@ -19,7 +19,10 @@ struct StreamBlock {
     uint8_t volume = 0;
     uint8_t command = 0;
     uint8_t parameter = 0;
+    uint8_t command2 = 0; // 0: none; given with the command
+    uint8_t parameter2 = 0;
     size_t commandPosition = 0; // read: of the command byte in the stream; the parameter follows it
+    size_t command2Position = 0;
 };
 
 // The high-nibble bits of a block mask that say the row plays these values
@@ -82,6 +85,12 @@ bool forEachBlock(const std::vector<uint8_t>& s, int rows, int channelCount, Vis
                     block.commandPosition = p;
                     block.command = next();
                     block.parameter = next();
+                    if (block.command & kSecondCommand) {
+                        block.command &= static_cast<uint8_t>(~kSecondCommand);
+                        block.command2Position = p;
+                        block.command2 = next();
+                        block.parameter2 = next();
+                    }
                 }
                 visit(row, block);
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/EffectMemory.h"
 #include "convert/PatternCells.h"
 #include "convert/SongCommands.h"
 #include "convert/SongTime.h"
@@ -109,22 +110,41 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     const int playedOrderCount = song.orderCount;
     const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, song, slotCount, log);
     const uint64_t muted = mutedChannels(module);
+    std::vector<std::vector<ItRow>> slots(slotCount);
+    std::vector<bool> stored(slotCount);
     for (size_t slot = 0; slot < slotCount; ++slot) {
         const ItPattern* pattern = slot < module.patterns.size() ? module.patterns[slot].get() : nullptr;
         if (slot < timed.size() && timed[slot])
             pattern = &*timed[slot];
-        if (pattern) {
-            std::vector<ItRow> rows = unpackPattern(*pattern);
-            std::vector<LostSongCommands> lost;
-            const bool silenced = silenceMutedChannels(rows, muted);
-            const bool moved = placeSongCommands(rows, song.channelCount, lost) || silenced;
-            for (const LostSongCommands& l : lost)
-                log.report(Message::NoRoomForSongCommands, static_cast<int>(slot), l.row, l.count);
-            song.patterns.push_back(convertPattern(moved ? packPattern(rows) : *pattern, song.channelCount));
-        } else {
+        if (!pattern)
+            continue;
+        stored[slot] = true;
+        slots[slot] = unpackPattern(*pattern);
+        std::vector<LostSongCommands> lost;
+        silenceMutedChannels(slots[slot], muted);
+        placeSongCommands(slots[slot], song.channelCount, lost);
+        for (const LostSongCommands& l : lost)
+            log.report(Message::NoRoomForSongCommands, static_cast<int>(slot), l.row, l.count);
+    }
+    // The effect memory, the way the song plays (copies take new orders and slots).
+    LoweredSong lowered = lowerPlayedPatterns(slots, song.orders.data(), song.orderCount, song.stopsAtEnd,
+                                              !module.linkGxxMemory, song.channelCount, kMaxPatterns);
+    if (lowered.orders.size() != song.orderCount) {
+        std::vector<OrderSource> sources;
+        for (int source : lowered.sources)
+            sources.push_back(song.orderSources.empty() ? OrderSource{source, {}}
+                                                        : song.orderSources[static_cast<size_t>(source)]);
+        song.orderSources = std::move(sources);
+    }
+    std::copy(lowered.orders.begin(), lowered.orders.end(), song.orders.begin());
+    song.orderCount = static_cast<uint8_t>(lowered.orders.size());
+    for (size_t slot = 0; slot < lowered.patterns.size(); ++slot) {
+        if (slot < stored.size() && !stored[slot]) {
             DriverPattern empty;
             empty.rows = patternrecord::kEmptyRows;
             song.patterns.push_back(std::move(empty));
+        } else {
+            song.patterns.push_back(convertPattern(lowered.patterns[slot], song.channelCount));
         }
     }
 

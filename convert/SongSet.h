@@ -68,7 +68,7 @@ bool addSilentEnd(ConvertedSong& song);
 void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber, const uint8_t* orders,
                     int orderCount, MessageLog& log);
 
-// Re-packs one IT pattern into the driver's row stream.
+// One IT pattern in the driver's row stream, lowered on its own.
 DriverPattern convertPattern(const ItPattern& pattern, int channelCount);
 
 // Converts definition number `number` (1-based, for messages); a dpcm

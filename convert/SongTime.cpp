@@ -21,25 +21,24 @@ namespace {
 PatternCommands driverTimingCommands(const DriverPattern& pattern, int channelCount)
 {
     PatternCommands rows(pattern.stream.empty() ? patternrecord::kEmptyRows : pattern.rows);
-    std::array<uint8_t, kMaxChannels> command{};
-    std::array<uint8_t, kMaxChannels> parameter{};
+    std::array<std::array<uint8_t, 4>, kMaxChannels> commands{}; // command, parameter, command2, parameter2
     forEachBlock(pattern.stream, pattern.rows, channelCount, [&](int row, const StreamBlock& block) {
-        const int c = block.channel;
-        if (block.mask & patternrecord::kCommand) {
-            command[c] = block.command;
-            parameter[c] = block.parameter;
-        }
+        std::array<uint8_t, 4>& c = commands[static_cast<size_t>(block.channel)];
+        if (block.mask & patternrecord::kCommand)
+            c = {block.command, block.parameter, block.command2, block.parameter2};
         if (!(block.mask & eventsOf(patternrecord::kCommand)))
             return;
-        switch (command[c]) {
-        case kItCommandA:
-        case kItCommandB:
-        case kItCommandC:
-        case kItCommandT:
-            rows[row].push_back({static_cast<uint8_t>(c), command[c], parameter[c]});
-            break;
-        default:
-            break;
+        for (size_t i = 0; i < c.size(); i += 2) {
+            switch (c[i]) {
+            case kItCommandA:
+            case kItCommandB:
+            case kItCommandC:
+            case kItCommandT:
+                rows[row].push_back({static_cast<uint8_t>(block.channel), c[i], c[i + 1]});
+                break;
+            default:
+                break;
+            }
         }
     });
     return rows;

@@ -178,8 +178,12 @@ bool addSilentEnd(ConvertedSong& song)
     for (DriverPattern& pattern : song.patterns) {
         std::vector<size_t> jumpsPastEnd;
         forEachBlock(pattern.stream, pattern.rows, song.channelCount, [&](int, const StreamBlock& block) {
-            if ((block.mask & patternrecord::kCommand) && block.command == kItCommandB && block.parameter > end)
+            if (!(block.mask & patternrecord::kCommand))
+                return;
+            if (block.command == kItCommandB && block.parameter > end)
                 jumpsPastEnd.push_back(block.commandPosition + 1);
+            if (block.command2 == kItCommandB && block.parameter2 > end)
+                jumpsPastEnd.push_back(block.command2Position + 1);
         });
         for (size_t position : jumpsPastEnd)
             pattern.stream[position] = static_cast<uint8_t>(end);

@@ -109,43 +109,15 @@ command:
         sta wv
         bit events
         bpl done
-        ldy chCommand,x
-        cpy #COMMAND_COUNT
-        bcs done
-        lda tick
-        bne params
-        lda MemoryGroup,y       ; tick 0: the effect memory of the command's
-        beq params              ; group (group * 16, 0: none)
-        stx tmp1
-        adc tmp1                ; the carry is clear
-        tay                     ; chMemory - 16 + group * 16 + channel
-        cpy #7 * 16
+        lda chCommand2,x        ; two commands: the first, then the second
+        beq one
+        jsr one
+        ldy chCommand2,x
+        lda chParameter2,x
+        jmp run
+one:    ldy chCommand,x
         lda chParameter,x
-        bcs nibbles
-        bne remember
-        lda chMemory-16,y
-        sta chParameter,x
-remember:
-        sta chMemory-16,y
-        bcc memorized
-nibbles:                        ; groups 7 and 8 by nibble
-        and #$F0
-        bne :+
-        lda chMemory-16,y
-        and #$F0
-:       sta tmp3
-        lda chParameter,x
-        and #$0F
-        bne :+
-        lda chMemory-16,y
-        and #$0F
-:       ora tmp3
-        sta chParameter,x
-        sta chMemory-16,y
-memorized:
-        ldy chCommand,x
-params: lda chParameter,x
-        sta param
+run:    sta param
         and #$0F
         sta paramY
         lda param
@@ -384,7 +356,7 @@ done:   rts
 :       rts
 .endproc
 
-; D: volume slide; also the second half of K.
+; D: volume slide.
 .proc CmdD
         lda paramY
         beq slideUp
@@ -546,8 +518,7 @@ done:   rts
 .endproc
 
 ; H: vibrato on the working pitch.
-CmdH = Vibrato
-.proc Vibrato
+.proc CmdH
         jsr AdvanceWave
         jmp AddWave
 .endproc
@@ -614,29 +585,6 @@ CmdH = Vibrato
 reset:  lda #0
         sta chEffect,x
         rts
-.endproc
-
-; K: H with the remembered vibrato parameter, then D.
-.proc CmdK
-        lda paramX
-        pha
-        lda paramY
-        pha
-        lda chMemory+6*CHANNELS,x
-        and #$0F
-        sta paramY
-        lda chMemory+6*CHANNELS,x
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        sta paramX
-        jsr Vibrato
-        pla
-        sta paramY
-        pla
-        sta paramX
-        jmp CmdD
 .endproc
 
 ; Q: retrigger every y ticks, changing the volume by x.

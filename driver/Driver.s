@@ -161,6 +161,8 @@ chInstrument:   .res CHANNELS
 chVolumeColumn: .res CHANNELS
 chCommand:      .res CHANNELS
 chParameter:    .res CHANNELS
+chCommand2:     .res CHANNELS   ; 0: none
+chParameter2:   .res CHANNELS
 chEvents:       .res CHANNELS
 chFlags:        .res CHANNELS
 chPitchLo:      .res CHANNELS
@@ -173,7 +175,6 @@ chTickVolume:   .res CHANNELS
 chModCounter:   .res CHANNELS
 chModLevel:     .res CHANNELS
 chModPhase:     .res CHANNELS
-chMemory:       .res CHANNELS * 8 ; effect memory groups 1..8
 ; The record of the channel's instrument, looked up when chInstrument changes:
 ; its number, address and bank, its default volume, pitch offset and
 ; vibrato, and the address of each envelope block (volume, pitch, duty; high

@@ -220,8 +220,12 @@ inline constexpr uint8_t kVolumeUnchanged = 0x80; // volume node that leaves the
 // The row count, then per row one channel mask per group of eight channels
 // (two groups when the song has eight channels or more) and, for each bit
 // set, the channel's cell block: a block mask, then the values it names in
-// bit order (the command as two bytes: command, parameter). The mask's high
-// nibble repeats the low one: the events of the cell.
+// bit order (the command as two bytes: command, parameter; a command byte
+// with kSecondCommand set is followed by a second pair, which plays on the
+// same ticks). The mask's high nibble says which values the row plays:
+// given, or kept from the channel's last block. The commands are the
+// driver's: IT's letters (A = 1 ... Z = 26) with their parameters as they
+// play, IT's effect memory taken already, and the driver's own from 32.
 namespace patternrecord {
 inline constexpr int kRows = 0;
 inline constexpr int kStream = 1;
@@ -231,6 +235,8 @@ inline constexpr uint8_t kInstrument = 0x02;
 inline constexpr uint8_t kVolume = 0x04;
 inline constexpr uint8_t kCommand = 0x08;
 inline constexpr int kEventShift = 4;
+inline constexpr uint8_t kSecondCommand = 0x80;
+inline constexpr int kCommandCount = 24;      // the driver's command table: codes 0..23
 inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
 inline constexpr uint8_t kNoteFade = 120;     // notes are IT's: 0..119; 120..253 (note fade) end the note as 255 does
 inline constexpr uint8_t kNoteCut = 254;

@@ -100,6 +100,8 @@ constexpr Constant kConstants[] = {
     {"CELL_INSTRUMENT", patternrecord::kInstrument},
     {"CELL_VOLUME", patternrecord::kVolume},
     {"CELL_COMMAND", patternrecord::kCommand},
+    {"CELL_SECOND_COMMAND", patternrecord::kSecondCommand},
+    {"COMMAND_COUNT", patternrecord::kCommandCount},
     {"EV_NOTE", patternrecord::kNote << patternrecord::kEventShift},
     {"EV_INSTRUMENT", patternrecord::kInstrument << patternrecord::kEventShift},
     {"EV_VOLUME", patternrecord::kVolume << patternrecord::kEventShift},

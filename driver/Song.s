@@ -290,7 +290,8 @@ load:   lda patternBank
 
 ; Reads the blocks of the channels from X on whose bits are set in A, at
 ; (pat),Y on; returns with Y past the blocks. The values a block gives come
-; in stream order: note, instrument, volume, command and parameter.
+; in stream order: note, instrument, volume, command and parameter (and
+; the second command and its parameter, or none).
 .assert CELL_NOTE = 1 && CELL_INSTRUMENT = 2 && CELL_VOLUME = 4 && CELL_COMMAND = 8, error, "ReadGroup shifts the block mask out in stream order"
 .assert EV_NOTE | EV_INSTRUMENT | EV_VOLUME | EV_COMMAND = $F0, error, "a block's events are its mask's high nibble"
 .proc ReadGroup
@@ -325,10 +326,22 @@ channel:
 command:
         lda (pat),y
         iny
+        cmp #CELL_SECOND_COMMAND ; carry: a second pair follows
+        and #<~CELL_SECOND_COMMAND
         sta chCommand,x
         lda (pat),y
         iny
         sta chParameter,x
+        lda #0
+        bcc :+
+        lda (pat),y
+        iny
+        pha
+        lda (pat),y
+        iny
+        sta chParameter2,x
+        pla
+:       sta chCommand2,x
 skip:   inx
         lda mask0
         bne channel

@@ -1,19 +1,14 @@
 ; ---------------------------------------------------------------- tables
 
-; Commands 0..23 (A = 1 .. W = 23); later letters do nothing.
+; Commands 0..COMMAND_COUNT-1 (A = 1 .. W = 23), as the converter writes
+; them: the parameters as they play, K and L split into H or G and D.
 ; Entry addresses - 1, for the RTS dispatch.
-.define COMMANDS CmdNone-1, CmdA-1, CmdB-1, CmdC-1, CmdD-1, CmdE-1, CmdF-1, CmdG-1, CmdH-1, CmdI-1, CmdJ-1, CmdK-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdQ-1, CmdR-1, CmdS-1, CmdT-1, CmdU-1, CmdV-1, CmdNone-1
-COMMAND_COUNT = 24
 TABLE_PAGE COMMAND_COUNT
+.define COMMANDS CmdNone-1, CmdA-1, CmdB-1, CmdC-1, CmdD-1, CmdE-1, CmdF-1, CmdG-1, CmdH-1, CmdI-1, CmdJ-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdQ-1, CmdR-1, CmdS-1, CmdT-1, CmdU-1, CmdV-1, CmdNone-1
 CommandLo:      .lobytes COMMANDS
+.assert * - CommandLo = COMMAND_COUNT, error, "one entry per command code"
 TABLE_PAGE COMMAND_COUNT
 CommandHi:      .hibytes COMMANDS
-
-; Effect memory group * 16 of each command (0: none; 7 and 8 by nibble).
-TABLE_PAGE COMMAND_COUNT
-MemoryGroup:
-        ;     -  A  B  C  D     E     F     G     H      I  J     K     L     M  N     O     P  Q      R      S     T  U      V  W
-        .byte 0, 0, 0, 0, 1*16, 2*16, 2*16, 3*16, 7*16, 0, 4*16, 1*16, 1*16, 0, 1*16, 5*16, 0, 8*16, 7*16, 6*16, 0, 7*16, 0, 1*16
 
 ; Sound sources by channel code (SOURCES, from the channel table in
 ; Channels.h by way of layout.inc).

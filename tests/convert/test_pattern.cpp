@@ -50,12 +50,15 @@ TEST(ConvertPattern, BlockMasksFromItMaskVariables)
         Bytes packed;
         Bytes stream;
     } cases[] = {
-        {"last note again", 1, {0x81, 0x10, 0x00}, {0x01, 0x10}},
-        {"new note", 1, {0x81, 0x81, 0x30, 0x00}, {0x01, 0x91, 0x30}},
+        // a value the pattern never gave is no value
+        {"last note again, none yet", 1, {0x81, 0x10, 0x00}, {0x00}},
+        {"new note, no command yet", 1, {0x81, 0x81, 0x30, 0x00}, {0x01, 0x11, 0x30}},
         {"all values", 1, {0x81, 0x0F, 0x30, 0x02, 0x40, 0x01, 0x10, 0x00}, {0x01, 0xFF, 0x30, 0x01, 0x40, 0x01, 0x10}},
         {"instrument 0", 1, {0x81, 0x02, 0x00, 0x00}, {0x01, 0x22, 0xFF}},
-        {"no mask yet", 1, {0x01, 0x00}, {0x01, 0x00}},
+        {"no mask yet", 1, {0x01, 0x00}, {0x00}},
         {"mask remembered", 2, {0x81, 0x01, 0x30, 0x00, 0x01, 0x31, 0x00}, {0x01, 0x11, 0x30, 0x01, 0x11, 0x31}},
+        // the same value given again plays again without its byte
+        {"same note given twice", 2, {0x81, 0x01, 0x30, 0x00, 0x81, 0x01, 0x30, 0x00}, {0x01, 0x11, 0x30, 0x01, 0x10}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(*packedPattern(c.rows, c.packed), 4).pattern.stream, c.stream) << c.what;
@@ -73,11 +76,11 @@ TEST(ConvertPattern, ChannelsBeyondTheMap)
         // channel 20 is read and skipped, no bit, but it counts for the warning
         {"channel 20", {0x95, 0x8F, 1, 2, 3, 4, 5, 0x00}, 4, {0x00}, 4},
         // channel 5 beyond 3 mapped channels keeps its block
-        {"channel 5 of 3", {0x86, 0x81, 0x30, 0x00}, 3, {0x20, 0x91, 0x30}, 3},
+        {"channel 5 of 3", {0x86, 0x81, 0x30, 0x00}, 3, {0x20, 0x11, 0x30}, 3},
         // channel 9 with fewer than 8 mapped: bytes dropped, no second mask
-        {"channel 9 of 6", {0x8A, 0x81, 0x30, 0x81, 0x81, 0x31, 0x00}, 6, {0x01, 0x91, 0x31}, 6},
+        {"channel 9 of 6", {0x8A, 0x81, 0x30, 0x81, 0x81, 0x31, 0x00}, 6, {0x01, 0x11, 0x31}, 6},
         // channel 9 with 10 mapped goes into the second group
-        {"channel 9 of 10", {0x8A, 0x81, 0x30, 0x00}, 10, {0x00, 0x02, 0x91, 0x30}, 10},
+        {"channel 9 of 10", {0x8A, 0x81, 0x30, 0x00}, 10, {0x00, 0x02, 0x11, 0x30}, 10},
     };
     for (const auto& c : cases) {
         auto pattern = packedPattern(1, c.packed);
@@ -98,9 +101,10 @@ TEST(ConvertPattern, RowCountsAndTruncatedData)
     auto longer = packedPattern(257, {0x00});
     EXPECT_EQ(convert(*longer, 2).pattern.rows, 255);
 
-    // Data ending inside a cell: the missing bytes read as 0, so missing rows are empty.
+    // Data ending inside a cell: the missing bytes read as 0 (instrument 0,
+    // volume 0, command 0: none), so missing rows are empty.
     auto cut = packedPattern(3, {0x81, 0x0F, 0x30});
-    EXPECT_EQ(convert(*cut, 2).pattern.stream, (Bytes{0x01, 0xFF, 0x30, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(convert(*cut, 2).pattern.stream, (Bytes{0x01, 0x77, 0x30, 0xFF, 0x00, 0x00, 0x00}));
 }
 
 // The reader gives back what the writer wrote, at the stream's own bytes:

@@ -88,7 +88,9 @@ std::vector<uint8_t> rowStream(const Pattern& pattern, int channelCount)
                         .instrument = static_cast<uint8_t>(c.instrument),
                         .volume = static_cast<uint8_t>(c.volume),
                         .command = static_cast<uint8_t>(c.command),
-                        .parameter = static_cast<uint8_t>(c.parameter)});
+                        .parameter = static_cast<uint8_t>(c.parameter),
+                        .command2 = static_cast<uint8_t>(c.command2),
+                        .parameter2 = static_cast<uint8_t>(c.parameter2)});
         }
         if (next < pattern.cells.size() && pattern.cells[next].first < row)
             throw std::logic_error("pattern cells out of row order");
@@ -187,13 +189,15 @@ Song busySong()
     dpcm.typeBlock = {2, 0x80, 0x10, 0};
     dpcm.dutyEnvelope.clear();
     s.instruments = {ins, dpcm};
-    const int commands[][2] = {{10, 0x37}, {8, 0x8F}, {4, 0x0F}, {17, 0x32}, {11, 0x04}, {7, 0x20}, {18, 0x44}};
+    // J37 H8F D0F Q32 K04 G20 R44; K04 plays H8F and D04.
+    const int commands[][4] = {{10, 0x37}, {8, 0x8F}, {4, 0x0F}, {17, 0x32}, {8, 0x8F, 4, 0x04}, {7, 0x20}, {18, 0x44}};
     Pattern p{64, {}};
     for (int r = 0; r < 64; ++r)
         for (int c = 0; c < 5; ++c) {
             const int* cmd = commands[(r + c) % 7];
             p.cells.push_back({r, {.channel = c, .note = 30 + (r * 7 + c * 5) % 60, .instrument = c == 4 ? 1 : 0,
-                                   .volume = 20 + r % 40, .command = cmd[0], .parameter = cmd[1]}});
+                                   .volume = 20 + r % 40, .command = cmd[0], .parameter = cmd[1],
+                                   .command2 = cmd[2], .parameter2 = cmd[3]}});
         }
     s.patterns = {p};
     return s;

@@ -20,6 +20,8 @@ struct Cell {
     int volume = -1;
     int command = 0;      // 1 = A .. 26 = Z, 0 = none
     int parameter = 0;
+    int command2 = 0;     // played after the first, 0 = none
+    int parameter2 = 0;
     uint8_t repeat = 0;
 };
 
@@ -62,7 +64,8 @@ struct Song {
 std::vector<uint8_t> buildNsf(const std::vector<Song>& songs);
 
 // All five 2A03 channels with a note, an effect and envelopes on every row,
-// two ticks in some frames (tempo 255, speed 1).
+// two ticks in some frames (tempo 255, speed 1). Its K04 is written as the
+// conversion writes it: H8F (the channel's last H), then D04.
 Song busySong();
 
 // Data position of the first pattern record of the last song built (for

@@ -18,7 +18,7 @@ using nesbench::NsfBench;
 
 namespace {
 
-constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kK = 11, kQ = 17, kR = 18, kU = 21,
+constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21,
               kS = 19, kT = 20;
 
 // The last value written to `address` in each frame, -1 where none.
@@ -418,7 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"TremorOnTwoOffOne", 60, {.command = kI, .parameter = 0x10}, {15, 15, 0, 15}},
         // R8F on 40: phases 8, 16, 24, 32 swing the volume by W / 2 = +21, +30, +19, 0
         VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {15, 15, 14, 10}},
-        VolumeCase{"KSlidesAndVibrates", 40, {.command = kK, .parameter = 0x04}, {10, 9, 8, 7}}),
+        // K04 as the conversion writes it: the vibrato, then D04 on the same ticks.
+        VolumeCase{"SecondCommandOnTheSameTicks", 40,
+                   {.command = kH, .parameter = 0x48, .command2 = kD, .parameter2 = 0x04}, {10, 9, 8, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverVolume, VolumeStopsAtSixtyFour)
@@ -478,16 +480,6 @@ TEST(DriverVolume, UnknownInstrumentIsSilentUntilAKnownOne)
                          {4, {.note = 60, .instrument = 0}}});
     NsfBench bench = playSong(s, 5);
     EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{0, 0, 0, 0, 15}));
-}
-
-TEST(DriverVolume, EffectMemory)
-{
-    // D00 repeats D04; H00 repeats the vibrato; Q uses its memory by nibble.
-    Song s = oneChannel({{0, {.note = 60, .instrument = 0, .command = kD, .parameter = 0x04}},
-                         {1, {.command = kD, .parameter = 0x00}}},
-                        16, 3);
-    NsfBench bench = playSong(s, 6);
-    EXPECT_EQ(pulseVolumes(bench, 6), (std::vector<int>{15, 15, 14, 14, 13, 12}));
 }
 
 // ---------------------------------------------------------------- pitch
