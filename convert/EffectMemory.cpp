@@ -41,13 +41,13 @@ public:
     DriverCell lower(const ItCell& cell)
     {
         DriverCell out{.note = cell.note, .instrument = cell.instrument};
+        // The effect column's parameter goes into the memory before the
+        // volume column's takes it, as IT plays them.
         std::vector<DriverCommand> commands;
-        volumeColumn(cell.volume, out, commands);
-        const size_t fromVolume = commands.size();
         if (cell.command > 0)
             effect(static_cast<uint8_t>(cell.command), cell.parameter, commands);
-        if (commands.size() > out.commands.size())
-            commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(fromVolume));
+        volumeColumn(cell.volume, out, commands);
+        commands.resize(std::min(commands.size(), out.commands.size()));
         if (commands.size() == 2 && commands[1].command == kItCommandG)
             std::swap(commands[0], commands[1]);
         for (size_t i = 0; i < commands.size(); ++i)

@@ -118,9 +118,9 @@ struct ChannelMemory {
 };
 using SongMemory = std::array<ChannelMemory, kItChannels>;
 
-// Plays the cell's commands through the channel's memory (volume column
-// first, then the effect column, as IT) and returns the cell as the driver
-// plays it. `linkedPortamento`: G shares the pitch slides' memory. A cell
+// Plays the cell's commands through the channel's memory (the effect
+// column's first, then the volume column's, as IT) and returns the cell as
+// the driver plays it. `linkedPortamento`: G shares the pitch slides' memory. A cell
 // whose commands come to three (a volume-column effect beside K or L) keeps
 // the effect column's.
 DriverCell lowerCell(const ItCell& cell, ChannelMemory& memory, bool linkedPortamento);

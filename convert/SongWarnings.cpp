@@ -98,7 +98,6 @@ std::optional<channels::NoteRange> noteRange(uint8_t code, const MmlInstrument& 
 const char* unplayedCommand(int command)
 {
     switch (command) {
-    case 12: return "volume slide with tone portamento";
     case 13: return "set channel volume";
     case 14: return "channel volume slide";
     case 16: return "panning slide";
@@ -130,11 +129,7 @@ bool unplayedVolume(int v, std::string& name, const char*& meaning)
         const char* name;
         const char* meaning;
     };
-    static const Range kRanges[] = {
-        {105, 114, "Ex", "pitch slide down"}, {115, 124, "Fx", "pitch slide up"},
-        {128, 192, "Px", "set panning"},      {193, 202, "Gx", "tone portamento"},
-        {203, 212, "Hx", "vibrato depth"},
-    };
+    static const Range kRanges[] = {{128, 192, "Px", "set panning"}};
     for (const Range& r : kRanges) {
         if (v >= r.from && v <= r.to) {
             name = r.name;

@@ -117,7 +117,7 @@ struct ItModule {
     bool vol0MixOptimizations = false;
     bool linearSlides = true;
     bool oldEffects = false;
-    bool linkGxxMemory = true;
+    bool linkGxxMemory = true; // flags bit 5, IT's "Compatible Gxx": set, G keeps its own memory; clear, G shares E and F's
     uint8_t globalVolume = 128;
     uint8_t mixVolume = 80;
     uint8_t initialSpeed = 6;

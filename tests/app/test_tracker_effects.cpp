@@ -111,6 +111,7 @@ struct EffectCase {
     int channelVolume = 64;
     bool muted = false;
     int globalVolume = 128;
+    bool compatibleGxx = false; // the module's "Compatible Gxx": G keeps a memory of its own
 };
 
 int hexByte(const std::string& s) { return std::stoi(s, nullptr, 16); }
@@ -167,6 +168,7 @@ ItModule makeSong(const EffectCase& c)
     std::snprintf(module.title, sizeof module.title, "%s", "effects");
     module.initialTempo = 150;
     module.initialSpeed = static_cast<uint8_t>(c.speed);
+    module.linkGxxMemory = c.compatibleGxx; // flags bit 5
     module.channelPan.fill(32);
     module.channelPan[0] |= c.muted ? 128 : 0;
     module.channelVolume.fill(64);
@@ -389,6 +391,18 @@ const std::vector<EffectCase> kCases = {
     {"H vibrato on the VRC7", {"C-5 01 ... H48", "... .. ... H00"}, "v71", kPitch},
     {"F slide on the FDS", {"C-4 01 ... F10", "... .. ... F00"}, "fds"},
     {"F slide on the VRC7", {"C-4 01 ... F10", "... .. ... F00", "... .. ... FF8", "... .. ... FE4"}, "v71", kPitch},
+    // Effect memory, and the volume column's effects beside the effect column's.
+    {"memory: E and F share, G with them", {"C-4 01 ... F08", "... .. ... E00", "E-4 .. ... G00", "... .. ... F00"}},
+    {.name = "memory: compatible Gxx, G its own",
+     .rows = {"C-4 01 ... F08", "E-4 .. ... G00", "... .. ... G04", "... .. ... E00"},
+     .compatibleGxx = true},
+    {"memory: D, K and L share", {"C-4 01 v32 D04", "... .. ... K00", "... .. ... L00", "... .. ... D00"}},
+    {"memory: volume column a b", {"C-4 01 v32 ...", "... .. a05 ...", "... .. b09 ...", "... .. a09 ...", "... .. b00 ..."}},
+    {"L tone portamento and volume slide", {"C-4 01 v48 ...", "G-4 .. ... G08", "C-4 .. ... L02", "... .. ... L00"}},
+    {"K vibrato and volume slide", {"C-5 01 v48 H48", "... .. ... K02", "... .. ... K00"}},
+    {"volume column e f", {"C-5 01 ... ...", "... .. e02 ...", "... .. f05 ...", "... .. e00 ...", "... .. f00 F04"}},
+    {"volume column g", {"C-4 01 ... ...", "G-4 .. g03 ...", "... .. g00 ...", "C-4 .. g05 ...", "... .. ... G00"}},
+    {"volume column h", {"C-5 01 ... H46", "... .. h03 ...", "... .. h00 ...", "... .. h08 D02"}},
 };
 
 // The case as the tracker and the bench play it.

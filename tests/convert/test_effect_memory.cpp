@@ -79,8 +79,9 @@ TEST(EffectMemory, EachCommandTakesItsOwnMemory)
         {"volume column slides share one memory", true,
          {cell("", kA + 0), cell("", kA + 5), cell("", kB + 0), cell("", kD + 0)}, {"", "v70", "v80", "v100"}},
         {"a tone portamento goes first", true, {cell("G10", kE + 1)}, {"G10 E04"}},
-        {"beside K the volume column's effect is left out, its memory kept", true, {cell("K04", kH + 2)},
-         {"H02 D04"}},
+        {"the effect column's parameter is remembered first", true, {cell("F04", kF + 0)}, {"F04 F04"}},
+        {"beside K the volume column's effect is left out, its memory kept", true,
+         {cell("K04", kH + 2), cell("H00")}, {"H00 D04", "H02"}},
     };
     for (const auto& c : cases) {
         ChannelMemory memory;

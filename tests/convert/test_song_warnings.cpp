@@ -73,7 +73,6 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         ItCell cell;
         const char* text; // empty: played, no warning
     } cases[] = {
-        {command('L', 0x01), "effect Lxx (volume slide with tone portamento) is not played"},
         {command('M', 0x20), "effect Mxx (set channel volume) is not played"},
         {command('N', 0x01), "effect Nxx (channel volume slide) is not played"},
         {command('P', 0x01), "effect Pxx (panning slide) is not played"},
@@ -86,11 +85,7 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {command('S', 0x61), "effect S6x (fine pattern delay) is not played"},
         {command('S', 0x80), "effect S8x (set panning) is not played"},
         {command('S', 0x91), "effect S9x (sound control) is not played"},
-        {volume(110), "volume column Ex (pitch slide down) is not played"},
-        {volume(120), "volume column Fx (pitch slide up) is not played"},
         {volume(150), "volume column Px (set panning) is not played"},
-        {volume(195), "volume column Gx (tone portamento) is not played"},
-        {volume(205), "volume column Hx (vibrato depth) is not played"},
         // Played: no warning.
         {command('D', 0x0F), ""},
         {command('U', 0x11), ""},
@@ -101,6 +96,11 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {command('S', 0xB0), ""},
         {volume(64), ""},
         {volume(100), ""},
+        {command('L', 0x01), ""},
+        {volume(110), ""},
+        {volume(120), ""},
+        {volume(195), ""},
+        {volume(205), ""},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> lines = warningsFor(c.cell);
@@ -141,7 +141,7 @@ TEST(SongWarnings, CountsWhatTheNsfPlaysOnTheMappedChannels)
 {
     auto module = testkit::makeModule("m", {0, 1, 0, 0}, kMap);
     std::vector<ItRow> rows(1), empty(1);
-    rows[0][0] = command('L', 0x01);
+    rows[0][0] = command('X', 0x80);
     rows[0][0].note = 60;
     rows[0][5] = command('M', 0x20);
     rows[0][6] = command('T', 0x80);
@@ -150,7 +150,7 @@ TEST(SongWarnings, CountsWhatTheNsfPlaysOnTheMappedChannels)
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(empty)));
     EXPECT_EQ(messagesOf(std::move(module)),
               (std::vector<std::string>{
-                  "quavin: song.it: warning: effect Lxx (volume slide with tone portamento) is not played "
+                  "quavin: song.it: warning: effect Xxx (set panning) is not played "
                   "(first at song 1, order 0, pattern 0, row 0, channel 1; 3 places)",
                   "quavin: song.it: warning: a pattern uses more channels than it's supposed to... the map has 5 "
                   "(first at song 1, order 0, pattern 0, row 0, channel 6; 3 places)",
