@@ -102,7 +102,8 @@ enum Compare : unsigned { kStarts = 1, kPitch = 2, kVolume = 4, kAll = 7 };
 struct EffectCase {
     const char* name;
     // One row a line, as the tracker shows the channel: note, instrument,
-    // volume column, effect; "..." (or "..") leaves one out.
+    // volume column, effect; "..." (or "..") leaves one out. "|" starts the
+    // next pattern (the orders play the patterns in turn).
     std::vector<const char*> rows;
     const char* chip = "squ";
     unsigned compare = kAll;
@@ -112,6 +113,7 @@ struct EffectCase {
     bool muted = false;
     int globalVolume = 128;
     bool compatibleGxx = false; // the module's "Compatible Gxx": G keeps a memory of its own
+    bool linearSlides = true;
 };
 
 int hexByte(const std::string& s) { return std::stoi(s, nullptr, 16); }
@@ -174,16 +176,22 @@ ItModule makeSong(const EffectCase& c)
     module.channelVolume.fill(64);
     module.channelVolume[0] = static_cast<uint8_t>(c.channelVolume);
     module.globalVolume = static_cast<uint8_t>(c.globalVolume);
-    module.orders[0] = 0;
-    module.orders[1] = 255;
-    module.orderCount = 2;
+    module.linearSlides = c.linearSlides;
     const std::string message = std::string("[[QUAVIN]]\rmap ") + c.chip + "\rinstr tone\r" + chip(c.chip).definition + "\r";
     module.message = message;
     module.messageLength = static_cast<int32_t>(message.size());
-    std::vector<ItRow> rows(c.rows.size());
-    for (size_t r = 0; r < rows.size(); ++r)
-        rows[r][0] = cell(c.rows[r]);
-    module.patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
+    std::vector<ItRow> rows;
+    for (size_t r = 0; r <= c.rows.size(); ++r) {
+        if (r < c.rows.size() && std::string(c.rows[r]) != "|") {
+            rows.emplace_back()[0] = cell(c.rows[r]);
+            continue;
+        }
+        module.orders[module.patterns.size()] = static_cast<uint8_t>(module.patterns.size());
+        module.patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
+        rows.clear();
+    }
+    module.orders[module.patterns.size()] = 255;
+    module.orderCount = static_cast<uint16_t>(module.patterns.size() + 1);
     auto sample = std::make_unique<ItSample>();
     for (int i = 0; i < kCycle; ++i)
         sample->data.push_back(static_cast<int16_t>(std::lround(30000 * std::sin(2 * std::numbers::pi * i / kCycle))));
@@ -196,8 +204,6 @@ ItModule makeSong(const EffectCase& c)
     module.useInstruments = false;
     return module;
 }
-
-int ticksOf(const EffectCase& c) { return static_cast<int>(c.rows.size()) * c.speed; }
 
 // ------------------------------------------------------------ what each plays
 
@@ -219,14 +225,15 @@ std::vector<double> crossings(const std::vector<float>& x, size_t from, size_t t
 }
 
 // The tracker, per tick: pitch, amplitude (as `level`) and note starts as
-// libopenmpt plays the song, its volume ramping off.
-std::vector<Tick> trackerTicks(const ItModule& module, int ticks)
+// libopenmpt plays the song once through, its volume ramping off.
+std::vector<Tick> trackerTicks(const ItModule& module)
 {
     BinaryFile file;
     file.openInMemory();
     writeModule(module, file);
     std::ostringstream quiet;
     openmpt::module player(file.bytes(), quiet);
+    const int ticks = static_cast<int>(std::lround(player.get_duration_seconds() * 60));
     player.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
     player.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 8);
     std::vector<float> x(static_cast<size_t>(ticks) * kTick);
@@ -267,7 +274,7 @@ std::vector<Tick> trackerTicks(const ItModule& module, int ticks)
 // amplitudes against that of volume 64.
 std::vector<Tick> trackerLevels(std::vector<Tick> ticks)
 {
-    static const double full = trackerTicks(makeSong({"volume 64", {"C-4 01 v64 ..."}}), 4)[2].level;
+    static const double full = trackerTicks(makeSong({"volume 64", {"C-4 01 v64 ..."}}))[2].level;
     for (Tick& t : ticks)
         t.level = std::min(15.0, t.level / full * 16);
     return ticks;
@@ -420,9 +427,9 @@ Played play(const EffectCase& c)
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(p.nsf.empty());
     EXPECT_TRUE(log.empty()) << log.front();
-    p.tracker = trackerLevels(trackerTicks(makeSong(c), ticksOf(c)));
+    p.tracker = trackerLevels(trackerTicks(makeSong(c)));
     if (!p.nsf.empty())
-        p.bench = benchTicks(p.nsf, chip(c.chip), ticksOf(c));
+        p.bench = benchTicks(p.nsf, chip(c.chip), int(p.tracker.size()));
     return p;
 }
 
@@ -443,7 +450,8 @@ TEST(TrackerEffects, EveryCasePlaysAsInTheTracker)
 
 // The fundamental of x within 100 cents of `hz`: the lag of the best match
 // of x with itself (the squared difference, as YIN takes it), between whole
-// samples by a parabola. A result outside that range comes back as 1 Hz.
+// samples by a parabola. 1 Hz when it lies outside that range, or x is too
+// short to tell.
 double pitchNear(std::span<const float> x, int rate, double hz)
 {
     const auto difference = [&](size_t lag) {
@@ -454,7 +462,7 @@ double pitchNear(std::span<const float> x, int rate, double hz)
     };
     const size_t shortest = size_t(rate / hz / 1.06), longest = size_t(rate / hz * 1.06) + 1;
     if (longest + 64 > x.size())
-        return 0;
+        return 1;
     size_t best = shortest;
     for (size_t lag = shortest; lag <= longest; ++lag)
         if (difference(lag) < difference(best))
