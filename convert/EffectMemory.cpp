@@ -134,6 +134,15 @@ private:
         if (command == kItCommandS && parameter == 0 &&
             (x == kItFinePatternDelay || x == kItPatternLoop || x == kItPatternDelay))
             p = 0;
+        // S3x and S4x: the driver's own wave commands, the parameter the
+        // wave * 64 (above 3 the sine, as in IT).
+        if (command == kItCommandS && (x == kItVibratoWave || x == kItTremoloWave)) {
+            const int wave = (p & 0x0F) < 4 ? p & 0x0F : 0;
+            commands.push_back({static_cast<uint8_t>(x == kItVibratoWave ? patternrecord::kVibratoWave
+                                                                          : patternrecord::kTremoloWave),
+                                static_cast<uint8_t>(wave * 64)});
+            return;
+        }
         const bool compound = command == kItCommandK || command == kItCommandL;
         commands.push_back({compound ? kItCommandD : command, p});
     }

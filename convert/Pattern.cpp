@@ -43,7 +43,7 @@ DriverPattern convertPattern(const std::vector<DriverRow>& rows, int channelCoun
             std::array<DriverCommand, 2> commands{};
             size_t n = 0;
             for (const DriverCommand& c : cell.commands)
-                if (c.command != 0 && c.command < kCommandCount)
+                if (patternrecord::playsCommand(c.command))
                     commands[n++] = c;
             if (cell.note < 0 && cell.instrument < 0 && cell.volume < 0 && n == 0)
                 continue;

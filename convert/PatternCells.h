@@ -24,6 +24,8 @@ inline constexpr uint8_t kItCommandT = 20; // tempo
 inline constexpr uint8_t kItCommandV = 22; // global volume
 inline constexpr uint8_t kItCommandW = 23; // global volume slide
 // S commands by the parameter's high nibble.
+inline constexpr int kItVibratoWave = 0x3;      // S3x
+inline constexpr int kItTremoloWave = 0x4;      // S4x
 inline constexpr int kItFinePatternDelay = 0x6; // S6x
 inline constexpr int kItPatternLoop = 0xB;  // SBx
 inline constexpr int kItPatternDelay = 0xE; // SEx

@@ -517,22 +517,23 @@ store:  jmp StorePitch
 done:   rts
 .endproc
 
-; H: vibrato on the working pitch.
-.proc CmdH
-        jsr AdvanceWave
-        jmp AddWave
+; wp += A, or -= A when the carry is set.
+.proc AddSigned
+        bcs minus
+        adc wp
+        sta wp
+        bcc :+
+        inc wp+1
+:       rts
+minus:  eor #$FF                ; wp - A = wp + ~A + 1
+        adc wp
+        sta wp
+        bcs :+
+        dec wp+1
+:       rts
 .endproc
-
-; effectCounter += x (mod 64); A = W(i, y) for that phase.
-.proc AdvanceWave
-        lda chEffect,x
-        clc
-        adc paramX
-        and #63
-        sta chEffect,x
-        ldy paramY
-        jmp WaveAt
-.endproc
+        .res 22 - (* - AddSigned), 0 ; the length of the code that was here: the code
+                                ; behind keeps its place, and the cycles of its page crossings
 
 ; I: tremor, on for x + 1 ticks, off (muted) for y + 1 ticks.
 .proc CmdI
@@ -649,31 +650,38 @@ twoThirds:
 done:   rts
 .endproc
 
-; R: tremolo on the working volume.
-.proc CmdR
-        jsr AdvanceWave
-        clc                     ; W is in 1/64 semitones; a tremolo of depth y
-        adc #1                  ; swings the volume by 2y at most, as in IT
-        lsr a
-        sta tmp0
-        lda wavePhase
-        and #$20
-        bne minus
-        lda wv
+; H: vibrato on the working pitch, in the channel's wave (S3x).
+.proc CmdH
+        jsr VibratoWave
+        jmp AddSigned
+.endproc
+
+; The vibrato phase (effectCounter) moved on by x (mod 64), as IT does before
+; it reads the wave; then EffectWave.
+.proc VibratoWave
+        lda chEffect,x
         clc
-        adc tmp0
-        cmp #65
-        bcc store
-        lda #64
-        bne store
-minus:  lda wv
-        sec
-        sbc tmp0
-        bcs store
-        lda #0
-store:  sta wv
+        adc paramX
+        and #63
+        sta chEffect,x
+        ora chVibratoWave,x
+.endproc
+; A = the size of wave * 64 + phase A (VibratoWave.h) for the depth y;
+; the carry set when it lies below the note.
+.assert >EffectWave0 >= $80 && >EffectWave1 >= $80 && >EffectWave2 >= $80, error, "EffectWavePage keeps the high byte's low 7 bits"
+.proc EffectWave
+        tay
+        lda EffectWavePage,y
+        lsr a
+        ora #$80
+        sta wavePtr+1           ; its low byte stays 0: each page starts one
+        lda EffectWaveRow,y
+        ora paramY
+        tay
+        lda (wavePtr),y
         rts
 .endproc
+        .res 40 - (* - CmdH), 0 ; as for AddSigned
 
 ; S: only SC (cut on tick y) and SD (delay to tick y); y = 0 acts as 1, as in IT.
 .proc CmdS

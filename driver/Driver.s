@@ -151,6 +151,7 @@ tmp1:           .res 1
 tmp2:           .res 1
 tmp3:           .res 1
 chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
+wavePtr:        .res 2  ; a page of the tracker's wave sizes (low byte 0)
 
 ; ---------------------------------------------------------------- RAM
 ; One byte per tracker channel in each table.
@@ -195,6 +196,9 @@ chInsModRate:   .res CHANNELS
 chEnvLo:        .res CHANNELS * 3
 chEnvHi:        .res CHANNELS * 3
 channelMap:     .res CHANNELS
+chVibratoWave:  .res CHANNELS   ; the tracker's vibrato wave (S3x) * 64
+chTremoloWave:  .res CHANNELS   ; the tremolo's (S4x) * 64
+chTremoloPhase: .res CHANNELS   ; the tremolo's phase (R), kept from note to note
 
 ; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"
@@ -212,14 +216,60 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
         .include "Apu.s"
         .include "Expansion.s"
 
-; Behind the other code, so that it keeps its place (and the cycles of its
-; page crossings).
-; U: fine vibrato, a quarter of H's depth: W / 4, rounded down as in IT.
+; U: fine vibrato, a quarter of H's size (IT's depth y / 4, rounded down).
 .proc CmdU
-        jsr AdvanceWave
+        jsr VibratoWave
+        php
         lsr a
         lsr a
-        jmp AddWave
+        plp
+        jmp AddSigned
+.endproc
+
+; R: tremolo on the working volume, in the channel's wave (S4x): half the
+; vibrato's size, at the tremolo's own phase, moved on by x after it is read
+; (as IT does; a new note does not restart it).
+.proc CmdR
+        lda chTremoloPhase,x
+        pha
+        clc
+        adc paramX
+        and #63
+        sta chTremoloPhase,x
+        pla
+        ora chTremoloWave,x
+        jsr EffectWave
+        bcs minus
+        lsr a
+        clc
+        adc wv
+        cmp #65
+        bcc store
+        lda #64
+        bne store
+minus:  lsr a
+        sta tmp0
+        lda wv
+        sec
+        sbc tmp0
+        bcs store
+        lda #0
+store:  sta wv
+        rts
+.endproc
+
+; S3x and S4x as the conversion writes them: the vibrato's and the
+; tremolo's wave * 64.
+.assert CMD_VIBRATO_WAVE = 40 && CMD_TREMOLO_WAVE = 41 && COMMAND_COUNT = 42, error, "COMMANDS lists the wave commands at 40 and 41"
+.proc CmdVibratoWave
+        lda param
+        sta chVibratoWave,x
+        rts
+.endproc
+.proc CmdTremoloWave
+        lda param
+        sta chTremoloWave,x
+        rts
 .endproc
 
 .export ImageEnd

@@ -11,6 +11,7 @@
 
 #include "driver/ChipTuning.h"
 #include "driver/GeneratedInclude.h"
+#include "driver/VibratoWave.h"
 
 namespace {
 
@@ -126,6 +127,52 @@ int main(int argc, char** argv)
     for (int p = 0; p < 32; ++p)
         waveRow.push_back((p < 16 ? p : 31 - p) * 16);
     writeBytes(out, "WaveRow", waveRow);
+
+    // The tracker's vibrato and tremolo waves (VibratoWave.h): three pages of
+    // sizes, at row * 16 + y for the depth y, whose rows hold IT's values
+    // 0..64 that the waves take: the sine's at its steps 0..15 (page 0) and
+    // the even ones 0..62 (pages 1 and 2). For each wave * 64 + phase,
+    // EffectWaveRow holds its row * 16 and EffectWavePage its page, as
+    // (page's high byte AND $7F) * 2 + 1 when the value lies below the note.
+    const std::vector<std::vector<int>> rows = [] {
+        std::vector<std::vector<int>> r(3);
+        for (int i = 0; i < 16; ++i) {
+            r[0].push_back(vibratowave::value(0, i));
+            r[1].push_back(2 * i);
+            r[2].push_back(32 + 2 * i);
+        }
+        return r;
+    }();
+    for (size_t page = 0; page < rows.size(); ++page) {
+        std::vector<int> sizes;
+        for (int m : rows[page])
+            for (int y = 0; y < 16; ++y)
+                sizes.push_back(vibratowave::size(m, y));
+        writeBytes(out, ("EffectWave" + std::to_string(page)).c_str(), sizes);
+    }
+    std::vector<int> effectRow;
+    std::vector<std::string> effectPage;
+    for (int wave = 0; wave < vibratowave::kWaves; ++wave)
+        for (int phase = 0; phase < vibratowave::kPhases; ++phase) {
+            const int v = vibratowave::value(wave, phase);
+            int found = -1;
+            for (size_t page = 0; page < rows.size() && found < 0; ++page)
+                for (size_t row = 0; row < rows[page].size() && found < 0; ++row)
+                    if (rows[page][row] == std::abs(v)) {
+                        found = static_cast<int>(page);
+                        effectRow.push_back(static_cast<int>(row) * 16);
+                    }
+            if (found < 0) {
+                std::fprintf(stderr, "MakeTables: no row holds the wave value %d\n", v);
+                return 1;
+            }
+            effectPage.push_back("(>EffectWave" + std::to_string(found) + " & $7F) * 2 + " + (v < 0 ? "1" : "0"));
+        }
+    writeBytes(out, "EffectWaveRow", effectRow);
+    std::fprintf(out, "TABLE_PAGE %zu\nEffectWavePage:", effectPage.size());
+    for (size_t n = 0; n < effectPage.size(); ++n)
+        std::fprintf(out, "\n    .byte %s", effectPage[n].c_str());
+    std::fprintf(out, "\n");
 
     // Tick volume of the working volume v = 0..64: 0, else v / 4 within 1..15.
     std::vector<int> tickVolume;

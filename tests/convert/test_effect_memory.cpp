@@ -71,6 +71,8 @@ TEST(EffectMemory, EachCommandTakesItsOwnMemory)
         {"U shares H's, its depth a quarter of H's", true,
          {cell("H44"), cell("U00"), cell("U43"), cell("H00"), cell("U48")}, {"H44", "H44", "U43", "U43", "H42"}},
         {"R is not H's", true, {cell("H8F"), cell("R00"), cell("R44"), cell("H00")}, {"H8F", "R00", "R44", "H8F"}},
+        {"S3x and S4x: the driver's wave commands (40 and 41), the wave * 64; above 3 the sine", true,
+         {cell("S31"), cell("S43"), cell("S37"), cell("S00")}, {"h40", "iC0", "h00", "h00"}},
         {"Q as a whole", true, {cell("Q32"), cell("Q00"), cell("Q05")}, {"Q32", "Q32", "Q05"}},
         {"J, I, O and T remember", true, {cell("J37"), cell("J00"), cell("I21"), cell("I00"), cell("T05"), cell("T00")},
          {"J37", "J37", "I21", "I21", "T05", "T05"}},

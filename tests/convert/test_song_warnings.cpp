@@ -81,7 +81,6 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {command('X', 0x80), "effect Xxx (set panning) is not played"},
         {command('Y', 0x11), "effect Yxx (panbrello) is not played"},
         {command('Z', 0x01), "effect Zxx (MIDI macro) is not played"},
-        {command('S', 0x31), "effect S3x (vibrato waveform) is not played"},
         {command('S', 0x61), "effect S6x (fine pattern delay) is not played"},
         {command('S', 0x80), "effect S8x (set panning) is not played"},
         {command('S', 0x91), "effect S9x (sound control) is not played"},
@@ -89,6 +88,8 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         // Played: no warning.
         {command('D', 0x0F), ""},
         {command('U', 0x11), ""},
+        {command('S', 0x31), ""},
+        {command('S', 0x42), ""},
         {command('O', 0x10), ""}, // no sample to offset on the triangle
         {command('C', 0x00), ""},
         {command('S', 0xC2), ""},

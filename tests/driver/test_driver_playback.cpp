@@ -18,7 +18,8 @@ using nesbench::NsfBench;
 
 namespace {
 
-constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21,
+constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21, kVibratoWave = patternrecord::kVibratoWave,
+              kTremoloWave = patternrecord::kTremoloWave,
               kS = 19, kT = 20;
 
 // The last value written to `address` in each frame, -1 where none.
@@ -416,11 +417,53 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"SC2Cuts", 60, {.command = kS, .parameter = 0xC2}, {15, 15, 0, 0}},
         VolumeCase{"SC0CutsAfterOneTick", 60, {.command = kS, .parameter = 0xC0}, {15, 0, 0, 0}},
         VolumeCase{"TremorOnTwoOffOne", 60, {.command = kI, .parameter = 0x10}, {15, 15, 0, 15}},
-        // R8F on 40: phases 8, 16, 24, 32 swing the volume by W / 2 = +21, +30, +19, 0
-        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {15, 15, 14, 10}},
+        // R8F on 40: the phases 0, 8, 16, 24 (read before they move on, as in
+        // IT) swing the volume by 64 sin (phase pi / 32) * 15 / 32 rounded down
+        // (from 16 on in steps of 2): 0, +20, +30, +20.
+        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {10, 15, 15, 15}},
         // K04 as the conversion writes it: the vibrato, then D04 on the same ticks.
         VolumeCase{"SecondCommandOnTheSameTicks", 40,
                    {.command = kH, .parameter = 0x48, .command2 = kD, .parameter2 = 0x04}, {10, 9, 8, 7}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TremoloCase {
+    const char* name;
+    std::vector<std::pair<int, Cell>> cells;  // rows of speed 4; the instrument's volume is 40
+    std::vector<int> volumes;                  // pulse volume nibble, frame by frame
+};
+
+class DriverTremolo : public testing::TestWithParam<TremoloCase> {};
+
+TEST_P(DriverTremolo, PerTick)
+{
+    const TremoloCase& c = GetParam();
+    Song s = oneChannel(c.cells, 16, 4);
+    s.instruments[0].volume = 40;
+    NsfBench bench = playSong(s, int(c.volumes.size()));
+    EXPECT_EQ(pulseVolumes(bench, int(c.volumes.size())), c.volumes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverTremolo,
+    testing::Values(
+        // S41: IT's ramp down at phases 0, 8, 16, 24: 64, 48, 32, 16, half the
+        // vibrato's size on the volume: +30, +22, +14, +7.
+        TremoloCase{"RampDown",
+                    {{0, {.note = 60, .instrument = 0, .command = kTremoloWave, .parameter = 1 * 64}},
+                     {1, {.command = kR, .parameter = 0x8F}}},
+                    {10, 10, 10, 10, 15, 15, 13, 11}},
+        // S42: the square lifts the volume by 30 for half the cycle, then leaves it.
+        TremoloCase{"Square",
+                    {{0, {.note = 60, .instrument = 0, .command = kTremoloWave, .parameter = 2 * 64}},
+                     {1, {.command = kR, .parameter = 0x8F}},
+                     {2, {.command = kR, .parameter = 0x8F}}},
+                    {10, 10, 10, 10, 15, 15, 15, 15, 10, 10, 10, 10}},
+        // A new note does not restart the tremolo (IT): phases 32, 40, 48, 56
+        // go on below the volume: 0, -20, -30, -20.
+        TremoloCase{"GoesOnOverANote",
+                    {{0, {.note = 60, .instrument = 0, .command = kR, .parameter = 0x8F}},
+                     {1, {.note = 62, .instrument = 0, .command = kR, .parameter = 0x8F}}},
+                    {10, 15, 15, 15, 10, 5, 2, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverVolume, VolumeStopsAtSixtyFour)
@@ -605,8 +648,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, {.note = 103, .instrument = 0, .command = 6, .parameter = 0x40}}}, 3, {6592, 6656, 6656}},
         PitchCase{"SlideDownStopsAt0",
                   {{0, {.note = 1, .instrument = 0, .command = kE, .parameter = 0x20}}}, 3, {64, 0, 0}},
+        // IT's 64 sin (phase pi / 32) * 4y / 64 rounded down, from 16 on in
+        // whole 1/16 semitones: 42 plays as 40.
         PitchCase{"Vibrato", {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}}}, 4,
-                  {3072 + 42, 3072 + 60, 3072 + 38, 3072}},
+                  {3072 + 40, 3072 + 60, 3072 + 40, 3072}},
+        // S31 (the conversion writes the wave * 64): IT's ramp down, 64 - 2 phase: 48, 32, 16, 0 at depth 15.
+        PitchCase{"VibratoRampDown",
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kH, .parameter = 0x8F}}},
+                  4, {3072, 3072, 3072, 3072, 3072 + 44, 3072 + 28, 3072 + 15, 3072}},
+        // S32: IT's square, 64 in the first half of the cycle and 0 in the second.
+        PitchCase{"VibratoSquare",
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 2 * 64}}, {1, {.command = kH, .parameter = 0x8F}}},
+                  8, {3072, 3072, 3072, 3072, 3072, 3072, 3072, 3072,
+                      3072 + 60, 3072 + 60, 3072 + 60, 3072, 3072, 3072, 3072, 3072 + 60}},
+        // S33: the fixed random sequence's phases 8, 16, 24, 32: -8, -20, -30, -12.
+        PitchCase{"VibratoRandom",
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 3 * 64}}, {1, {.command = kH, .parameter = 0x8F}}},
+                  4, {3072, 3072, 3072, 3072, 3072 - 7, 3072 - 16, 3072 - 28, 3072 - 11}},
+        PitchCase{"FineVibratoRampDown",
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kU, .parameter = 0x8F}}},
+                  4, {3072, 3072, 3072, 3072, 3072 + 11, 3072 + 7, 3072 + 3, 3072}},
         // A quarter of H's depth, rounded down: IT's 64 sin (phase pi / 32) * 15 / 64.
         PitchCase{"FineVibrato", {{0, {.note = 48, .instrument = 0, .command = kU, .parameter = 0x8F}}}, 4,
                   {3072 + 10, 3072 + 15, 3072 + 10, 3072}},
