@@ -10,7 +10,7 @@
 namespace {
 
 // Volume-column ranges (IT's bytes).
-constexpr int kVolumeSet = 0;        // 0..64
+constexpr int kVolumeSet = 64;       // 0..64: the volume
 constexpr int kVolumeSlides = 65;    // a, b, c, d: 65..104, ten each
 constexpr int kPitchDown = 105;      // e: 105..114
 constexpr int kPitchUp = 115;        // f: 115..124
@@ -52,10 +52,25 @@ public:
             std::swap(commands[0], commands[1]);
         for (size_t i = 0; i < commands.size(); ++i)
             out.commands[i] = commands[i];
+        afterCut(out);
         return out;
     }
 
 private:
+    void afterCut(DriverCell& out)
+    {
+        const bool note = out.note >= 0 && out.note < patternrecord::kNoteFade;
+        if (note && out.instrument < 0 && m.cut)
+            out.instrument = m.instrument;
+        if (out.instrument >= 0)
+            m.instrument = out.instrument;
+        if (note)
+            m.cut = false;
+        for (const DriverCommand& d : out.commands)
+            m.cut = m.cut || (d.command == kItCommandS && d.parameter >> 4 == kItNoteCut);
+        m.cut = m.cut || out.note == patternrecord::kNoteCut;
+    }
+
     uint8_t& value(Memory memory) { return m.value[static_cast<size_t>(memory)]; }
 
     Memory portamentoMemory() const { return linked ? Memory::PitchSlide : Memory::Portamento; }
@@ -79,8 +94,8 @@ private:
     {
         if (v < 0)
             return;
-        if (v <= 64) {
-            out.volume = static_cast<int16_t>(v - kVolumeSet);
+        if (v <= kVolumeSet) {
+            out.volume = static_cast<int16_t>(v);
         } else if (v < kPitchDown) { // the four volume slides share one memory
             const int kind = (v - kVolumeSlides) / kRangeSize;
             const uint8_t x = recall(static_cast<uint8_t>((v - kVolumeSlides) % kRangeSize),
@@ -191,7 +206,24 @@ struct Visit {
 };
 
 // Visits walked at most before the rest plays as the first time.
-constexpr size_t kMaxVisits = 1024;
+constexpr size_t kMaxVisits = 512;
+
+// A digest of the rows (FNV-1a), to tell most different ones apart at once.
+uint64_t digestOf(const std::vector<DriverRow>& rows)
+{
+    uint64_t h = 14695981039346656037u;
+    auto add = [&](int value) { h = (h ^ static_cast<uint16_t>(value)) * 1099511628211u; };
+    for (const DriverRow& row : rows) {
+        for (const DriverCell& c : row) {
+            add(c.note);
+            add(c.instrument);
+            add(c.volume);
+            for (const DriverCommand& d : c.commands)
+                add(d.command << 8 | d.parameter);
+        }
+    }
+    return h;
+}
 
 // Where the driver goes from a pattern's row: a B's order (the last B's),
 // else the next order (-1: a B past the end of the list, order 0).
@@ -291,6 +323,9 @@ LoweredSong lowerPlayedPatterns(const std::vector<std::vector<ItRow>>& rows, con
     // with the same rows, going on to visits played as one. The first visit
     // of an order keeps its place, the others go behind the song's orders
     // while there is room (past it, they play as the first visit).
+    std::vector<uint64_t> digest;
+    for (const Visit& v : visits)
+        digest.push_back(digestOf(v.rows));
     std::vector<int> group(visits.size());
     for (size_t groups = 0;;) {
         std::vector<std::pair<size_t, int>> keys; // (visit of the group's first, next's group)
@@ -299,7 +334,8 @@ LoweredSong lowerPlayedPatterns(const std::vector<std::vector<ItRow>>& rows, con
             const int next = visits[v].next < 0 ? -1 : group[static_cast<size_t>(visits[v].next)];
             auto same = std::find_if(keys.begin(), keys.end(), [&](const std::pair<size_t, int>& k) {
                 const Visit& w = visits[k.first];
-                return (groups == 0 ? w.order == visits[v].order && w.rows == visits[v].rows
+                return (groups == 0 ? w.order == visits[v].order && digest[k.first] == digest[v] &&
+                                          w.rows == visits[v].rows
                                     : group[k.first] == group[v]) &&
                        (groups == 0 || k.second == next);
             });

@@ -113,6 +113,10 @@ using DriverRow = std::array<DriverCell, kItChannels>;
 struct ChannelMemory {
     std::array<uint8_t, kMemoryCount> value{};
     uint8_t vibratoDepth = 0; // in U's steps: H's y counts 4
+    // The last instrument given, and whether a cut (^^^, SCx) came after
+    // the last note: the next note without an instrument gets that one.
+    int16_t instrument = -1;
+    bool cut = false;
 
     bool operator==(const ChannelMemory&) const = default;
 };
@@ -120,7 +124,11 @@ using SongMemory = std::array<ChannelMemory, kItChannels>;
 
 // Plays the cell's commands through the channel's memory (the effect
 // column's first, then the volume column's, as IT) and returns the cell as
-// the driver plays it. `linkedPortamento`: G shares the pitch slides' memory. A cell
+// the driver plays it. The driver sets the volume to the instrument's
+// default where a cell gives an instrument, with a note or not, and keeps
+// it for a note without one, as IT; after a cut, which the driver plays as
+// volume 0, such a note gets the channel's last instrument (IT plays it at
+// the volume before the cut). `linkedPortamento`: G shares the pitch slides' memory. A cell
 // whose commands come to three (a volume-column effect beside K or L) keeps
 // the effect column's.
 DriverCell lowerCell(const ItCell& cell, ChannelMemory& memory, bool linkedPortamento);

@@ -55,8 +55,11 @@ DriverPattern convertPattern(const std::vector<DriverRow>& rows, int channelCoun
             StreamBlock block{.channel = channel};
             uint8_t played = 0, given = 0;
             if (cell.note >= 0) {
+                // A note under a tone portamento is its target: given, not
+                // played (the note does not start).
                 block.note = static_cast<uint8_t>(cell.note);
-                played |= kNote;
+                const bool target = cell.note < kNoteFade && commands[0].command == kItCommandG;
+                played |= target ? 0 : kNote;
                 given |= give(l.note, block.note) ? kNote : 0;
             }
             if (cell.instrument >= 0) {

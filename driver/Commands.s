@@ -36,13 +36,15 @@ off:    lda chFlags,x           ; 255 note off, 120..253 note fade
         and #<~FL_HELD
         ora #FL_RELEASED
         sta chFlags,x
-        jmp instrumentOnly
-note:   bit events              ; a note under G slides instead of starting
-        bpl start
-        ldy chCommand,x
-        cpy #7
-        beq instrumentOnly
-start:  lsr a                   ; pitch = note * 64
+instrumentOnly:
+        lda #EV_INSTRUMENT
+        bit events
+        beq volumeColumn
+        lda chFlags,x
+        ora #FL_HELD
+        sta chFlags,x
+        jmp volume
+note:   lsr a                   ; pitch = note * 64
         ror tmp0
         lsr a
         ror tmp0
@@ -54,16 +56,11 @@ start:  lsr a                   ; pitch = note * 64
         ora #FL_ACTIVE | FL_PITCH | FL_RETRIG | FL_HELD
         and #<~FL_RELEASED
         sta chFlags,x
-        lda chInsVolume,x
-        sta chVolume,x
-        jmp restart
-instrumentOnly:
-        lda #EV_INSTRUMENT
+        lda #EV_INSTRUMENT      ; a note without an instrument keeps the volume
         bit events
-        beq volumeColumn
-        lda chFlags,x
-        ora #FL_HELD
-        sta chFlags,x
+        beq restart
+volume: lda chInsVolume,x       ; an instrument, with a note or not: its volume
+        sta chVolume,x
 restart:
         lda #0                  ; envelopes and the effect counter from the start
         sta chEnvPos,x

@@ -223,7 +223,8 @@ inline constexpr uint8_t kVolumeUnchanged = 0x80; // volume node that leaves the
 // bit order (the command as two bytes: command, parameter; a command byte
 // with kSecondCommand set is followed by a second pair, which plays on the
 // same ticks). The mask's high nibble says which values the row plays:
-// given, or kept from the channel's last block. The commands are the
+// given, or kept from the channel's last block; a note given but not played
+// is a tone portamento's target. The commands are the
 // driver's: IT's letters (A = 1 ... Z = 26) with their parameters as they
 // play, IT's effect memory taken already, and the driver's own from 32.
 namespace patternrecord {

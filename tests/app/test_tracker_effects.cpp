@@ -414,6 +414,8 @@ const std::vector<EffectCase> kCases = {
     {"volume column e f", {"C-5 01 ... ...", "... .. e02 ...", "... .. f05 ...", "... .. e00 ...", "... .. f00 F04"}},
     {"volume column g", {"C-4 01 ... ...", "G-4 .. g03 ...", "... .. g00 ...", "C-4 .. g05 ...", "... .. ... G00"}},
     {"volume column h", {"C-5 01 ... H46", "... .. h03 ...", "... .. h00 ...", "... .. h08 D02"}},
+    {"a note without an instrument keeps the volume, an instrument sets its own",
+     {"C-4 01 v32 ...", "D-4 .. ... ...", "... 01 ... ...", "... .. v16 ...", "E-4 01 ... G08"}},
 };
 
 // The case as the tracker and the bench play it.

@@ -82,8 +82,12 @@ std::vector<uint8_t> rowStream(const Pattern& pattern, int channelCount)
                                    (c.instrument >= 0 ? patternrecord::kInstrument : 0) |
                                    (c.volume >= 0 ? patternrecord::kVolume : 0) |
                                    (c.command > 0 ? patternrecord::kCommand : 0);
+            // A note under G is its target, not played (as the conversion writes it).
+            const uint8_t target = c.command == 7 && c.note >= 0 && c.note < patternrecord::kNoteFade
+                                       ? eventsOf(patternrecord::kNote)
+                                       : 0;
             writer.add({.channel = c.channel,
-                        .mask = static_cast<uint8_t>(playedMask(values) | c.repeat),
+                        .mask = static_cast<uint8_t>((playedMask(values) & ~target) | c.repeat),
                         .note = static_cast<uint8_t>(c.note),
                         .instrument = static_cast<uint8_t>(c.instrument),
                         .volume = static_cast<uint8_t>(c.volume),

@@ -480,7 +480,8 @@ TEST(DriverVolume, NoteCutAndOff)
     // An instrument without a volume envelope falls silent on its note off's
     // frame; IT's note fade (120..253) is a note off too.
     for (int off : {255, 120, 253}) {
-        Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 254}}, {2, {.note = 60}}, {3, {.note = off}},
+        // After a cut the conversion gives the next note its instrument.
+        Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 254}}, {2, {.note = 60, .instrument = 0}}, {3, {.note = off}},
                              {5, {.note = 62}}});
         NsfBench bench = playSong(s, 6);
         EXPECT_EQ(pulseVolumes(bench, 6), (std::vector<int>{15, 0, 15, 0, 0, 15})) << off;
@@ -675,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {3072 + 8, 3072 + 12, 3072 + 8, 3072, 3072 - 8, 3072 - 12, 3072 - 8, 3072}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DriverPitch, NoteWithPortamentoKeepsEnvelopesUnlessAnInstrumentIsGiven)
+TEST(DriverPitch, NoteWithPortamentoKeepsEnvelopesAndVolumeUnlessAnInstrumentIsGiven)
 {
     Instrument ins = plain(32);
     ins.volumeEnvelope = {volumeNode(15), volumeNode(8), 255, 2};
@@ -686,21 +687,25 @@ TEST(DriverPitch, NoteWithPortamentoKeepsEnvelopesUnlessAnInstrumentIsGiven)
         Song s = oneChannel({{0, {.note = 48, .instrument = 0, .volume = 48}}, {1, slide}}, 16, 3);
         s.instruments = {ins};
         NsfBench bench = playSong(s, 5);
-        // V 12: node 15 gives 11, node 8 gives 6; the volume stays 48.
-        const int restarted = withInstrument ? 11 : 6;
-        EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{11, 6, 6, restarted, 6})) << withInstrument;
+        // V 12: node 15 gives 11, node 8 gives 6; the volume stays 48. With
+        // the instrument it is the instrument's 32 (V 8): 7, then 4.
+        const std::vector<int> slid = withInstrument ? std::vector<int>{7, 4} : std::vector<int>{6, 6};
+        EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{11, 6, 6, slid[0], slid[1]})) << withInstrument;
         EXPECT_EQ(writesIn(bench, 0x4000, 3).size(), 1u);  // no retrigger
     }
 }
 
-TEST(DriverPitch, InstrumentWithoutNoteRestartsEnvelopesKeepsVolume)
+// As IT: an instrument sets the instrument's volume, a note without one
+// keeps the channel's.
+TEST(DriverPitch, InstrumentWithoutNoteRestartsEnvelopesAndVolume)
 {
     Instrument ins = plain(64);
     ins.volumeEnvelope = {volumeNode(15), volumeNode(8), 255, 2};
-    Song s = oneChannel({{0, {.note = 48, .instrument = 0, .volume = 40}}, {2, {.instrument = 0}}});
+    Song s = oneChannel({{0, {.note = 48, .instrument = 0, .volume = 40}}, {2, {.instrument = 0}},
+                         {4, {.volume = 40}}, {5, {.note = 50}}});
     s.instruments = {ins};
-    NsfBench bench = playSong(s, 4);
-    EXPECT_EQ(pulseVolumes(bench, 4), (std::vector<int>{9, 5, 9, 5}));
+    NsfBench bench = playSong(s, 7);
+    EXPECT_EQ(pulseVolumes(bench, 7), (std::vector<int>{9, 5, 15, 8, 5, 9, 5}));
 }
 
 // ---------------------------------------------------------------- envelopes and vibrato
