@@ -387,6 +387,7 @@ const std::vector<EffectCase> kCases = {
     {"G tone portamento", {"C-4 01 ... ...", "G-4 .. ... G10", "... .. ... G00", "C-4 .. ... G40", "... .. ... ..."}},
     {"H vibrato", {"C-5 01 ... H48", "... .. ... H00", "... .. ... H50", "... .. ... H0C"}},
     {"U fine vibrato", {"C-5 01 ... U48", "... .. ... U00"}},
+    {"memory: H00 after U, U00 after H", {"C-5 01 ... U48", "... .. ... H00", "... .. ... H44", "... .. ... U00"}},
     {"S31 ramp down, H and U", {"C-5 01 ... S31", "... .. ... H48", "... .. ... H00", "... .. ... U8F"}, "v61"},
     {"S32 square, H and U", {"C-5 01 ... S32", "... .. ... H48", "... .. ... H00", "... .. ... U8F"}, "v61"},
     {"R tremolo", {"C-4 01 v32 R48", "... .. ... R00", "... .. ... R8F"}},
@@ -400,6 +401,7 @@ const std::vector<EffectCase> kCases = {
     {"H vibrato on the MMC5", {"C-5 01 ... H48", "... .. ... H00"}, "mmc"},
     {"E slide on the FME7", {"C-5 01 ... E10", "... .. ... E00"}, "f71"},
     {"H vibrato on the VRC7", {"C-5 01 ... H48", "... .. ... H00"}, "v71", kPitch},
+    {"H vibrato on the FDS", {"C-5 01 ... H48", "... .. ... H00"}, "fds"},
     {"F slide on the FDS", {"C-4 01 ... F10", "... .. ... F00"}, "fds"},
     {"F slide on the VRC7", {"C-4 01 ... F10", "... .. ... F00", "... .. ... FF8", "... .. ... FE4"}, "v71", kPitch},
     // Effect memory, and the volume column's effects beside the effect column's.
