@@ -416,6 +416,8 @@ const std::vector<EffectCase> kCases = {
     {"volume column e f", {"C-5 01 ... ...", "... .. e02 ...", "... .. f05 ...", "... .. e00 ...", "... .. f00 F04"}},
     {"volume column g", {"C-4 01 ... ...", "G-4 .. g03 ...", "... .. g00 ...", "C-4 .. g05 ...", "... .. ... G00"}},
     {"volume column h", {"C-5 01 ... H46", "... .. h03 ...", "... .. h00 ...", "... .. h08 D02"}},
+    {"volume column e f beside D", {"C-5 01 v48 ...", "... .. e03 D02", "... .. f02 D20"}},
+    {"volume column f beside G", {"C-4 01 ... ...", "E-4 .. f01 G04", "... .. ... ..."}},
     {"a note without an instrument keeps the volume, an instrument sets its own",
      {"C-4 01 v32 ...", "D-4 .. ... ...", "... 01 ... ...", "... .. v16 ...", "E-4 01 ... G08"}},
 };
