@@ -63,6 +63,8 @@ TEST(EffectMemory, EachCommandTakesItsOwnMemory)
          {"F08", "G00", "G20", "E08"}},
         {"volume column e and f: E and F by x * 4, sharing their memory", true,
          {cell("", kF + 2), cell("E00"), cell("", kE + 0)}, {"F08", "E08", "E08"}},
+        {"volume column e and f after a fine slide: the largest coarse one", true,
+         {cell("FF4"), cell("", kF + 0), cell("F00")}, {"FF4", "FDF", "FF4"}},
         {"volume column g: IT's speeds, sharing G's memory", false,
          {cell("", kG + 4), cell("G00"), cell("G05"), cell("", kG + 0), cell("", kG + 9)},
          {"G10", "G10", "G05", "G05", "GFF"}},
