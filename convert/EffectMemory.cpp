@@ -231,8 +231,7 @@ uint64_t digestOf(const std::vector<DriverRow>& rows)
     return h;
 }
 
-// Where the driver goes from a pattern's row: a B's order (the last B's),
-// else the next order (-1: a B past the end of the list, order 0).
+// The order a row's B jumps to (the last B's), if it has one.
 std::optional<int> jumpOf(const DriverRow& row, int readChannels)
 {
     std::optional<int> jump;
@@ -244,8 +243,9 @@ std::optional<int> jumpOf(const DriverRow& row, int readChannels)
 }
 
 // Makes the row jump to `position`: its B or C becomes that B, or a B goes
-// into a free command of a channel the driver reads. False: no room.
-bool setJump(DriverRow& row, int readChannels, int position)
+// into a free command of a channel the driver reads (a row without one
+// goes on as it did).
+void setJump(DriverRow& row, int readChannels, int position)
 {
     bool set = false;
     for (int c = 0; c < readChannels; ++c) {
@@ -266,7 +266,6 @@ bool setJump(DriverRow& row, int readChannels, int position)
             }
         }
     }
-    return set;
 }
 
 } // namespace
