@@ -80,13 +80,6 @@ inline constexpr std::array<CommandMemory, 27> kCommandMemory = {{
     {},                                      // Z macro
 }};
 
-// IT command numbers used by the lowering (the others are in PatternCells.h).
-inline constexpr uint8_t kItCommandD = 4;
-inline constexpr uint8_t kItCommandH = 8;
-inline constexpr uint8_t kItCommandK = 11;
-inline constexpr uint8_t kItCommandL = 12;
-inline constexpr uint8_t kItCommandU = 21;
-
 // A command as the driver plays it: command 0 is none.
 struct DriverCommand {
     uint8_t command = 0;

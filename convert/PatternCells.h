@@ -16,11 +16,16 @@
 inline constexpr uint8_t kItCommandA = 1;  // set speed
 inline constexpr uint8_t kItCommandB = 2;  // position jump
 inline constexpr uint8_t kItCommandC = 3;  // pattern break
+inline constexpr uint8_t kItCommandD = 4;  // volume slide
 inline constexpr uint8_t kItCommandE = 5;  // pitch slide down
 inline constexpr uint8_t kItCommandF = 6;  // pitch slide up
 inline constexpr uint8_t kItCommandG = 7;  // tone portamento
+inline constexpr uint8_t kItCommandH = 8;  // vibrato
+inline constexpr uint8_t kItCommandK = 11; // vibrato and volume slide
+inline constexpr uint8_t kItCommandL = 12; // tone portamento and volume slide
 inline constexpr uint8_t kItCommandS = 19; // S0x..SFx
 inline constexpr uint8_t kItCommandT = 20; // tempo
+inline constexpr uint8_t kItCommandU = 21; // fine vibrato
 inline constexpr uint8_t kItCommandV = 22; // global volume
 inline constexpr uint8_t kItCommandW = 23; // global volume slide
 // S commands by the parameter's high nibble.

@@ -121,17 +121,26 @@ const char* unplayedSCommand(int sub)
     return kNames[sub];
 }
 
-// Volume-column effects the driver leaves out: name and meaning.
-bool unplayedVolume(int v, std::string& name, const char*& meaning)
+// Volume-column effects the driver leaves out: name and meaning. The pitch
+// effects play beside any effect but K and L, which are two already.
+bool unplayedVolume(int v, int command, std::string& name, const char*& meaning)
 {
     struct Range {
         int from, to;
         const char* name;
         const char* meaning;
+        bool besideKOrL; // left out only beside K or L
     };
-    static const Range kRanges[] = {{128, 192, "Px", "set panning"}};
+    static const Range kRanges[] = {
+        {128, 192, "Px", "set panning", false},
+        {105, 114, "Ex", "pitch slide down, beside Kxx or Lxx", true},
+        {115, 124, "Fx", "pitch slide up, beside Kxx or Lxx", true},
+        {193, 202, "Gx", "tone portamento, beside Kxx or Lxx", true},
+        {203, 212, "Hx", "vibrato depth, beside Kxx or Lxx", true},
+    };
+    const bool kOrL = command == kItCommandK || command == kItCommandL;
     for (const Range& r : kRanges) {
-        if (v >= r.from && v <= r.to) {
+        if (v >= r.from && v <= r.to && (kOrL || !r.besideKOrL)) {
             name = r.name;
             meaning = r.meaning;
             return true;
@@ -172,7 +181,7 @@ struct WarningWalk {
             command(c, code, mapped, place);
         std::string name;
         const char* meaning = nullptr;
-        if (mapped && c.volume >= 0 && unplayedVolume(c.volume, name, meaning))
+        if (mapped && c.volume >= 0 && unplayedVolume(c.volume, c.command, name, meaning))
             tally.add("volume " + name, place, Message::VolumeColumnNotPlayed,
                       formatMessage(Message::VolumeColumnNotPlayed, name.c_str(), meaning));
         // The triangle and the DPCM channel only switch on and off: a volume

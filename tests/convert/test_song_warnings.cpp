@@ -102,6 +102,12 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {volume(120), ""},
         {volume(195), ""},
         {volume(205), ""},
+        {[] {
+             ItCell c = command('K', 0x01);
+             c.volume = 205;
+             return c;
+         }(),
+         "volume column Hx (vibrato depth, beside Kxx or Lxx) is not played"},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> lines = warningsFor(c.cell);
