@@ -666,6 +666,12 @@ INSTANTIATE_TEST_SUITE_P(
         PitchCase{"VibratoRandom",
                   {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 3 * 64}}, {1, {.command = kH, .parameter = 0x8F}}},
                   4, {3072, 3072, 3072, 3072, 3072 - 7, 3072 - 16, 3072 - 28, 3072 - 11}},
+        // The wave goes on over a row without a note, and starts again on a note.
+        PitchCase{"VibratoRestartsOnANote",
+                  {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}},
+                   {1, {.command = kH, .parameter = 0x8F}},
+                   {2, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}}},
+                  2, {3072 + 40, 3072 + 60, 3072 + 40, 3072, 3072 + 40, 3072 + 60}},
         PitchCase{"FineVibratoRampDown",
                   {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kU, .parameter = 0x8F}}},
                   4, {3072, 3072, 3072, 3072, 3072 + 11, 3072 + 7, 3072 + 3, 3072}},
