@@ -23,11 +23,16 @@ inline constexpr uint8_t kItCommandG = 7;  // tone portamento
 inline constexpr uint8_t kItCommandH = 8;  // vibrato
 inline constexpr uint8_t kItCommandK = 11; // vibrato and volume slide
 inline constexpr uint8_t kItCommandL = 12; // tone portamento and volume slide
+inline constexpr uint8_t kItCommandM = 13; // set channel volume
+inline constexpr uint8_t kItCommandN = 14; // channel volume slide
 inline constexpr uint8_t kItCommandS = 19; // S0x..SFx
 inline constexpr uint8_t kItCommandT = 20; // tempo
 inline constexpr uint8_t kItCommandU = 21; // fine vibrato
 inline constexpr uint8_t kItCommandV = 22; // global volume
 inline constexpr uint8_t kItCommandW = 23; // global volume slide
+// The most of IT's volumes: a note's and a channel's, and the global volume.
+inline constexpr int kItMaxVolume = 64;
+inline constexpr int kItMaxGlobalVolume = 128;
 // S commands by the parameter's high nibble.
 inline constexpr int kItVibratoWave = 0x3;      // S3x
 inline constexpr int kItTremoloWave = 0x4;      // S4x

@@ -72,6 +72,10 @@ struct ConvertedSong {
     uint8_t expansionChips = 0;
     uint8_t channelCount = 0;
     std::array<uint8_t, kMaxChannels> channelMap{};
+    std::array<uint8_t, kMaxChannels> channelVolume{64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
+    // The song starts with a channel or global volume below full, or its
+    // patterns change one (M, N, V, W).
+    bool usesVolumes = false;
     std::vector<DriverPattern> patterns;       // one per pattern slot
     std::vector<DriverInstrument> instruments; // one per definition
 };

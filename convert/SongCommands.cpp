@@ -66,6 +66,16 @@ bool placeSongCommands(std::vector<ItRow>& rows, int channelCount, std::vector<L
     return changed;
 }
 
+bool changesVolumes(const std::vector<ItRow>& rows)
+{
+    return std::any_of(rows.begin(), rows.end(), [](const ItRow& row) {
+        return std::any_of(row.begin(), row.end(), [](const ItCell& c) {
+            return c.command == kItCommandM || c.command == kItCommandN || c.command == kItCommandV ||
+                   c.command == kItCommandW;
+        });
+    });
+}
+
 uint64_t mutedChannels(const ItModule& module)
 {
     uint64_t muted = 0;

@@ -26,6 +26,10 @@ struct LostSongCommands {
 // their commands go into `lost` (T first, then A, the jump last).
 bool placeSongCommands(std::vector<ItRow>& rows, int channelCount, std::vector<LostSongCommands>& lost);
 
+// True when a cell sets or slides a channel or the global volume (M, N, V,
+// W).
+bool changesVolumes(const std::vector<ItRow>& rows);
+
 // The tracker channels the module mutes (bit n: channel n, from 0): they
 // sound nothing, but their commands on the whole song act, as in the tracker.
 uint64_t mutedChannels(const ItModule& module);

@@ -74,7 +74,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     const size_t songNumber = set.songs.size() + 1;
     song.title.assign(module.title, strnlen(module.title, sizeof module.title));
     song.title.erase(song.title.find_last_not_of(' ') + 1);
-    song.globalVolume = module.globalVolume;
+    song.globalVolume = static_cast<uint8_t>(std::clamp<int>(module.globalVolume, 0, kItMaxGlobalVolume));
     // The driver's tick steps start at the lowest tempo: lower ones play at it.
     song.initialTempo = static_cast<uint8_t>(std::max<int>(module.initialTempo, tickclock::kLowestTempo));
     song.initialSpeed = module.initialSpeed;
@@ -122,6 +122,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
         slots[slot] = unpackPattern(*pattern);
         std::vector<LostSongCommands> lost;
         silenceMutedChannels(slots[slot], muted);
+        song.usesVolumes = song.usesVolumes || changesVolumes(slots[slot]);
         placeSongCommands(slots[slot], song.channelCount, lost);
         for (const LostSongCommands& l : lost)
             log.report(Message::NoRoomForSongCommands, static_cast<int>(slot), l.row, l.count);
@@ -150,6 +151,11 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
 
     for (int i = 0; i < song.channelCount && i < kMaxChannels; ++i)
         song.channelMap[i] = data.channelMap[i];
+    for (int i = 0; i < kMaxChannels; ++i)
+        song.channelVolume[i] = static_cast<uint8_t>(std::clamp<int>(module.channelVolume[i], 0, kItMaxVolume));
+    song.usesVolumes = song.usesVolumes || song.globalVolume != kItMaxGlobalVolume ||
+                       std::any_of(song.channelVolume.begin(), song.channelVolume.end(),
+                                   [](uint8_t v) { return v != kItMaxVolume; });
 
     size_t instrumentCount = data.instruments.size();
     if (instrumentCount > kMaxInstruments) {

@@ -98,11 +98,7 @@ std::optional<channels::NoteRange> noteRange(uint8_t code, const MmlInstrument& 
 const char* unplayedCommand(int command)
 {
     switch (command) {
-    case 13: return "set channel volume";
-    case 14: return "channel volume slide";
     case 16: return "panning slide";
-    case 22: return "set global volume";
-    case 23: return "global volume slide";
     case 24: return "set panning";
     case 25: return "panbrello";
     case 26: return "MIDI macro";
@@ -247,18 +243,6 @@ struct WarningWalk {
         }
     }
 
-    // The module's own settings of the mapped channels and its slide mode.
-    void settings()
-    {
-        for (int channel = 0; channel < data.channelCount && channel < kItChannels; ++channel) {
-            const Place place{.song = song, .channel = channel + 1};
-            const int volume = module.channelVolume[static_cast<size_t>(channel)];
-            if (volume != 64)
-                tally.add("channel volume", place, Message::ChannelVolumeNotPlayed,
-                          formatMessage(Message::ChannelVolumeNotPlayed, volume, channel + 1));
-        }
-    }
-
     // Every row the song plays, in play order, through the song once: each
     // visit of an order, each time a loop plays a row again (a delayed
     // row's repetitions start nothing and count once).
@@ -291,7 +275,6 @@ void reportUnplayed(const ItModule& module, const MmlData& data, int songNumber,
                     int orderCount, MessageLog& log)
 {
     WarningWalk walk{module, data, songNumber, {}, {}};
-    walk.settings();
     walk.patterns(orders, orderCount);
     walk.tally.report(log);
 }

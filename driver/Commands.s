@@ -736,18 +736,6 @@ set:    sta tempo
 done:   rts
 .endproc
 
-; V: global volume, at most 128; kept, not applied.
-.proc CmdV
-        lda tick
-        bne :+
-        lda param
-        cmp #129
-        bcc store
-        lda #128
-store:  sta globalVolume
-:       rts
-.endproc
-
 .proc CmdNone
         rts
 .endproc

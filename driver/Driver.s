@@ -14,6 +14,7 @@
 ;   Output.s    frame output: instrument vibrato, envelopes, pitch to period
 ;   Apu.s       the 2A03 sound sources
 ;   Expansion.s the expansion chips' set-up and sound sources
+;   Volume.s    channel and global volumes (M, N, V, W)
 ;   Tables.s    constant tables (T, W and more come from MakeTables), linked
 ;               into the tables block behind the module table, not the image
 ;
@@ -79,6 +80,7 @@ FL_PITCH        = $08   ; pitch registers must be rewritten
 FL_RETRIG       = $10   ; chip channel must be restarted
 FL_DELAY        = $20   ; SD: skip this frame's output
 FL_MODACTIVE    = $40   ; instrument vibrato past its delay
+FL_SCALED       = $80   ; channel and global volume below full: chScale applies
 
 ; ---------------------------------------------------------------- zero page
 .segment "ZEROPAGE"
@@ -94,7 +96,7 @@ patBankTab:     .res 2
 insLoTab:       .res 2
 insHiTab:       .res 2
 insBankTab:     .res 2
-; Module info bytes 0..8, in record order.
+; Module info bytes 0..9, in record order.
 tempo:          .res 1
 globalVolume:   .res 1
 speed:          .res 1
@@ -104,7 +106,8 @@ orderCount:     .res 1
 channelCount:   .res 1
 expansionChips: .res 1
 stopsAtEnd:     .res 1  ; not 0: the song ends at its end marker instead of looping
-.assert INFO_TEMPO = 0 && globalVolume = tempo + INFO_GLOBAL_VOLUME && speed = tempo + INFO_SPEED && patternCount = tempo + INFO_PATTERN_COUNT && instrumentCount = tempo + INFO_INSTRUMENT_COUNT && orderCount = tempo + INFO_ORDER_COUNT && channelCount = tempo + INFO_CHANNEL_COUNT && expansionChips = tempo + INFO_EXPANSION_CHIPS && stopsAtEnd = tempo + INFO_STOPS_AT_END && INFO_HEAD_SIZE = INFO_STOPS_AT_END + 1, error, "Init copies the module info head here in record order"
+idle:           .res 1  ; nothing to play: no pattern or no channel (Init reads the record's volumes byte here)
+.assert INFO_TEMPO = 0 && globalVolume = tempo + INFO_GLOBAL_VOLUME && speed = tempo + INFO_SPEED && patternCount = tempo + INFO_PATTERN_COUNT && instrumentCount = tempo + INFO_INSTRUMENT_COUNT && orderCount = tempo + INFO_ORDER_COUNT && channelCount = tempo + INFO_CHANNEL_COUNT && expansionChips = tempo + INFO_EXPANSION_CHIPS && stopsAtEnd = tempo + INFO_STOPS_AT_END && idle = tempo + INFO_VOLUMES && INFO_HEAD_SIZE = INFO_VOLUMES + 1, error, "Init copies the module info head here in record order"
 ; Song state.
 infoBank:       .res 1  ; bank of the module info record, mapped at $C000
 tickStep:       .res 2
@@ -118,8 +121,8 @@ jumpPending:    .res 1
 jumpTarget:     .res 1
 rowMask0:       .res 1
 rowMask1:       .res 1
-idle:           .res 1  ; nothing to play: no pattern or no channel
 lastFdsInstrument: .res 1
+volumesSet:     .res 1  ; not 0: a song set channel or global volumes (StartVolumes)
 lastVrc7Patch:  .res 1  ; the vrc7c instrument whose patch the VRC7 holds
 lastHigh:       .res 4  ; last period high byte written: 2A03 pulse 1, 2, MMC5 pulse 1, 2
 ; Work values of one channel.
@@ -199,6 +202,10 @@ channelMap:     .res CHANNELS
 chVibratoWave:  .res CHANNELS   ; the tracker's vibrato wave (S3x) * 64
 chTremoloWave:  .res CHANNELS   ; the tremolo's (S4x) * 64
 chTremoloPhase: .res CHANNELS   ; the tremolo's phase (R), kept from note to note
+chChanVol:      .res CHANNELS       ; channel volume, 0..64 (M, N)
+; The product of the channel and global volumes, k = 0..15 sixteenths (16,
+; full: FL_SCALED clear), as the VolumeProduct row of level k.
+chScale:        .res CHANNELS
 
 ; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"
@@ -215,6 +222,7 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
         .include "Output.s"
         .include "Apu.s"
         .include "Expansion.s"
+        .include "Volume.s"
 
 ; U: fine vibrato, a quarter of H's size (IT's depth y / 4, rounded down).
 .proc CmdU

@@ -87,7 +87,13 @@ inline constexpr int kOrderCount = 5;
 inline constexpr int kChannelCount = 6;
 inline constexpr int kExpansionChips = 7;
 inline constexpr int kStopsAtEnd = 8; // 1: the song ends at its end marker; 0: it goes back to order 0
-inline constexpr int kHeadSize = 9;
+// 255: the song starts with a channel or global volume below full or
+// changes one (M, N, V, W), and the record ends with the channel volume
+// (0..64) of each tracker channel at the start; 0: every volume stays full.
+inline constexpr int kVolumes = 9;
+inline constexpr uint8_t kVolumesUsed = 255;
+inline constexpr int kChannelVolumesSize = 16;
+inline constexpr int kHeadSize = 10;
 inline constexpr int kN106Wave = 16; // 128 four-bit samples, two to a byte (low nibble first)
 inline constexpr int kN106WaveSize = 64;
 inline constexpr int kChannelMap = 80; // channel code of each tracker channel
@@ -95,9 +101,10 @@ inline constexpr int kOrders = 96;     // orderCount bytes, then the address tab
 inline constexpr int kTablesPerEntry = 3;
 inline constexpr size_t kMaxEntries = 255; // patterns, instruments, orders: one-byte counts
 
-inline constexpr int size(size_t patterns, size_t instruments, size_t orders)
+inline constexpr int size(size_t patterns, size_t instruments, size_t orders, bool volumes)
 {
-    return kOrders + static_cast<int>(orders + kTablesPerEntry * (patterns + instruments));
+    return kOrders + static_cast<int>(orders + kTablesPerEntry * (patterns + instruments)) +
+           (volumes ? kChannelVolumesSize : 0);
 }
 } // namespace moduleinfo
 

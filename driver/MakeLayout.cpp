@@ -43,6 +43,7 @@ constexpr Constant kConstants[] = {
     {"INFO_CHANNEL_COUNT", moduleinfo::kChannelCount},
     {"INFO_EXPANSION_CHIPS", moduleinfo::kExpansionChips},
     {"INFO_STOPS_AT_END", moduleinfo::kStopsAtEnd},
+    {"INFO_VOLUMES", moduleinfo::kVolumes},
     {"INFO_HEAD_SIZE", moduleinfo::kHeadSize},
     {"INFO_N106_WAVE", moduleinfo::kN106Wave},
     {"INFO_N106_WAVE_SIZE", moduleinfo::kN106WaveSize},

@@ -184,14 +184,22 @@ int main(int argc, char** argv)
     // (0..15: the level d = 15 - s with its four bits reversed) and the tick
     // volume V (0..15): d when V is 15, else V * d / 16 rounded down, but at
     // least 1 when neither is 0 (a quiet note stays audible).
+    auto reversed = [](int n) { return (n & 1) << 3 | (n & 2) << 1 | (n & 4) >> 1 | (n & 8) >> 3; };
     std::vector<int> volumeProduct;
     for (int node = 0; node < 16; ++node) {
-        const int reversed = (node & 1) << 3 | (node & 2) << 1 | (node & 4) >> 1 | (node & 8) >> 3;
-        const int d = 15 - reversed;
+        const int d = 15 - reversed(node);
         for (int v = 0; v < 16; ++v)
             volumeProduct.push_back(v == 15 ? d : std::max(v * d / 16, v && d ? 1 : 0));
     }
     writeBytes(out, "VolumeProduct", volumeProduct);
+
+    // A channel whose channel and global volumes make k / 16 of full (k =
+    // 0..15; 16 is full and not scaled) has its tick volume scaled as by the
+    // volume envelope's node of level k: that node times 16, by k.
+    std::vector<int> scaleNode;
+    for (int k = 0; k <= 16; ++k)
+        scaleNode.push_back(k < 16 ? reversed(15 - k) * 16 : 0);
+    writeBytes(out, "ScaleNode", scaleNode);
 
     // Sunsoft 5B volume register for linear volume V = 0..15: the register
     // steps by 3 dB, so V / 15 is 20 log10(15 / V) / 3 steps below the top.

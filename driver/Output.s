@@ -24,19 +24,16 @@ done:   rts
         and #FL_HELD >> 1
         sta heldNow
         lda chFlags,x
-        and #FL_DELAY
-        beq :+
-        eor chFlags,x           ; SD: this frame is skipped
-        sta chFlags,x
-done:   rts
-:       lda chInsBank,x         ; the instrument's record, for the envelopes
+        and #FL_DELAY | FL_SCALED
+        bne special
+        lda chTickVolume,x
+        sta wv
+record: lda chInsBank,x         ; the instrument's record, for the envelopes
         sta BANK_D000
         lda chTickPitchLo,x
         sta wp
         lda chTickPitchHi,x
         sta wp+1
-        lda chTickVolume,x
-        sta wv
         lda #128
         sta duty
         jsr InstrumentVibrato
@@ -66,6 +63,19 @@ done:   rts
         lda SourceLo,y
         pha
         rts
+special:
+        cmp #FL_SCALED          ; FL_SCALED alone: its tick volume scaled by
+        bne delay               ; its channel and the global volume, as by
+        lda chTickVolume,x      ; a volume envelope node of level k
+        ora chScale,x
+        tay
+        lda VolumeProduct,y
+        sta wv
+        jmp record
+delay:  lda chFlags,x           ; SD: this frame is skipped
+        eor #FL_DELAY
+        sta chFlags,x
+done:   rts
 .endproc
 
 ; ---------------------------------------------------------------- instrument vibrato

@@ -35,7 +35,7 @@
         lda infoBank
         sta BANK_C000
 
-        ldy #INFO_HEAD_SIZE-1   ; record bytes 0..8
+        ldy #INFO_HEAD_SIZE-1   ; record bytes 0..9
 :       lda (ptr),y
         sta tempo,y
         dey
@@ -72,18 +72,22 @@
         sta tickClock
         sta tickClock+1
         sta jumpPending
-        sta idle
         lda #255
         sta lastFdsInstrument
         sta lastVrc7Patch
 
         lda channelCount
-        bne :+
-        inc idle                ; no channel mapped: silence
-:       cmp #CHANNELS+1
+        cmp #CHANNELS+1
         bcc :+
         lda #CHANNELS
         sta channelCount
+:       lda idle                ; the song's volumes (the record's volumes
+        ora volumesSet          ; byte), or a song before it had some
+        beq :+
+        jsr StartVolumes
+:       lda channelCount
+        bne :+
+        inc idle                ; no channel mapped: silence
 :
         ldx #CHANNELS-1         ; every channel's instrument cache for this song
 :       jsr CacheInstrument

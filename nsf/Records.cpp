@@ -115,7 +115,7 @@ int32_t writeInstrument(const DriverInstrument& instrument, const DpcmSample* sa
 
 int moduleInfoSize(const ConvertedSong& song)
 {
-    return moduleinfo::size(song.patterns.size(), song.instruments.size(), song.orderCount);
+    return moduleinfo::size(song.patterns.size(), song.instruments.size(), song.orderCount, song.usesVolumes);
 }
 
 int32_t writeModuleInfo(const ConvertedSong& song, BinaryFile& file)
@@ -132,6 +132,7 @@ int32_t writeModuleInfo(const ConvertedSong& song, BinaryFile& file)
     head[kChannelCount] = song.channelCount;
     head[kExpansionChips] = song.expansionChips;
     head[kStopsAtEnd] = song.stopsAtEnd ? 1 : 0;
+    head[kVolumes] = song.usesVolumes ? kVolumesUsed : 0;
     for (size_t k = 0; k < kN106WaveSize; ++k) {
         const int low = song.n106Wave[2 * k] & 15, high = song.n106Wave[2 * k + 1] & 15;
         head[kN106Wave + k] = static_cast<uint8_t>(low | high << 4);
@@ -140,6 +141,8 @@ int32_t writeModuleInfo(const ConvertedSong& song, BinaryFile& file)
     file.writeBlock(head.data(), head.size());
     file.writeBlock(song.orders.data(), song.orderCount);
     file.skip(static_cast<int32_t>((song.patterns.size() + song.instruments.size()) * kTablesPerEntry));
+    if (song.usesVolumes)
+        file.writeBlock(song.channelVolume.data(), song.channelVolume.size());
     return position;
 }
 

@@ -73,11 +73,7 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         ItCell cell;
         const char* text; // empty: played, no warning
     } cases[] = {
-        {command('M', 0x20), "effect Mxx (set channel volume) is not played"},
-        {command('N', 0x01), "effect Nxx (channel volume slide) is not played"},
         {command('P', 0x01), "effect Pxx (panning slide) is not played"},
-        {command('V', 0x40), "effect Vxx (set global volume) is not played"},
-        {command('W', 0x01), "effect Wxx (global volume slide) is not played"},
         {command('X', 0x80), "effect Xxx (set panning) is not played"},
         {command('Y', 0x11), "effect Yxx (panbrello) is not played"},
         {command('Z', 0x01), "effect Zxx (MIDI macro) is not played"},
@@ -87,6 +83,10 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
         {volume(150), "volume column Px (set panning) is not played"},
         // Played: no warning.
         {command('D', 0x0F), ""},
+        {command('M', 0x20), ""},
+        {command('N', 0x01), ""},
+        {command('V', 0x40), ""},
+        {command('W', 0x01), ""},
         {command('U', 0x11), ""},
         {command('S', 0x31), ""},
         {command('S', 0x42), ""},
@@ -132,12 +132,12 @@ TEST(SongWarnings, OnlyWhatTheSongPlays)
     auto module = testkit::makeModule("m", {0, 1, 2}, kMap);
     std::vector<ItRow> jump(2), skipped(2), played(2);
     jump[1][1] = command('B', 2);
-    skipped[0][1] = command('M', 0x20);
-    played[1][1] = command('W', 0x01);
+    skipped[0][1] = command('X', 0x20);
+    played[1][1] = command('P', 0x01);
     for (const auto* rows : {&jump, &skipped, &played})
         module->patterns.push_back(std::make_unique<ItPattern>(packPattern(*rows)));
     EXPECT_EQ(messagesOf(std::move(module)),
-              std::vector<std::string>{"quavin: song.it: warning: effect Wxx (global volume slide) is not played "
+              std::vector<std::string>{"quavin: song.it: warning: effect Pxx (panning slide) is not played "
                                        "(first at song 1, order 2, pattern 2, row 1, channel 2; 1 place)"});
 }
 
@@ -161,8 +161,6 @@ TEST(SongWarnings, CountsWhatTheNsfPlaysOnTheMappedChannels)
                   "(first at song 1, order 0, pattern 0, row 0, channel 1; 3 places)",
                   "quavin: song.it: warning: a pattern uses more channels than it's supposed to... the map has 5 "
                   "(first at song 1, order 0, pattern 0, row 0, channel 6; 3 places)",
-                  "quavin: song.it: warning: effect Vxx (set global volume) is not played "
-                  "(first at song 1, order 0, pattern 0, row 0, channel 8; 3 places)",
               }));
 }
 
@@ -171,11 +169,11 @@ TEST(SongWarnings, RowsOfLongPatterns)
 {
     auto module = testkit::makeModule("m", {0}, kMap);
     std::vector<ItRow> rows(600);
-    rows[300][1] = command('M', 0x20);
-    rows[599][1] = command('M', 0x20);
+    rows[300][1] = command('X', 0x20);
+    rows[599][1] = command('X', 0x20);
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
     EXPECT_EQ(messagesOf(std::move(module)),
-              std::vector<std::string>{"quavin: song.it: warning: effect Mxx (set channel volume) is not played "
+              std::vector<std::string>{"quavin: song.it: warning: effect Xxx (set panning) is not played "
                                        "(first at song 1, order 0, pattern 0, row 300, channel 2; 2 places)"});
 }
 
@@ -226,9 +224,7 @@ TEST(SongWarnings, NotesOutOfRangeAndInstrumentsOnAnotherKindOfChannel)
 TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
 {
     auto module = testkit::makeModule("m", {0}, "map squ sq2 tri nse\r");
-    module->channelVolume[1] = 32;
-    module->channelVolume[2] = 0;
-    module->channelVolume[5] = 10; // not mapped: not played anyway
+    module->channelVolume[1] = 32; // played: no warning
     // A muted channel sounds nothing: its undefined instrument and its pitch
     // slide are no matter.
     module->channelPan[3] |= 0x80;
@@ -244,8 +240,6 @@ TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
     EXPECT_EQ(messagesOf(std::move(module)),
               (std::vector<std::string>{
-                  "quavin: song.it: warning: the module's channel volume 32 on channel 2 is not played (it plays as 64) "
-                  "(first at song 1, channel 2; 2 places)",
                   "quavin: song.it: warning: the module uses Amiga slides: the NSF slides linearly "
                   "(first at song 1, order 0, pattern 0, row 1, channel 2; 2 places)",
               }));

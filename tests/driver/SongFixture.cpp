@@ -118,7 +118,7 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
         const Song& song = songs[s];
         chips |= song.chips;
         const int p = int(song.patterns.size()), n = int(song.instruments.size()), o = int(song.orders.size());
-        w.fitInBank(size_t(moduleinfo::size(size_t(p), size_t(n), size_t(o))));
+        w.fitInBank(size_t(moduleinfo::size(size_t(p), size_t(n), size_t(o), song.volumes)));
         const int info = w.position();
         const RecordAddress entry = recordAddress(info, kPatternWindow);
         w.data[size_t(tablePosition) + moduletable::kEntrySize * s] = entry.low;
@@ -135,10 +135,13 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
         head[moduleinfo::kExpansionChips] = song.chips;
         std::copy(song.n106Wave.begin(), song.n106Wave.end(), head.begin() + moduleinfo::kN106Wave);
         std::copy(song.channelMap.begin(), song.channelMap.end(), head.begin() + moduleinfo::kChannelMap);
+        head[moduleinfo::kVolumes] = song.volumes ? moduleinfo::kVolumesUsed : 0;
         w.bytes(head);
         w.bytes(song.orders);
         const int tables = w.position();
         w.data.resize(w.data.size() + moduleinfo::kTablesPerEntry * size_t(p + n));
+        if (song.volumes)
+            w.bytes(std::vector<uint8_t>(song.channelVolume.begin(), song.channelVolume.end()));
 
         for (int i = 0; i < n; ++i) {
             const std::vector<uint8_t> record = instrumentRecord(song.instruments[i]);

@@ -52,6 +52,8 @@ struct Song {
     uint8_t channelCount = 1;
     uint8_t chips = 0;
     std::array<uint8_t, kMaxChannels> channelMap{};
+    std::array<uint8_t, kMaxChannels> channelVolume{64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64};
+    bool volumes = false; // the record has the channel volumes: the driver sets the volumes up
     std::array<uint8_t, moduleinfo::kN106WaveSize> n106Wave{};  // module info bytes 16..79
     std::vector<uint8_t> orders{0, 255};
     std::vector<Pattern> patterns;
