@@ -211,8 +211,9 @@ struct Visit {
     int nextPosition = -1;
 };
 
-// Visits walked at most before the rest plays as the first time.
-constexpr size_t kMaxVisits = 512;
+// Visits walked at most (each holds its rows: up to 255 of 64 cells, 160 KB)
+// before the rest plays as the first time.
+constexpr size_t kMaxVisits = 256;
 
 // A digest of the rows (FNV-1a), to tell most different ones apart at once.
 uint64_t digestOf(const std::vector<DriverRow>& rows)
