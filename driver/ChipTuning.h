@@ -1,19 +1,26 @@
 #pragma once
-// Where each sound source's notes fall on the driver's pitch table. The
+// Where each sound source's notes fall on the driver's pitch tables. The
 // driver turns a pitch P (1/64 semitones) into a register value with one
-// octave table T (193 entries, 1/16 semitone apart, 16383..32766):
-//   period sources  X = T(192 - i) / 2^(3 + k), about 2 x 16383 / 8 x 2^(-P / 768),
+// octave table for each kind of source, Period and Octave, both about T(y) =
+// 16383 x 2^(y / 192) (193 entries, 1/16 semitone apart, 16383..32766):
+//   period sources  X = Period(192 - i) / 2^(3 + k), about 2 x 16383 / 8 x 2^(-P / 768),
 //                   X being the timer's period + 1 (the FME7's period itself);
-//   frequency sources F = T(i) / 2^(15 - k), about 16383 / 2^15 x 2^(P / 768);
+//   frequency sources F = Octave(i) / 2^(15 - k), about 16383 / 2^15 x 2^(P / 768);
 // with k = P / 768 and i = (P mod 768) / 4, rounded to the nearest value.
-// An instrument's pitch offset moves note n to P = 64 n + offset. Each
-// family's offset is a whole table step (a multiple of 4) near its exact
-// place, and the table entries its twelve notes land on hold values that
-// round to those notes' nearest register values in every octave
-// (MakeTables.cpp): every note reaches the register value nearest to its
-// equal-tempered frequency (note 69 = 440 Hz). The families use different
-// entries; the up to 6 cents an entry differs from the smooth curve only
-// show between notes (slides, vibrato).
+// Where P mod 4 is 2 or 3 the driver takes the mean of the entry and the next
+// (the odd 1/32); it drops P's lowest bit, so a pitch reads the table at or
+// up to 1/64 semitone below its place. An instrument's pitch offset moves
+// note n to P = 64 n + offset. Each family's offset lies near its exact
+// place + 1/2, which centres that, at 0 or 1 mod 4, so that its notes read
+// one entry: the whole number nearest the exact place + 1/2 but for the
+// VRC7's (5707 would read a mean on every note, which costs time). A pitch
+// between notes reads the curve within 1/64 semitone or so of its own. The
+// entries a family's notes land on hold values that round to those notes'
+// nearest register values in every octave (MakeTables.cpp), moved off the
+// curve only as far as that needs: every note reaches the register value
+// nearest to its equal-tempered frequency (note 69 = 440 Hz), and a slide of
+// another family of the table that reads the entry stays within a cent or
+// two of the curve. The families of a table use different entries.
 
 #include <array>
 #include <cmath>
@@ -34,19 +41,18 @@ inline constexpr int kFamilyCount = 5;
 struct FamilyTuning {
     bool period;      // a timer period (higher pitch, smaller value) or a frequency
     double hz;        // period: X = hz / f; frequency: f = hz x F ("frequency" units of the driver)
-    int offset;       // the pitch offset at detune 0, a multiple of 4
+    int offset;       // the pitch offset at detune 0, 0 or 1 mod 4
 };
 
 // Pulse: CPU / (16 X) (the 2A03, VRC6 and MMC5 pulses; the triangle's and
 // the FME7's CPU / (32 X) is the same place an octave up). Sawtooth: CPU /
 // (14 X). N106: 8 channels, 16-sample waves, F = 8 x frequency: CPU x F /
 // (15 x 8 x 16 x 2^16). VRC7: F-number << block, f = clock / 72 x that /
-// 2^19. FDS: CPU x F / 2^22. The sawtooth's exact place (-1484.3) shares
-// table entries with the VRC7's, so it takes the next step down.
+// 2^19. FDS: CPU x F / 2^22.
 inline constexpr FamilyTuning kFamilies[kFamilyCount] = {
     {true, kCpuClock / 16.0, -1336},
-    {true, kCpuClock / 14.0, -1488},
-    {false, 8.0 * kCpuClock / (15.0 * 8.0 * 16.0 * 65536.0), 5504},
+    {true, kCpuClock / 14.0, -1484},
+    {false, 8.0 * kCpuClock / (15.0 * 8.0 * 16.0 * 65536.0), 5505},
     {false, kVrc7Clock / 72.0 / 524288.0, 5708},
     {false, kCpuClock / 4194304.0, 4040},
 };

@@ -1,5 +1,5 @@
-// Writes the driver's constant tables as ca65 source: the period/frequency
-// table T, the octave split of a pitch's high byte, the vibrato table W, the
+// Writes the driver's constant tables as ca65 source: the frequency and
+// period tables, the octave split of a pitch's high byte, the vibrato table W, the
 // tick volume, the volume envelope's product, the FME7 volume curve and the
 // DPCM rate of each semitone.
 #include <algorithm>
@@ -36,6 +36,72 @@ void writeWords(FILE* out, const std::string& label, const std::vector<int>& val
     writeBytes(out, (label + "Hi").c_str(), high);
 }
 
+// T(y) = round(16383 * 2^(y / 192)), y = 0..192, one octave in 1/16
+// semitones, as the table of the period sources or of the frequency sources
+// (ChipTuning.h). An entry the sources' notes land on moves off that curve
+// only as far as the driver's rounding, T / 2^s to the nearest whole number,
+// needs to take it to the register value nearest the note in cents in every
+// octave the notes 0..119 reach, so that the pitches between the notes,
+// which the sources' slides read, stay on the curve. Where the notes ask for
+// different values the high notes (a few register values apart, where one
+// step is many cents) come first; a low note then misses by a fraction of a
+// cent. Empty when a source's notes fall between two entries.
+std::vector<int> pitchTable(bool period)
+{
+    std::vector<int> table;
+    for (int y = 0; y <= 192; ++y)
+        table.push_back(static_cast<int>(std::lround(chiptuning::kTableBase * std::exp2(y / 192.0))));
+    std::vector<std::vector<std::pair<int, std::pair<double, double>>>> wanted(table.size()); // (shift, [low, high))
+    for (int f = 0; f < chiptuning::kFamilyCount; ++f) {
+        const auto family = static_cast<chiptuning::Family>(f);
+        const chiptuning::FamilyTuning& tuning = chiptuning::tuningOf(family);
+        if (tuning.period != period)
+            continue;
+        if ((tuning.offset & 3) >= 2) {
+            std::fprintf(stderr, "MakeTables: the notes of offset %d fall between two entries\n", tuning.offset);
+            return {};
+        }
+        const double exactOffset = chiptuning::exactOffset(family);
+        // The triangle and the FME7 play the pulse's entries an octave up.
+        const int octaves = family == chiptuning::Family::Pulse ? 2 : 1;
+        for (int up = 0; up < octaves; ++up)
+            for (int note = 0; note < 120; ++note) {
+                const int pitch = 64 * note + tuning.offset + 768 * up;
+                if (pitch < 0)
+                    continue;
+                const int k = pitch / 768, i = pitch % 768 / 4;
+                // The entry's value at the note's exact place, and the shift that makes it a register value.
+                const double place = (64 * note + exactOffset + 768 * up) / 4.0 - 192 * k;
+                const double exact = chiptuning::kTableBase * std::exp2((period ? 192 - place : place) / 192.0);
+                int shift = period ? 3 + k : 15 - k;
+                if (family == chiptuning::Family::N106)
+                    shift -= 3; // F = 8 x frequency
+                if (family == chiptuning::Family::Vrc7 && k >= 9)
+                    shift = 6;  // the F-number; the block takes the rest
+                if (shift < 0)
+                    continue;   // the register holds more bits than T
+                const double value = exact / std::exp2(shift);
+                const double m = std::floor(value);
+                // Nearest in cents: m or m + 1, split at their geometric mean.
+                const double best = m > 0 && value * value < m * (m + 1) ? m : m + 1;
+                wanted[size_t(period ? 192 - i : i)].push_back(
+                    {shift, {(best - 0.5) * std::exp2(shift), (best + 0.5) * std::exp2(shift)}});
+            }
+    }
+    for (size_t y = 0; y < table.size(); ++y) {
+        std::sort(wanted[y].begin(), wanted[y].end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        double low = 0, high = 1e9;
+        for (const auto& [shift, range] : wanted[y])
+            if (std::max(low, range.first) < std::min(high, range.second)) {
+                low = std::max(low, range.first);
+                high = std::min(high, range.second);
+            }
+        // The whole number in [low, high) nearest the curve.
+        table[y] = static_cast<int>(std::clamp<double>(table[y], std::ceil(low), std::ceil(high) - 1));
+    }
+    return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -44,67 +110,16 @@ int main(int argc, char** argv)
     if (!out)
         return 1;
 
-    // T(y) = round(16383 * 2^(y / 192)), y = 0..192: one octave in 1/16
-    // semitones. The entries a sound source's notes land on hold a value
-    // close to the note's exact one that the driver's rounding, T / 2^s to
-    // the nearest whole number, takes to the register value nearest the note
-    // in cents in every octave the notes 0..119 reach. Where the octaves ask
-    // for different values the high notes (a few registers values apart,
-    // where one step is many cents) come first; a low note then misses by a
-    // fraction of a cent.
-    std::vector<int> octave;
-    for (int y = 0; y <= 192; ++y)
-        octave.push_back(static_cast<int>(std::lround(chiptuning::kTableBase * std::exp2(y / 192.0))));
-    for (int f = 0; f < chiptuning::kFamilyCount; ++f) {
-        const auto family = static_cast<chiptuning::Family>(f);
-        const chiptuning::FamilyTuning& tuning = chiptuning::tuningOf(family);
-        const double exactOffset = chiptuning::exactOffset(family);
-        // The triangle and the FME7 play the pulse's entries an octave up.
-        const int octaves = family == chiptuning::Family::Pulse ? 2 : 1;
-        for (int semitone = 0; semitone < 12; ++semitone) {
-            double exact = 0;
-            int y = 0;
-            std::vector<std::pair<int, std::pair<double, double>>> wanted; // (shift, [low, high))
-            for (int up = 0; up < octaves; ++up)
-                for (int note = semitone; note < 120; note += 12) {
-                    const int pitch = 64 * note + tuning.offset + 768 * up;
-                    if (pitch < 0)
-                        continue;
-                    const int k = pitch / 768, i = pitch % 768 / 4;
-                    y = tuning.period ? 192 - i : i;
-                    // The entry's exact value, and the shift that makes it a register value.
-                    const double steps = (64 * note + exactOffset + 768 * up - pitch) / 4.0;
-                    exact = chiptuning::kTableBase * std::exp2((tuning.period ? y - steps : y + steps) / 192.0);
-                    int shift = tuning.period ? 3 + k : 15 - k;
-                    if (family == chiptuning::Family::N106)
-                        shift -= 3; // F = 8 x frequency
-                    if (family == chiptuning::Family::Vrc7 && k >= 9)
-                        shift = 6;  // the F-number; the block takes the rest
-                    if (shift < 0)
-                        continue;   // the register holds more bits than T
-                    const double value = exact / std::exp2(shift);
-                    const double m = std::floor(value);
-                    // Nearest in cents: m or m + 1, split at their geometric mean.
-                    const double best = m > 0 && value * value < m * (m + 1) ? m : m + 1;
-                    wanted.push_back({shift, {(best - 0.5) * std::exp2(shift), (best + 0.5) * std::exp2(shift)}});
-                }
-            std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-            double low = 0, high = 1e9;
-            for (const auto& [shift, range] : wanted)
-                if (std::max(low, range.first) < std::min(high, range.second)) {
-                    low = std::max(low, range.first);
-                    high = std::min(high, range.second);
-                }
-            // The whole number in [low, high) nearest the exact value.
-            octave[y] = static_cast<int>(std::clamp(std::round(exact), std::ceil(low), std::ceil(high) - 1));
-        }
-    }
+    const std::vector<int> frequency = pitchTable(false), period = pitchTable(true);
+    if (frequency.empty() || period.empty())
+        return 1;
     // The VRC7's F-number is T >> 6 rounded: below 512 for every T(i), i < 192.
-    if (*std::max_element(octave.begin(), octave.end() - 1) >= 511.5 * 64) {
+    if (*std::max_element(frequency.begin(), frequency.end() - 1) >= 511.5 * 64) {
         std::fprintf(stderr, "MakeTables: an octave entry rounds to F-number 512\n");
         return 1;
     }
-    writeWords(out, "Octave", octave);
+    writeWords(out, "Octave", frequency);
+    writeWords(out, "Period", period);
 
     // The octave split of a pitch's high byte h = 0..47 (P below 12288):
     // (h mod 3) * 64 + h / 3, the position within the octave of the high

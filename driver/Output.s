@@ -366,9 +366,9 @@ high:   tya                     ; k = high byte / 3
 :       rts
 .endproc
 
-; X = T(192 - i) / 8, or (T(191 - i) + T(192 - i)) / 2 / 8 for the odd
-; 1/32, shifted right by k, rounded (the FME7's period). The shift stops at
-; 15: T(1) and above, halved 15 times, still round to 1.
+; X = Period(192 - i) / 8, or (Period(191 - i) + Period(192 - i)) / 2 / 8 for
+; the odd 1/32, shifted right by k, rounded (the FME7's period). The shift
+; stops at 15: Period(1) and above, halved 15 times, still round to 1.
 .proc PeriodX
         jsr PitchSplit
         tya
@@ -379,7 +379,7 @@ high:   tya                     ; k = high byte / 3
         beq :+
         sbc #1                  ; the odd 1/32: from 191 - i (the carry is set)
 :       tay
-        jsr TableAt
+        jsr PeriodAt
         lda #3
         clc
         adc tmp2
@@ -452,24 +452,31 @@ left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
 .proc FrequencyBase
         jsr PitchSplit
 .endproc
-; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half.
-.proc TableAt
-        lda OctaveLo,y
+; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half; PeriodAt the same of
+; the period sources' table.
+.macro TABLE_AT lo, hi
+        lda lo,y
         sta period
-        lda OctaveHi,y
+        lda hi,y
         sta period+1
         lda half
         beq :+
         lda period
         clc
-        adc OctaveLo+1,y
+        adc lo+1,y
         sta period
         lda period+1
-        adc OctaveHi+1,y
+        adc hi+1,y
         ror a
         sta period+1
         ror period
 :       rts
+.endmacro
+.proc TableAt
+        TABLE_AT OctaveLo, OctaveHi
+.endproc
+.proc PeriodAt
+        TABLE_AT PeriodLo, PeriodHi
 .endproc
 
 ; A = semitone P / 64, 255 for P of 16320 and above.

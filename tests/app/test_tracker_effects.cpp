@@ -374,6 +374,14 @@ Agreement compare(const std::vector<Tick>& tracker, const std::vector<Tick>& chi
 
 // ------------------------------------------------------------ the cases
 
+// A row `first` and then `rows` - 1 rows of `rest`.
+std::vector<const char*> scan(const char* first, const char* rest, size_t rows)
+{
+    std::vector<const char*> r(rows, rest);
+    r[0] = first;
+    return r;
+}
+
 const std::vector<EffectCase> kCases = {
     {"note, note cut", {"C-4 01 ... ...", "... .. ... ...", "^^^ .. ... ...", "D-4 01 ... ..."}},
     {"volume column set", {"C-4 01 v48 ...", "... .. v20 ...", "... .. v03 ...", "... .. v64 ..."}},
@@ -431,6 +439,11 @@ const std::vector<EffectCase> kCases = {
     {"volume column f beside G", {"C-4 01 ... ...", "E-4 .. f01 G04", "... .. ... ..."}},
     {"a note without an instrument keeps the volume, an instrument sets its own",
      {"C-4 01 v32 ...", "D-4 .. ... ...", "... 01 ... ...", "... .. v16 ...", "E-4 01 ... G08"}},
+    // Pitches between semitones: the periods between the notes' own.
+    {"E fine slides, 3/8 down", {"C-5 01 ... EF4", "... .. ... EE8"}},
+    {"F and E slides, C-4", {"C-4 01 ... F08", "... .. ... E00", "... .. ... E03", "... .. ... F00"}},
+    {"K vibrato, 3/8 down", {"C-5 01 ... H46", "... .. ... K04", "... .. ... K00", "... .. ... K40"}},
+    {"E 1/64 a tick on the N106", scan("C-5 01 ... EE1", "... .. ... EE1", 71), "n61", kPitch, 1},
 };
 
 // The case as the tracker and the bench play it.

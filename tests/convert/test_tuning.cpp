@@ -9,7 +9,7 @@ TEST(ComputePitchOffset, EveryTypeInTuneAndDetunedBy64PerSemitone)
         int16_t atZero;
     } cases[] = {
         {kTypePulse, -1336}, {kTypeVrc6Pulse, -1336}, {kTypeMmc5, -1336}, {kTypeTri, -568},
-        {kTypeVrc6Saw, -1488}, {kTypeFme7, -568}, {kTypeN106, 5504}, {kTypeVrc7, 5708},
+        {kTypeVrc6Saw, -1484}, {kTypeFme7, -568}, {kTypeN106, 5505}, {kTypeVrc7, 5708},
         {kTypeVrc7Custom, 5708}, {kTypeFds, 4040}, {kTypeNoise, 0}, {kTypeDpcm, 0},
     };
     for (const auto& c : cases) {

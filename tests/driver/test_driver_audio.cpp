@@ -95,8 +95,8 @@ TEST(DriverAudio, ExpansionChipsInTune)
         std::vector<uint8_t> duty;
     };
     const Case cases[] = {{"VRC6 pulse", 5, 0x01, 4, -1336, {0x70, 255, 1}},
-                          {"VRC6 saw", 7, 0x01, 5, -1488, {}},
-                          {"N106", 8, 0x10, 6, 5504, {0, 255, 1}}};
+                          {"VRC6 saw", 7, 0x01, 5, -1484, {}},
+                          {"N106", 8, 0x10, 6, 5505, {0, 255, 1}}};
     const std::vector<int> notes{36, 41, 46, 51, 56, 60, 63};
     for (const Case& c : cases) {
         Song s;
