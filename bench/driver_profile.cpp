@@ -83,7 +83,10 @@ int main(int argc, char** argv)
     }
     const int frames = argc > 2 ? std::atoi(argv[2]) : 1800;
     const bool fine = argc > 3 && std::string(argv[3]) == "--fine";
-    for (benchsongs::BenchSong& song : benchsongs::measuredSongs()) {
+    std::vector<benchsongs::BenchSong> songs = benchsongs::measuredSongs();
+    songs.push_back({"held notes", [] { return benchsongs::heldNotesModule(true); }});
+    songs.push_back({"nothing playing", [] { return benchsongs::heldNotesModule(false); }});
+    for (benchsongs::BenchSong& song : songs) {
         if (song.name != argv[1])
             continue;
         std::string error;
@@ -110,7 +113,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::fprintf(stderr, "no song \"%s\"; the songs are:\n", argv[1]);
-    for (const benchsongs::BenchSong& song : benchsongs::measuredSongs())
+    for (const benchsongs::BenchSong& song : songs)
         std::fprintf(stderr, "  %s\n", song.name.c_str());
     return 1;
 }

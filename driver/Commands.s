@@ -217,6 +217,10 @@ rest:   lda mask0               ; past the mapped channels: only blocks are left
 ; envelope block. An instrument number beyond the song's instruments selects
 ; a silent empty record instead.
 .proc CacheInstrument
+        lda #$FF                ; the frame output writes all and runs all
+        sta chOutVolume,x
+        lda #0
+        sta chStill,x
         ldy chInstrument,x
         tya
         sta chInsNum,x

@@ -28,11 +28,19 @@
 ; of its instrument looked up (address, bank, default volume, pitch offset,
 ; vibrato, envelope block addresses) until its instrument number changes.
 ; Octave split, tick volume, volume product and vibrato rows come from
-; tables; envelope positions live in zero page.
+; tables; envelope positions live in zero page. A channel whose envelopes
+; hold their nodes and which has no vibrato is still: its frame output is a
+; few compares until a flag, its tick volume or its instrument changes.
 ;
-; Register writes. Every write of a frame is made whether or not the register
-; already holds the value, but these registers do nothing when they are
-; written the value they hold, so a same-value write to them may be dropped:
+; Register writes. A channel whose P, V and D are those of its last output
+; writes nothing (the noise and N106 channels write on every frame as before,
+; and the VRC6 its period with every output, as mednafen plays them), and the
+; pitch registers are written on a note start and when P moved: the writes so dropped are same-value writes to the registers that
+; do nothing when they are written the value they hold, and to $400B $400F
+; $4015 $4083 and the VRC7 key registers, whose writes of the same value do
+; nothing with the driver's settings (length counters halted, constant volume,
+; the key and sample state as they are). These registers do nothing when they
+; are written the value they hold:
 ;   2A03   $4000 $4004 (duty, volume), $4002 $4006 $400A (period low),
 ;          $4008 (linear counter set-up), $400C $400E (noise volume, period),
 ;          $4010 $4012 $4013 (DPCM rate, address, length)
@@ -131,7 +139,6 @@ wp:             .res 2  ; working pitch (tick), P (frame output)
 wv:             .res 1  ; working volume (tick), V (frame output)
 duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
-heldNow:        .res 1  ; FL_HELD of the channel (envelope stepping)
 events:         .res 1  ; rowEvents of the channel being run
 ; chEvents bit 0 (a block's events have the low nibble clear): no block since
 ; the tick output last took the channel's pitch and volume.
@@ -155,6 +162,18 @@ tmp2:           .res 1
 tmp3:           .res 1
 chEnvPos:       .res CHANNELS * 3 ; volume, pitch, duty envelope positions
 wavePtr:        .res 2  ; a page of the tracker's wave sizes (low byte 0)
+; The channel's last frame output: P (whose period the chip holds), V (bit 4:
+; released, bit 5: V = 0 from a tick volume above 0; $FF: none since
+; another instrument) and D. A frame that gives the same writes nothing.
+chOutPitchLo:   .res CHANNELS
+chOutPitchHi:   .res CHANNELS
+chOutVolume:    .res CHANNELS
+chOutDuty:      .res CHANNELS
+; The channel is still (ChannelOutput): its flags then, its tick volume ORed
+; with its scale, and its envelope positions ORed.
+chStill:        .res CHANNELS
+chOutTickVolume:.res CHANNELS
+chStillPos:     .res CHANNELS
 
 ; ---------------------------------------------------------------- RAM
 ; One byte per tracker channel in each table.

@@ -119,10 +119,9 @@ wait:   rts
 :       ldy #0
         sta (reg),y
         ldx chan
-        lda frameFlags          ; a retrigger cleared the enable bit: set it again
-        and #FL_PITCH | FL_RETRIG
-        beq done
-        jsr Period
+        jsr Period              ; period and enable bit with every output
+                                ; (a retrigger cleared the enable bit), as
+                                ; mednafen plays them
         ldy #1
         lda period
         sta (reg),y
@@ -130,7 +129,7 @@ wait:   rts
         lda period+1
         ora #$80
         sta (reg),y
-done:   rts
+        rts
 .endproc
 
 ; ---------------------------------------------------------------- MMC5

@@ -6,27 +6,61 @@
 channel:
         cpx channelCount
         bcs done
+        lda chFlags,x           ; a channel that never had a note writes nothing
+        lsr a                   ; FL_ACTIVE
+        bcc next
         stx chan
         jsr ChannelOutput
         ldx chan
-        inx
+next:   inx
         bne channel
 done:   rts
 .endproc
 
+; A channel is still when its last output found no envelope moving and no
+; vibrato (depth, level and rate 0): it then writes nothing and runs nothing
+; until a flag of STILL_FLAGS, its tick volume or its scale changes, its
+; instrument restarts (envelope positions back to 0) or another instrument
+; is looked up (CacheInstrument clears chStill). chStill holds its flags
+; then (FL_ACTIVE among them; 0: not still).
+SOURCE_NOISE = 3                ; (channel codes)
+SOURCE_EVERY_FRAME = 8          ; N106 channel 1 ..
+SOURCE_EVERY_FRAME_END = 16     ; .. 8
+STILL_FLAGS = FL_ACTIVE | FL_HELD | FL_RELEASED | FL_PITCH | FL_RETRIG | FL_DELAY | FL_MODACTIVE | FL_SCALED
 .proc ChannelOutput
-        lda chFlags,x
+        lda chStill,x
+        beq run
+        eor chFlags,x
+        and #STILL_FLAGS
+        bne unstill
+        lda chTickVolume,x
+        ora chScale,x
+        cmp chOutTickVolume,x
+        bne unstill
+        lda chEnvPos,x
+        ora chEnvPos+CHANNELS,x
+        ora chEnvPos+2*CHANNELS,x
+        cmp chStillPos,x
+        bne unstill
+        lda chFlags,x           ; the vibrato's delay runs on
+        and #FL_MODACTIVE
+        bne still
+        lda chModCounter,x
+        cmp #1
+        beq unstill             ; (its end in InstrumentVibrato)
+        dec chModCounter,x
+still:  rts
+unstill:
+        lda #0
+        sta chStill,x
+run:    lda chFlags,x
         sta frameFlags
         and #<~(FL_PITCH | FL_RETRIG)
         sta chFlags,x
-        lsr a                   ; FL_ACTIVE
-        bcc done
-        and #FL_HELD >> 1
-        sta heldNow
-        lda chFlags,x
         and #FL_DELAY | FL_SCALED
-        bne special
-        lda chTickVolume,x
+        beq :+
+        jmp special
+:       lda chTickVolume,x
         sta wv
 record: lda chInsBank,x         ; the instrument's record, for the envelopes
         sta BANK_D000
@@ -56,8 +90,86 @@ record: lda chInsBank,x         ; the instrument's record, for the envelopes
         sta wv
 :       ldy channelMap,x
         cpy #SOURCE_COUNT
-        bcs done
-        sty source
+        bcc :+
+        rts
+:       sty source
+        ; Against the last output: a note start (retrigger and pitch) writes
+        ; everything; otherwise the pitch registers only when P moved, and
+        ; nothing at all when P, V and D stayed (a retrigger alone writes).
+        ; V and D are compared on a frame whose P stayed after one whose P
+        ; stayed too (chOutVolume = $FF: not known, as after another
+        ; instrument's look-up in CacheInstrument).
+        cpy #SOURCE_NOISE       ; the noise and the N106 are written every
+        beq every               ; frame, as mednafen plays them
+        cpy #SOURCE_EVERY_FRAME
+        bcc keyed
+        cpy #SOURCE_EVERY_FRAME_END
+        bcs keyed
+every:  jmp dispatch
+keyed:  lda frameFlags
+        and #FL_RETRIG | FL_PITCH
+        cmp #FL_RETRIG | FL_PITCH
+        beq pitch
+        and #FL_RETRIG
+        sta frameFlags
+        lda wp
+        cmp chOutPitchLo,x
+        bne moved
+        lda wp+1
+        cmp chOutPitchHi,x
+        bne moved
+        lda wv                  ; V with the note off, and for V = 0 whether
+        bne :+                  ; the tick volume is 0, as the VRC7's key and
+        ldy chTickVolume,x      ; release take them
+        beq :+
+        lda #$20
+:       sta tmp0
+        lda chFlags,x
+        and #FL_RELEASED
+        asl a
+        asl a
+        ora tmp0
+        cmp chOutVolume,x
+        beq :+
+        sta chOutVolume,x
+        lda duty
+        sta chOutDuty,x
+        jmp dispatch
+:       lda duty
+        cmp chOutDuty,x
+        beq :+
+        sta chOutDuty,x
+        jmp dispatch
+:       lda frameFlags
+        bne dispatch
+        lda chInsModDepth,x     ; nothing changed: still from the next frame
+        ora chModLevel,x        ; on when there is no vibrato and every
+        ora chInsModRate,x      ; envelope holds its node
+        bne :+
+        jsr EnvelopesHold
+        bcc :+
+        lda chFlags,x
+        and #STILL_FLAGS
+        sta chStill,x
+        lda chTickVolume,x
+        ora chScale,x
+        sta chOutTickVolume,x
+        lda chEnvPos,x
+        ora chEnvPos+CHANNELS,x
+        ora chEnvPos+2*CHANNELS,x
+        sta chStillPos,x
+:       rts
+moved:  lda #FL_PITCH
+        ora frameFlags
+pitch:  sta frameFlags
+        lda wp
+        sta chOutPitchLo,x
+        lda wp+1
+        sta chOutPitchHi,x
+        lda #$FF
+        sta chOutVolume,x
+dispatch:
+        ldy source
         lda SourceHi,y
         pha
         lda SourceLo,y
@@ -114,7 +226,7 @@ grow:   dec chModCounter,x
         bne wave
         inc chModLevel,x
         jsr sweep
-wave:   lda frameFlags
+wave:   lda frameFlags          ; (for the sources written every frame)
         ora #FL_PITCH
         sta frameFlags
         lda chInsModRate,x
@@ -143,7 +255,8 @@ done:   rts
 .proc Envelopes
         lda chEnvHi,x           ; volume
         bne :+
-        lda heldNow             ; none: a note off silences the channel
+        lda frameFlags          ; none: a note off silences the channel
+        and #FL_HELD
         bne pitchEnv
         sta wv
         beq pitchEnv
@@ -158,6 +271,7 @@ done:   rts
         bcc :+
         jsr EnvelopeControl
         bcs pitchEnv
+
 :       sty chEnvPos,x
         cmp #ENV_VOLUME_UNCHANGED
         bcs pitchEnv
@@ -182,6 +296,7 @@ pitchEnv:
         bcc :+
         jsr EnvelopeControl
         bcs dutyEnv
+
 :       sty chEnvPos+CHANNELS,x
         cmp #ENV_PITCH_CENTER   ; no offset: P stays
         beq changed
@@ -221,6 +336,7 @@ dutyEnv:
         bcc :+
         jsr EnvelopeControl
         bcs done
+
 :       sty chEnvPos+2*CHANNELS,x
         sta duty                ; D = node
 done:   rts
@@ -248,7 +364,8 @@ pairs:  sta envPairs
 read:   cmp #ENV_LOOP
         bcc found
         bne jump                ; 255: always
-        lda heldNow             ; 254: loop while held
+        lda frameFlags          ; 254: loop while held
+        and #FL_HELD
         bne jump
         iny
         iny
@@ -262,6 +379,46 @@ pair:   dec envPairs
         jmp read
 none:   sec
 found:  rts
+.endproc
+
+; Carry set when each of the channel's envelopes holds its node: the pair
+; behind it (255 p, or 254 p while held) leads back to it.
+.proc EnvelopesHold
+        ldy #0                  ; volume, pitch, duty: 0, 16, 32
+        sty tmp1
+each:   txa
+        clc
+        adc tmp1
+        tay
+        lda chEnvHi,y
+        beq next
+        sta env+1
+        lda chEnvLo,y
+        sta env
+        lda chEnvPos,y
+        sta tmp0
+        tay
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc moves
+        bne target              ; 255: always
+        lda chFlags,x           ; 254: while held
+        and #FL_HELD
+        beq moves
+target: iny
+        lda (env),y
+        cmp tmp0
+        bne moves
+next:   lda tmp1
+        clc
+        adc #CHANNELS
+        sta tmp1
+        cmp #3*CHANNELS
+        bcc each
+        rts
+moves:  clc
+        rts
 .endproc
 
 ; ---------------------------------------------------------------- wave
@@ -306,12 +463,25 @@ minus:  lda wp
 ; P = wp (0 and above) in 1/64 semitones: octave k = P / 768 in tmp2,
 ; i = (P mod 768) / 4 in Y, half = (P mod 768) / 2 AND 1 (the odd 1/32).
 ; The high byte's octave and place in it come from a table below P = 12288.
-; X is not kept.
-.proc PitchSplit
+; X is not kept. A macro: PeriodX and FrequencyBase run it in line.
+.macro PITCH_SPLIT
+        .local table, low
         ldy wp+1
         cpy #48
-        bcs high
-        lda OctaveSplit,y
+        bcc table
+        tya                     ; k = high byte / 3
+        ldy #0
+:       cmp #3
+        bcc :+
+        sbc #3
+        iny
+        bne :-
+:       sty tmp2
+        lsr a                   ; (high mod 3) * 64
+        ror a
+        ror a
+        jmp low
+table:  lda OctaveSplit,y
         and #$0F
         sta tmp2
         eor OctaveSplit,y       ; (high mod 3) * 64
@@ -324,20 +494,7 @@ low:    sta tmp0                ; i = (high mod 3) * 64 + low / 4
         lda wp
         and #2
         sta half
-        rts
-high:   tya                     ; k = high byte / 3
-        ldy #0
-:       cmp #3
-        bcc :+
-        sbc #3
-        iny
-        bne :-
-:       sty tmp2
-        lsr a                   ; (high mod 3) * 64
-        ror a
-        ror a
-        jmp low
-.endproc
+.endmacro
 
 ; The timer period of P: X - 1 (2A03, MMC5, VRC6), X being the timer's
 ; period + 1 (at least 1).
@@ -370,7 +527,7 @@ high:   tya                     ; k = high byte / 3
 ; the odd 1/32, shifted right by k, rounded (the FME7's period). The shift
 ; stops at 15: Period(1) and above, halved 15 times, still round to 1.
 .proc PeriodX
-        jsr PitchSplit
+        PITCH_SPLIT
         tya
         eor #$FF                ; 192 - i
         sec
@@ -450,7 +607,7 @@ left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
 
 ; period = T(i), or (T(i) + T(i + 1)) / 2 for the odd 1/32; tmp2 = k.
 .proc FrequencyBase
-        jsr PitchSplit
+        PITCH_SPLIT
 .endproc
 ; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half; PeriodAt the same of
 ; the period sources' table.

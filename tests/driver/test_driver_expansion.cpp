@@ -186,7 +186,7 @@ TEST(DriverChips, Vrc7NoteOffWithoutAVolumeEnvelopeReleasesThePatch)
     EXPECT_EQ(Writes(frame0.end() - 6, frame0.end()), held);
     const Writes released{{0x9010, 0x20}, {0x9030, 0x07}, {0x9010, 0x10}, {0x9030, 0x59}};
     EXPECT_EQ(writesIn(bench, 1), released);
-    EXPECT_EQ(writesIn(bench, 2), released);
+    EXPECT_TRUE(writesIn(bench, 2).empty());  // the same again: nothing to write
     EXPECT_EQ(writesIn(bench, 3), (Writes{{0x9010, 0x10}, {0x9030, 0x00}, {0x9010, 0x20}, {0x9030, 0x10}}));
 }
 

@@ -51,12 +51,14 @@ std::vector<int> framesWriting(const NsfBench& bench, uint16_t address)
     return frames;
 }
 
-// Pulse 1 volume (low nibble of $4000) per frame.
+// Pulse 1 volume (low nibble of $4000) at the end of each frame.
 std::vector<int> pulseVolumes(const NsfBench& bench, int frames)
 {
-    std::vector<int> v = perFrame(bench, 0x4000, frames);
-    for (int& x : v)
-        x = x < 0 ? -1 : x & 15;
+    std::vector<int> v;
+    for (int f = 0; f < frames; ++f) {
+        const std::optional<uint8_t> held = bench.lastValue(0x4000, f);
+        v.push_back(held ? *held & 15 : -1);
+    }
     return v;
 }
 
@@ -113,11 +115,12 @@ TEST(DriverSequencing, NoteOnPulse)
     Song s = oneChannel({{0, {.note = 60, .instrument = 0}}});
     s.instruments[0].modDelay = 1;
     NsfBench bench = playSong(s, 3);
-    // Once the (depth 0) instrument vibrato is past its delay, the low byte is
-    // rewritten every frame; the high byte only when it changes.
-    EXPECT_EQ(perFrame(bench, 0x4002, 3), (std::vector<int>{0x7F, -1, 0x7F}));
+    // A held note writes its period once; its volume and duty once more on
+    // the frame after (compared from then on), then nothing, also once the
+    // (depth 0) instrument vibrato is past its delay.
+    EXPECT_EQ(perFrame(bench, 0x4002, 3), (std::vector<int>{0x7F, -1, -1}));
     EXPECT_EQ(perFrame(bench, 0x4003, 3), (std::vector<int>{0xF8, -1, -1}));
-    EXPECT_EQ(perFrame(bench, 0x4000, 3), (std::vector<int>{0xBF, 0xBF, 0xBF}));
+    EXPECT_EQ(perFrame(bench, 0x4000, 3), (std::vector<int>{0xBF, 0xBF, -1}));
     EXPECT_EQ(bench.lastValue(0x4015, nesbench::kInitFrame), 0x0F);
     EXPECT_EQ(bench.lastValue(0x4001, nesbench::kInitFrame), 0x08);
     EXPECT_EQ(bench.lastValue(0x4005, nesbench::kInitFrame), 0x08);
@@ -501,8 +504,8 @@ TEST(DriverVolume, QRetriggersWithTheVolumeOperation)
         NsfBench bench = playSong(s, 6);
         // The retrigger comes on tick 3: control register 0, then the new volume.
         EXPECT_EQ(writesIn(bench, 0x4000, 3), (std::vector<int>{0x00, 0xB0 | c.after})) << std::hex << c.parameter;
-        EXPECT_EQ(writesIn(bench, 0x4000, 2).size(), 1u);
-        EXPECT_TRUE(bench.writesTo(0x4003, 3).empty());  // no new pitch
+        EXPECT_TRUE(writesIn(bench, 0x4000, 2).empty());  // nothing changed
+        EXPECT_TRUE(bench.writesTo(0x4003, 3).empty());   // no new pitch
     }
 }
 
@@ -697,7 +700,7 @@ TEST(DriverPitch, NoteWithPortamentoKeepsEnvelopesAndVolumeUnlessAnInstrumentIsG
         // the instrument it is the instrument's 32 (V 8): 7, then 4.
         const std::vector<int> slid = withInstrument ? std::vector<int>{7, 4} : std::vector<int>{6, 6};
         EXPECT_EQ(pulseVolumes(bench, 5), (std::vector<int>{11, 6, 6, slid[0], slid[1]})) << withInstrument;
-        EXPECT_EQ(writesIn(bench, 0x4000, 3).size(), 1u);  // no retrigger
+        EXPECT_LE(writesIn(bench, 0x4000, 3).size(), 1u);  // no retrigger (0, then the volume)
     }
 }
 
@@ -833,11 +836,12 @@ TEST(DriverDelay, SDHoldsTheOutputUntilItsTick)
     for (const Case c : {Case{0xD2, 6}, Case{0xD1, 5}, Case{0xD0, 5}}) {
         Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 62, .command = kS, .parameter = uint8_t(c.parameter)}}}, 16, 4);
         NsfBench bench = playSong(s, 9);
-        std::vector<int> frames{0, 1, 2, 3};
-        for (int f = c.startFrame; f < 9; ++f)
-            frames.push_back(f);
-        EXPECT_EQ(framesWriting(bench, 0x4000), frames) << std::hex << c.parameter;
+        // The first note writes in frames 0 and 1 (its volume compared from
+        // then on), the delayed one in its own first two.
+        EXPECT_EQ(framesWriting(bench, 0x4000), (std::vector<int>{0, 1, c.startFrame, c.startFrame + 1}))
+            << std::hex << c.parameter;
         EXPECT_EQ(writesIn(bench, 0x4000, c.startFrame), (std::vector<int>{0x00, 0xBF})) << std::hex << c.parameter;
+        EXPECT_PRED2(nearPeriod, periodAt(bench, c.startFrame - 1), 60 * 64) << std::hex << c.parameter;
         EXPECT_PRED2(nearPeriod, periodAt(bench, c.startFrame), 62 * 64) << std::hex << c.parameter;
     }
 }

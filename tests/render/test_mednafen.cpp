@@ -181,6 +181,14 @@ std::vector<nsfaudio::Note> notes(const std::vector<float>& x)
     // A click before the first note (mednafen's triangle makes one).
     while (!found.empty() && found.front().hz == 0)
         found.erase(found.begin());
+    // The first note heard as two pieces at its pitch, split where
+    // mednafen's output settles (the next note of these songs always has
+    // another pitch).
+    if (found.size() > 1 && std::abs(found[1].hz - found[0].hz) < 0.01 * found[0].hz &&
+        found[1].start - found[0].end < 0.01) {
+        found[1].start = found[0].start;
+        found.erase(found.begin());
+    }
     return found;
 }
 
