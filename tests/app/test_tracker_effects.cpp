@@ -420,6 +420,7 @@ const std::vector<EffectCase> kCases = {
     {"H vibrato on the MMC5", {"C-5 01 ... H48", "... .. ... H00"}, "mmc"},
     {"E slide on the FME7", {"C-5 01 ... E10", "... .. ... E00"}, "f71"},
     {"H vibrato on the VRC7", {"C-5 01 ... H48", "... .. ... H00"}, "v71", kPitch},
+    {"H vibrato on the N106", {"C-5 01 ... H48", "... .. ... H00"}, "n61"},
     {"H vibrato on the FDS", {"C-5 01 ... H48", "... .. ... H00"}, "fds"},
     {"F slide on the FDS", {"C-4 01 ... F10", "... .. ... F00"}, "fds"},
     {"F slide on the VRC7", {"C-4 01 ... F10", "... .. ... F00", "... .. ... FF8", "... .. ... FE4"}, "v71", kPitch},
