@@ -609,8 +609,8 @@ left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
 .proc FrequencyBase
         PITCH_SPLIT
 .endproc
-; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half; PeriodAt the same of
-; the period sources' table.
+; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half: TableAt from the
+; frequency sources' table (Octave), PeriodAt from the period sources'.
 .macro TABLE_AT lo, hi
         lda lo,y
         sta period
