@@ -155,6 +155,12 @@ private:
         if (command == kItCommandS && parameter == 0 &&
             (x == kItFinePatternDelay || x == kItPatternLoop || x == kItPatternDelay))
             p = 0;
+        // S6x: the driver's fine delay (S60 adds nothing).
+        if (command == kItCommandS && x == kItFinePatternDelay) {
+            if (p & 0x0F)
+                commands.push_back({static_cast<uint8_t>(patternrecord::kFineDelay), static_cast<uint8_t>(p & 0x0F)});
+            return;
+        }
         // S3x and S4x: the driver's own wave commands, the parameter the
         // wave * 64 (above 3 the sine, as in IT).
         if (command == kItCommandS && (x == kItVibratoWave || x == kItTremoloWave)) {

@@ -13,7 +13,7 @@
 namespace {
 
 // Per row of a driver pattern, the commands that move the song along (A, B,
-// C and T), in channel order. A command repeated from the channel's last
+// C, T and the fine delay), in channel order. A command repeated from the channel's last
 // block takes that block's value from the pattern's earlier rows, as the
 // tracker reads it. The driver plays no pattern loop or delay: the
 // conversion has written them out, and an SB0 left in a pattern moves
@@ -34,6 +34,7 @@ PatternCommands driverTimingCommands(const DriverPattern& pattern, int channelCo
             case kItCommandB:
             case kItCommandC:
             case kItCommandT:
+            case patternrecord::kFineDelay:
                 rows[row].push_back({static_cast<uint8_t>(block.channel), c[i], c[i + 1]});
                 break;
             default:
@@ -78,8 +79,9 @@ public:
                     return result;
                 current = {walk.order(), walk.row()};
                 runTick(walk.commands());
-                if (++tick >= speed) {
+                if (++tick >= speed + fineDelay) {
                     tick = 0;
+                    fineDelay = 0;
                     walk.next();
                 }
                 clock -= tickclock::step(tempo);
@@ -109,6 +111,8 @@ private:
         for (const RowCommand& c : commands) {
             if (c.command == kItCommandA && firstTick)
                 speed = c.parameter;
+            else if (c.command == patternrecord::kFineDelay && firstTick)
+                fineDelay += c.parameter; // the row's ticks more
             else if (c.command == kItCommandT)
                 changeTempo(c.parameter, firstTick);
         }
@@ -159,6 +163,7 @@ private:
     int speed = 6;
     int tempo = 125;
     int tick = 0;
+    int fineDelay = 0;
     std::set<RowState> visited;
     SongTime result;
 };

@@ -16,7 +16,7 @@ inline constexpr int32_t kFrameMicroseconds = 16667;
 inline constexpr int32_t kLongestTimedFrames = 60 * 60 * 60;
 
 // Plays the song through, tick by tick, on the driver's tick clock: rows at
-// the current speed, A, T (set and slides), B and C as the driver plays
+// the current speed, A, T (set and slides), B, C and S6x as the driver plays
 // them, along the walk of convert/SongWalk.h (the pattern loops and delays
 // are written out in the song's patterns). The song loops at the first row
 // it starts again with the same speed and tempo (as the row sets them); it

@@ -106,13 +106,13 @@ const char* unplayedCommand(int command)
     return nullptr;
 }
 
-// The same for S commands, by the parameter's high nibble; S3, S4, SC and SD
-// play, SB and SE because the conversion writes them out.
+// The same for S commands, by the parameter's high nibble; S3, S4, S6, SC
+// and SD play, SB and SE because the conversion writes them out.
 const char* unplayedSCommand(int sub)
 {
     static const char* const kNames[16] = {
         "set filter", "glissando control", "set finetune", nullptr, nullptr,
-        "panbrello waveform", "fine pattern delay", "instrument control", "set panning", "sound control",
+        "panbrello waveform", nullptr, "instrument control", "set panning", "sound control",
         "high sample offset", nullptr, nullptr, nullptr, nullptr, "set active macro"};
     return kNames[sub];
 }

@@ -225,6 +225,8 @@ chChanVol:      .res CHANNELS       ; channel volume, 0..64 (M, N)
 ; The product of the channel and global volumes, k = 0..15 sixteenths (16,
 ; full: FL_SCALED clear), as the VolumeProduct row of level k.
 chScale:        .res CHANNELS
+rowExtra:       .res 1  ; the row's fine delays (32): ticks to add at its last tick
+rowAdded:       .res 1  ; the ticks added, to take off the speed again
 
 ; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"
@@ -297,6 +299,41 @@ store:  sta wv
         lda param
         sta chTremoloWave,x
         rts
+.endproc
+
+; 32, S6x as the conversion writes it: the row lasts param ticks more, its
+; effects running on them. The first tick adds param to rowExtra (from
+; every channel that has one); on the row's last tick the speed takes the
+; extra ticks (rowAdded) and on the new last tick gives them back, so a
+; speed (A) the row sets counts as well.
+.proc CmdFineDelay
+        lda tick
+        bne :+
+        lda param
+        clc
+        adc rowExtra
+        sta rowExtra
+        lda tick
+:       clc
+        adc #1
+        cmp speed
+        bne done                ; not the row's last tick
+        lda rowExtra
+        beq back
+        sta rowAdded            ; the row's extra ticks
+        clc
+        adc speed
+        sta speed
+        lda #0
+        sta rowExtra
+        rts
+back:   lda speed               ; the extra ticks' last: the speed as it was
+        sec
+        sbc rowAdded
+        sta speed
+        lda #0
+        sta rowAdded
+done:   rts
 .endproc
 
 .export ImageEnd

@@ -246,13 +246,14 @@ inline constexpr int kEventShift = 4;
 inline constexpr uint8_t kSecondCommand = 0x80;
 inline constexpr int kCommandCount = 24;      // IT's commands in the driver's table: codes 0..23
 // Commands of the driver's own, behind IT's letters (A = 1 .. Z = 26).
+inline constexpr int kFineDelay = 32;         // S6x: the row lasts the parameter's ticks more
 inline constexpr int kVibratoWave = 40;       // S3x: the parameter is the wave * 64
 inline constexpr int kTremoloWave = 41;       // S4x
 inline constexpr int kTableCommands = 42;     // the driver's command table: codes 0..41
 // Whether the driver plays a command code (the others are left out).
 inline constexpr bool playsCommand(int code)
 {
-    return (code > 0 && code < kCommandCount) || code == kVibratoWave || code == kTremoloWave;
+    return (code > 0 && code < kCommandCount) || code == kFineDelay || code == kVibratoWave || code == kTremoloWave;
 }
 inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
 inline constexpr uint8_t kNoteFade = 120;     // notes are IT's: 0..119; 120..253 (note fade) end the note as 255 does

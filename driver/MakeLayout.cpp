@@ -103,6 +103,7 @@ constexpr Constant kConstants[] = {
     {"CELL_COMMAND", patternrecord::kCommand},
     {"CELL_SECOND_COMMAND", patternrecord::kSecondCommand},
     {"COMMAND_COUNT", patternrecord::kTableCommands},
+    {"CMD_FINE_DELAY", patternrecord::kFineDelay},
     {"CMD_VIBRATO_WAVE", patternrecord::kVibratoWave},
     {"CMD_TREMOLO_WAVE", patternrecord::kTremoloWave},
     {"EV_NOTE", patternrecord::kNote << patternrecord::kEventShift},

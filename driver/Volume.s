@@ -181,4 +181,3 @@ scale:  iny
 done:   ldx tmp1
         rts
 .endproc
-

@@ -312,3 +312,19 @@ TEST(TrackerTiming, ARowThatNamesAChannelTwice)
 }
 
 } // namespace
+
+// S6x adds x ticks to its row, on every repetition of a delayed row (SEx),
+// beside a speed change on the row, and from a channel without a sound
+// source; two on one row: as the tracker plays them.
+TEST(TrackerTiming, FinePatternDelaysLengthenTheirRows)
+{
+    const BothOnsets onsets = playBoth({0, 1, 255}, [] {
+        std::vector<std::unique_ptr<ItPattern>> patterns;
+        patterns.push_back(pattern(8, {{1, 0x62}, {3, 0x61}, {3, 0xE2, 2}, {5, 0x63}, {5, 4, 2, 'A'}, {6, 0x61, 5}}));
+        patterns.push_back(pattern(4, {{0, 0x62}, {0, 0x63, 2}, {2, 0x65}}));
+        return patterns;
+    });
+    ASSERT_EQ(onsets.tracker.size(), 8u + 4 + 1) << testing::PrintToString(onsets.tracker);
+    EXPECT_EQ(onsets.nsf, onsets.tracker);
+    EXPECT_EQ(onsets.tracker[2].frame - onsets.tracker[1].frame, kSpeed + 2) << "row 1 lasts two ticks more";
+}
