@@ -141,6 +141,10 @@ std::vector<GoldenSong> goldenSongs()
                          ModuleList modules = loadModules({std::string(QUAVIN_SOURCE_DIR) + "/examples/demo.it"});
                          return benchsongs::convertToNsf(modules, error);
                      }});
+    // Notes held on seven channels (a still frame output writes nothing).
+    songs.push_back({"held-notes", [](std::string& error) {
+                         return benchsongs::convertToNsf(benchsongs::heldNotesModule(true), error);
+                     }});
     for (benchsongs::BenchSong& song : benchsongs::measuredSongs()) {
         std::string name = song.name;
         for (char& c : name)
