@@ -187,10 +187,20 @@ DriverCell lowerCell(const ItCell& cell, ChannelMemory& memory, bool linkedPorta
 
 namespace {
 
-void lowerRow(const ItRow& row, DriverRow& out, SongMemory& memory, bool linkedPortamento)
+void lowerRow(const ItRow& row, DriverRow& out, SongMemory& memory, bool linkedPortamento,
+              const AmigaSlides* amiga = nullptr)
 {
+    std::array<AmigaPitch, kItChannels> pitch;
     for (size_t c = 0; c < row.size(); ++c)
+        pitch[c] = memory[c].amiga;
+    const int ticks = amiga ? amiga->rowTicks(row, pitch) : 0;
+    for (size_t c = 0; c < row.size(); ++c) {
         out[c] = row[c].empty() ? DriverCell{} : lowerCell(row[c], memory[c], linkedPortamento);
+        if (amiga) {
+            amiga->lower(out[c], memory[c].instrument, ticks, pitch[c]);
+            memory[c].amiga = pitch[c];
+        }
+    }
 }
 
 } // namespace
@@ -278,7 +288,8 @@ void setJump(DriverRow& row, int readChannels, int position)
 } // namespace
 
 LoweredSong lowerPlayedPatterns(const std::vector<std::vector<ItRow>>& rows, const uint8_t* orders, int orderCount,
-                                bool stopsAtEnd, bool linkedPortamento, int channelCount, size_t maxSlots)
+                                bool stopsAtEnd, bool linkedPortamento, int channelCount, size_t maxSlots,
+                                const AmigaSlides* amiga)
 {
     std::vector<PatternCommands> timing;
     for (const std::vector<ItRow>& r : rows)
@@ -326,7 +337,7 @@ LoweredSong lowerPlayedPatterns(const std::vector<std::vector<ItRow>>& rows, con
         const size_t slot = slotOf(visit.order);
         const size_t row = static_cast<size_t>(walk.row());
         if (stored(slot) && row < rows[slot].size()) {
-            lowerRow(rows[slot][row], visit.rows[row], memory, linkedPortamento);
+            lowerRow(rows[slot][row], visit.rows[row], memory, linkedPortamento, amiga);
             visit.lastRow = walk.row();
         }
     }

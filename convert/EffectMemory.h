@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/AmigaSlides.h"
 #include "convert/PatternCells.h"
 #include "convert/Song.h"
 
@@ -110,6 +111,7 @@ struct ChannelMemory {
     // the last note: the next note without an instrument gets that one.
     int16_t instrument = -1;
     bool cut = false;
+    AmigaPitch amiga; // a module with Amiga slides only
 
     bool operator==(const ChannelMemory&) const = default;
 };
@@ -145,9 +147,11 @@ struct LoweredSong {
 // pattern plays differently from an earlier one gets a copy of the pattern
 // in a new slot. The orders grow to at most moduleinfo::kMaxEntries and the
 // slots to `maxSlots`; past them an order plays its pattern as the first
-// time. Patterns the song never reaches are lowered on their own.
+// time. Patterns the song never reaches are lowered on their own. `amiga`:
+// the module's slides are Amiga slides, played on the walk.
 LoweredSong lowerPlayedPatterns(const std::vector<std::vector<ItRow>>& rows, const uint8_t* orders, int orderCount,
-                                bool stopsAtEnd, bool linkedPortamento, int channelCount, size_t maxSlots);
+                                bool stopsAtEnd, bool linkedPortamento, int channelCount, size_t maxSlots,
+                                const AmigaSlides* amiga = nullptr);
 
 // Writes the rows as the driver's row stream (up to its 255 rows); commands
 // the driver does not have are left out, and a value the same as the

@@ -58,7 +58,8 @@ DriverPattern convertPattern(const std::vector<DriverRow>& rows, int channelCoun
                 // A note under a tone portamento is its target: given, not
                 // played (the note does not start).
                 block.note = static_cast<uint8_t>(cell.note);
-                const bool target = cell.note < kNoteFade && commands[0].command == kItCommandG;
+                const bool target = cell.note < kNoteFade && (commands[0].command == kItCommandG ||
+                                                               commands[0].command == patternrecord::kPortamentoUnits);
                 played |= target ? 0 : kNote;
                 given |= give(l.note, block.note) ? kNote : 0;
             }

@@ -128,8 +128,20 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
             log.report(Message::NoRoomForSongCommands, static_cast<int>(slot), l.row, l.count);
     }
     // The effect memory, the way the song plays (copies take new orders and slots).
+    // Amiga slides move the period of the note's sample, by its C5 speed.
+    const AmigaSlides amiga(module.initialSpeed, [&module](int instrument, int note) {
+        int sample = instrument;
+        if (module.useInstruments)
+            sample = instrument > 0 && size_t(instrument) <= module.instruments.size()
+                         ? module.instruments[size_t(instrument) - 1]->keyboard[size_t(note)].sample
+                         : 0;
+        const bool has = sample > 0 && size_t(sample) <= module.samples.size() && module.samples[size_t(sample) - 1];
+        return has && module.samples[size_t(sample) - 1]->c5Speed > 0 ? module.samples[size_t(sample) - 1]->c5Speed
+                                                                     : 8363.0;
+    });
     LoweredSong lowered = lowerPlayedPatterns(slots, song.orders.data(), song.orderCount, song.stopsAtEnd,
-                                              !module.linkGxxMemory, song.channelCount, kMaxPatterns);
+                                              !module.linkGxxMemory, song.channelCount, kMaxPatterns,
+                                              module.linearSlides ? nullptr : &amiga);
     if (lowered.orders.size() != song.orderCount) {
         std::vector<OrderSource> sources;
         for (int source : lowered.sources)

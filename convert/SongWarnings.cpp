@@ -230,9 +230,6 @@ struct WarningWalk {
             }
         } else if (c.command == kItCommandC && c.parameter != 0) {
             tally.add("break row", place, Message::BreakRowNotPlayed, formatMessage(Message::BreakRowNotPlayed));
-        } else if ((c.command == kItCommandE || c.command == kItCommandF || c.command == kItCommandG) &&
-                   !module.linearSlides) {
-            tally.add("amiga", place, Message::AmigaSlidesNotPlayed, formatMessage(Message::AmigaSlidesNotPlayed));
         } else if (c.command == 15) {
             if (mapped && code == kChanDpcm)
                 tally.add("offset", place, Message::DpcmOffsetNotPlayed, formatMessage(Message::DpcmOffsetNotPlayed));

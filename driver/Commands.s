@@ -398,7 +398,7 @@ done:   rts
 .proc CmdE
         jsr SlideAmount
         bcs done
-        lda wp
+slide:  lda wp
         sec
         sbc tmp0
         sta wp
@@ -417,7 +417,7 @@ done:   rts
 .proc CmdF
         jsr SlideAmount
         bcs done
-        lda wp
+slide:  lda wp
         clc
         adc tmp0
         sta wp
@@ -480,7 +480,7 @@ none:   sec
         asl tmp0
         rol a
         sta tmp1
-        jsr NotePitch
+toward: jsr NotePitch
         lda wp
         cmp tmp2
         lda wp+1

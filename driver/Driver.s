@@ -227,6 +227,7 @@ chChanVol:      .res CHANNELS       ; channel volume, 0..64 (M, N)
 chScale:        .res CHANNELS
 rowExtra:       .res 1  ; the row's fine delays (32): ticks to add at its last tick
 rowAdded:       .res 1  ; the ticks added, to take off the speed again
+chPitchQuarters:.res CHANNELS   ; quarter pitch units left over by 42 and 43
 
 ; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"
@@ -289,7 +290,7 @@ store:  sta wv
 
 ; S3x and S4x as the conversion writes them: the vibrato's and the
 ; tremolo's wave * 64.
-.assert CMD_VIBRATO_WAVE = 40 && CMD_TREMOLO_WAVE = 41 && COMMAND_COUNT = 42, error, "COMMANDS lists the wave commands at 40 and 41"
+.assert CMD_VIBRATO_WAVE = 40 && CMD_TREMOLO_WAVE = 41, error, "COMMANDS lists the wave commands at 40 and 41"
 .proc CmdVibratoWave
         lda param
         sta chVibratoWave,x
@@ -336,6 +337,65 @@ back:   lda speed               ; the extra ticks' last: the speed as it was
 done:   rts
 .endproc
 
+; The conversion's pitch slides by the parameter: 42 down and 43 up on the
+; later ticks in quarter pitch units (the quarters left over kept for the
+; next tick), 44 and 45 on tick 0 and 46 a tone portamento in pitch units
+; (1/64 semitone; the driver's E, F and G move by 4 units a step).
+.assert CMD_PITCH_DOWN = 42 && COMMAND_COUNT = 47, error, "COMMANDS lists the pitch unit commands at 42..46"
+; tmp0/tmp1 = the parameter; or (::quarters) the parameter and the
+; channel's quarters left over, / 4.
+.proc PitchUnits
+        lda param
+units:  sta tmp0
+        lda #0
+        sta tmp1
+        rts
+quarters:
+        lda param
+        clc
+        adc chPitchQuarters,x
+        pha
+        and #3
+        sta chPitchQuarters,x
+        pla
+        ror a                   ; the carry of the sum in
+        lsr a
+        bpl units
+.endproc
+.proc CmdPitchDown
+        lda tick
+        beq none
+        jsr PitchUnits::quarters
+        jmp CmdE::slide
+none:   rts
+.endproc
+.proc CmdPitchUp
+        lda tick
+        beq CmdPitchDown::none
+        jsr PitchUnits::quarters
+        jmp CmdF::slide
+.endproc
+.proc CmdFinePitchDown
+        lda tick
+        bne CmdPitchDown::none
+        jsr PitchUnits
+        jmp CmdE::slide
+.endproc
+.proc CmdFinePitchUp
+        lda tick
+        bne CmdPitchDown::none
+        jsr PitchUnits
+        jmp CmdF::slide
+.endproc
+.proc CmdPortamentoUnits
+        lda tick
+        beq CmdPitchDown::none
+        ldy chNote,x
+        cpy #NOTE_FADE
+        bcs CmdPitchDown::none
+        jsr PitchUnits
+        jmp CmdG::toward
+.endproc
 .export ImageEnd
 ImageEnd:                       ; first byte not used
 

@@ -249,11 +249,21 @@ inline constexpr int kCommandCount = 24;      // IT's commands in the driver's t
 inline constexpr int kFineDelay = 32;         // S6x: the row lasts the parameter's ticks more
 inline constexpr int kVibratoWave = 40;       // S3x: the parameter is the wave * 64
 inline constexpr int kTremoloWave = 41;       // S4x
-inline constexpr int kTableCommands = 42;     // the driver's command table: codes 0..41
+// Pitch slides by the parameter, as the conversion writes a module's Amiga
+// slides: down and up on the later ticks in quarter pitch units (the driver
+// keeps each channel's quarters left over), down and up on tick 0 and a tone
+// portamento in pitch units (1/64 semitone).
+inline constexpr int kPitchDown = 42;
+inline constexpr int kPitchUp = 43;
+inline constexpr int kFinePitchDown = 44;
+inline constexpr int kFinePitchUp = 45;
+inline constexpr int kPortamentoUnits = 46;
+inline constexpr int kQuartersPerUnit = 4;
+inline constexpr int kTableCommands = 47;     // the driver's command table: codes 0..46
 // Whether the driver plays a command code (the others are left out).
 inline constexpr bool playsCommand(int code)
 {
-    return (code > 0 && code < kCommandCount) || code == kFineDelay || code == kVibratoWave || code == kTremoloWave;
+    return (code > 0 && code < kCommandCount) || code == kFineDelay || (code >= kVibratoWave && code < kTableCommands);
 }
 inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
 inline constexpr uint8_t kNoteFade = 120;     // notes are IT's: 0..119; 120..253 (note fade) end the note as 255 does

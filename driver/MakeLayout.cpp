@@ -106,6 +106,7 @@ constexpr Constant kConstants[] = {
     {"CMD_FINE_DELAY", patternrecord::kFineDelay},
     {"CMD_VIBRATO_WAVE", patternrecord::kVibratoWave},
     {"CMD_TREMOLO_WAVE", patternrecord::kTremoloWave},
+    {"CMD_PITCH_DOWN", patternrecord::kPitchDown},
     {"EV_NOTE", patternrecord::kNote << patternrecord::kEventShift},
     {"EV_INSTRUMENT", patternrecord::kInstrument << patternrecord::kEventShift},
     {"EV_VOLUME", patternrecord::kVolume << patternrecord::kEventShift},

@@ -66,7 +66,6 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(BreakRowNotPlayed, Warning, "effect Cxx starts the next pattern at row 0, not at the row it names")         \
     X(VolumeColumnNotPlayed, Warning, "volume column %s (%s) is not played")                                      \
     X(VolumeWithoutSteps, Warning, "volume column %i on channel \"%s\" plays at full level: the channel has no volume steps (the preview plays it quieter)") \
-    X(AmigaSlidesNotPlayed, Warning, "the module uses Amiga slides: the NSF slides linearly")                     \
     X(ExpandedPatternCut, Warning, "pattern %i plays %i rows: only %i fit in the orders and pattern slots left, the rest is cut") \
     X(PatternTooLong, Warning, "pattern %i has %i rows: only its first %i are played") \
     X(NoRoomForSilentEnd, Warning, "no room for the silent ending of \"end stop\" in the orders or the pattern slots: the song loops") \

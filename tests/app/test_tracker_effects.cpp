@@ -424,6 +424,18 @@ const std::vector<EffectCase> kCases = {
     {"H vibrato on the FDS", {"C-5 01 ... H48", "... .. ... H00"}, "fds"},
     {"F slide on the FDS", {"C-4 01 ... F10", "... .. ... F00"}, "fds"},
     {"F slide on the VRC7", {"C-4 01 ... F10", "... .. ... F00", "... .. ... FF8", "... .. ... FE4"}, "v71", kPitch},
+    // Amiga slides: the period moves by a fixed amount, the pitch faster as it rises.
+    {.name = "Amiga E slide down", .rows = {"C-5 01 ... E02", "... .. ... E00", "... .. ... E03"}, .linearSlides = false},
+    {.name = "Amiga F slide up", .rows = {"C-5 01 ... F02", "... .. ... F00", "... .. ... F03", "... .. ... F00"},
+     .linearSlides = false},
+    {.name = "Amiga fine, extra fine", .rows = {"C-5 01 ... FF8", "... .. ... FE4", "... .. ... EF3", "... .. ... EEF"},
+     .linearSlides = false},
+    {.name = "Amiga G up and down",
+     .rows = {"C-5 01 ... ...", "D-5 .. ... G01", "... .. ... G00", "... .. ... G00", "C-5 .. ... G02", "... .. ... G00"},
+     .linearSlides = false},
+    {.name = "Amiga slides on the VRC6",
+     .rows = {"C-5 01 ... F02", "... .. ... F00", "C-5 .. ... G01", "... .. ... G00", "... .. ... EF2"},
+     .chip = "v61", .linearSlides = false},
     // Effect memory, and the volume column's effects beside the effect column's.
     {"memory: E and F share, G with them", {"C-4 01 ... F08", "... .. ... E00", "E-4 .. ... G00", "... .. ... F00"}},
     {.name = "memory: compatible Gxx, G its own",

@@ -228,8 +228,7 @@ TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
     // A muted channel sounds nothing: its undefined instrument and its pitch
     // slide are no matter.
     module->channelPan[3] |= 0x80;
-    // Amiga slides matter where a mapped channel slides its pitch: not for
-    // a vibrato.
+    // Amiga slides are played: no warning.
     module->linearSlides = false;
     std::vector<ItRow> rows(3);
     rows[0][0] = command('H', 0x44);
@@ -238,11 +237,7 @@ TEST(SongWarnings, ModuleSettingsOfTheMappedChannels)
     rows[1][1] = command('F', 0x01);
     rows[2][2] = command('G', 0x08);
     module->patterns.push_back(std::make_unique<ItPattern>(packPattern(rows)));
-    EXPECT_EQ(messagesOf(std::move(module)),
-              (std::vector<std::string>{
-                  "quavin: song.it: warning: the module uses Amiga slides: the NSF slides linearly "
-                  "(first at song 1, order 0, pattern 0, row 1, channel 2; 2 places)",
-              }));
+    EXPECT_EQ(messagesOf(std::move(module)), std::vector<std::string>{});
 
     auto still = testkit::makeModule("m", {0}, "map squ sq2 tri\r");
     still->linearSlides = false;
