@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "convert/EffectMemory.h"
 #include "driver/DriverLayout.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr int kUnitsPerNote = 64;
 constexpr int kUnitsPerOctave = 12 * kUnitsPerNote;
-constexpr int kHighest = 0x1A00;     // the driver's highest pitch
+constexpr int kHighest = 0x1A00;     // the driver's highest pitch (CmdF's bound)
 constexpr double kPeriodHz = 1712.0 * 8363.0; // a period times its frequency
 constexpr int kMiddleC = 60;         // C-5 plays the C5 speed
 constexpr int kLargestUnits = 255;   // a pitch unit command's parameter
@@ -54,7 +55,8 @@ int fit(const std::vector<double>& exact, double guess, int lowest, int highest,
     return best;
 }
 
-// The rate (units a tick, the size) of the line from `from` closest to `exact` by least squares.
+// The size of the rate (units a tick) of the line from `from` closest to
+// `exact` by least squares.
 double leastSquares(int from, const std::vector<double>& exact)
 {
     double moved = 0, weight = 0;
