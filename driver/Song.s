@@ -89,8 +89,9 @@
         bne :+
         inc idle                ; no channel mapped: silence
 :
-        ldx #CHANNELS-1         ; every channel's instrument cache for this song
-:       jsr CacheInstrument
+        lda #255                ; no instrument looked up (the conversion writes
+        ldx #CHANNELS-1         ; 0..254): a channel's first block looks its
+:       sta chInsNum,x          ; instrument up
         dex
         bpl :-
         lda #0

@@ -138,7 +138,7 @@ full:   lda chChanVol,x         ; global 128: high = channel / 2
 ; The song's channel volumes, from behind its module info record's address
 ; tables (ptr points at the last table, the instrument banks), or all 64
 ; when the song has none but a song before it had (volumesSet); every
-; channel's scale from them; idle = 0. Init runs it for either.
+; mapped channel's scale from them; idle = 0. Init runs it for either.
 .proc StartVolumes
         ldy #CHANNELS-1
         lda idle
@@ -161,11 +161,7 @@ full:   lda #64
         bpl :-
 scale:  iny
         sty idle
-        ldx #CHANNELS-1         ; unmapped channels too: a later song may map them
-:       jsr UpdateScale
-        dex
-        bpl :-
-        rts
+        jmp ScaleAll            ; a later song scales the channels it maps
 .endproc
 
 ; UpdateScale for every mapped channel (the others sound nothing); X is
