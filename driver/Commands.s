@@ -133,26 +133,24 @@ done:   rts                     ; into the command, or back
 ; ---------------------------------------------------------------- channels of a tick
 ; Every mapped channel refreshes its tick output; a channel with a block in
 ; the row (mapped or not) first runs its note, volume column and command. A
-; mapped channel without a block takes its pitch and volume once; it stays
-; settled until its next block.
+; mapped channel without a block takes its pitch and volume once, on the
+; first tick after its block (unsettled: the row masks of the last tick); it
+; stays settled until its next block. The loop stops at the last channel
+; with a block or unsettled.
 .proc ProcessChannels
-        lda rowMask0
-        sta mask0
-        lda rowMask1
-        sta mask1
         ldx #0
+        lda rowMask0
+        sta mask0               ; the group's row mask, shifted through
+        ora unsettled
+        beq group1
+group:  sta mask1               ; the group's channels to run, shifted through
 channel:
-        lsr mask1               ; carry = the channel's bit of the row masks
-        ror mask0
+        lsr mask1               ; carry = the channel runs
+        bcc skip
+        lsr mask0               ; carry = the channel has a block
         bcs block
         cpx channelCount
-        bcs rest
-        lda chEvents,x          ; bit 0: settled (a block clears it)
-        lsr a
         bcs next
-        rol a
-        ora #EV_SETTLED
-        sta chEvents,x
         lda #0                  ; the working values, no command
         sta events
         jsr RunChannel::command
@@ -175,13 +173,23 @@ output: ldy wv                  ; tickVolume from the working volume;
         ora #FL_PITCH
         sta chFlags,x
 next:   inx
-        cpx #CHANNELS
+        lda mask1
         bne channel
+        cpx #CHANNELS_PER_GROUP+1
+        bcs done                ; the second group's last (the first's ends at
+group1: ldx #CHANNELS_PER_GROUP ; channel 8 at most)
+        lda rowMask1
+        sta mask0
+        ora unsettled+1
+        bne group
+done:   lda rowMask0            ; settled on the next tick without a block
+        sta unsettled
+        lda rowMask1
+        sta unsettled+1
         rts
-rest:   lda mask0               ; past the mapped channels: only blocks are left
-        ora mask1
-        bne next
-        rts
+skip:   lsr mask0
+        inx
+        bne channel             ; (a bit is left)
 .endproc
 
 ; tmp2/tmp3 = note * 64.
@@ -248,16 +256,27 @@ blocks: sta ins+1
         sta env+1
         stx tmp0
         ldy #INS_VOLUME         ; default volume, pitch offset, vibrato
-:       lda (ins),y
-        sta chInsFields,x
-        txa
-        clc
-        adc #CHANNELS
-        tax
+        lda (ins),y
+        sta chInsVolume,x
         iny
-        cpy #INS_MODRATE+1
-        bne :-
-        ldx tmp0
+        lda (ins),y
+        sta chInsPitchLo,x
+        iny
+        lda (ins),y
+        sta chInsPitchHi,x
+        iny
+        lda (ins),y
+        sta chInsModDelay,x
+        iny
+        lda (ins),y
+        sta chInsModSweep,x
+        iny
+        lda (ins),y
+        sta chInsModDepth,x
+        iny
+        lda (ins),y
+        sta chInsModRate,x
+        iny
 .assert INS_ENVFLAGS = INS_MODRATE + 1, error, "the envelope flags follow the vibrato"
         lda (ins),y
         sta envFlags

@@ -140,9 +140,6 @@ wv:             .res 1  ; working volume (tick), V (frame output)
 duty:           .res 1  ; D of the frame output, 128 = none
 frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
 events:         .res 1  ; rowEvents of the channel being run
-; chEvents bit 0 (a block's events have the low nibble clear): no block since
-; the tick output last took the channel's pitch and volume.
-EV_SETTLED      = $01
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
 period:         .res 2  ; period or frequency of P
@@ -178,6 +175,7 @@ chStillPos:     .res CHANNELS
 ; ---------------------------------------------------------------- RAM
 ; One byte per tracker channel in each table.
 .segment "BSS"
+unsettled:      .res 2  ; channels whose tick output runs in the next tick
 ; The block values, in stream order.
 chNote:         .res CHANNELS
 chInstrument:   .res CHANNELS

@@ -94,7 +94,9 @@
 :       sta chInsNum,x          ; instrument up
         dex
         bpl :-
-        lda #0
+        lda #0                  ; no channel sounds before its first block
+        sta unsettled
+        sta unsettled+1
         jmp StartOrder
 .endproc
 
