@@ -6,18 +6,17 @@
 #include <vector>
 
 #include "convert/EffectMemory.h"
+#include "convert/PatternCells.h"
 #include "driver/DriverLayout.h"
 
 namespace {
 
 constexpr int kUnitsPerNote = 64;
 constexpr int kUnitsPerOctave = 12 * kUnitsPerNote;
-constexpr int kHighest = 0x1A00;     // the driver's highest pitch (CmdF's bound)
 constexpr double kPeriodHz = 1712.0 * 8363.0; // a period times its frequency
 constexpr int kMiddleC = 60;         // C-5 plays the C5 speed
 constexpr int kLargestUnits = 255;   // a pitch unit command's parameter
 constexpr int kDriverStep = 4;       // units of one step of E, F and G
-constexpr uint8_t kLargestSlide = 0xDF;
 
 // The period at `pitch` (units) for a sample of C5 speed `c5`, and back.
 double periodOf(double pitch, double c5)
@@ -29,7 +28,7 @@ double pitchOf(double period, double c5)
     return kMiddleC * kUnitsPerNote + kUnitsPerOctave * std::log2(kPeriodHz / (c5 * period));
 }
 
-double clampPitch(double p) { return std::clamp(p, 0.0, double(kHighest)); }
+double clampPitch(double p) { return std::clamp(p, 0.0, double(patternrecord::kHighestSlidePitch)); }
 
 // The tracker's pitch after moving the period by `amount` (up: smaller).
 double slid(double pitch, double c5, double amount)
@@ -129,7 +128,7 @@ void AmigaSlides::lower(DriverCell& cell, int instrument, int ticks, AmigaPitch&
                 p.pitch = int(inQuarters(later, q));
                 p.quarters = (quarters + later * q) % kQuartersPerUnit;
             } else {
-                d.parameter = uint8_t(fit(exact, rate / kDriverStep, 1, kLargestSlide, inSteps));
+                d.parameter = uint8_t(fit(exact, rate / kDriverStep, 1, kItLargestSlide, inSteps));
                 p.pitch = int(inSteps(later, d.parameter));
             }
         } else if (d.command == kItCommandG) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "convert/PatternCells.h"
 #include "convert/SongWalk.h"
 #include "driver/DriverLayout.h"
 
@@ -17,9 +18,6 @@ constexpr int kPitchUp = 115;        // f: 115..124
 constexpr int kPortamento = 193;     // g: 193..202
 constexpr int kVibratoDepth = 203;   // h: 203..212
 constexpr int kRangeSize = 10;
-
-// The largest E or F that slides on the later ticks (EEx and EFx are fine).
-constexpr uint8_t kLargestSlide = 0xDF;
 
 // Volume column g's speeds, as G parameters.
 constexpr uint8_t kPortamentoSpeed[kRangeSize] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
@@ -111,7 +109,7 @@ private:
             uint8_t p = recall(static_cast<uint8_t>(x * 4), value(Memory::PitchSlide), Recall::Whole);
             // A fine slide taken from the memory slides on the later ticks
             // by its whole value * 4, as IT: by DF's, the driver's largest.
-            p = std::min<uint8_t>(p, kLargestSlide);
+            p = std::min<uint8_t>(p, kItLargestSlide);
             commands.push_back({up ? kItCommandF : kItCommandE, p});
         } else if (v >= kPortamento && v < kPortamento + kRangeSize) {
             commands.push_back(portamento(kPortamentoSpeed[v - kPortamento]));

@@ -30,6 +30,8 @@ inline constexpr uint8_t kItCommandT = 20; // tempo
 inline constexpr uint8_t kItCommandU = 21; // fine vibrato
 inline constexpr uint8_t kItCommandV = 22; // global volume
 inline constexpr uint8_t kItCommandW = 23; // global volume slide
+// The largest E or F that slides on the later ticks (EEx and EFx are fine slides).
+inline constexpr uint8_t kItLargestSlide = 0xDF;
 // The most of IT's volumes: a note's and a channel's, and the global volume.
 inline constexpr int kItMaxVolume = 64;
 inline constexpr int kItMaxGlobalVolume = 128;

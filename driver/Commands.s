@@ -432,7 +432,8 @@ slide:  lda wp
 done:   rts
 .endproc
 
-; F: pitch slide up, not above $1A00.
+; F: pitch slide up, not above HIGHEST_SLIDE_PITCH.
+.assert <HIGHEST_SLIDE_PITCH = 0, error, "CmdF compares the high byte only"
 .proc CmdF
         jsr SlideAmount
         bcs done
@@ -443,9 +444,9 @@ slide:  lda wp
         lda wp+1
         adc tmp1
         sta wp+1
-        cmp #$1A
+        cmp #>HIGHEST_SLIDE_PITCH
         bcc :+
-        lda #$1A
+        lda #>HIGHEST_SLIDE_PITCH
         sta wp+1
         lda #0
         sta wp

@@ -259,6 +259,8 @@ inline constexpr int kFinePitchDown = 44;
 inline constexpr int kFinePitchUp = 45;
 inline constexpr int kPortamentoUnits = 46;
 inline constexpr int kQuartersPerUnit = 4;
+// The highest pitch a slide up reaches (1/64 semitones, a whole high byte).
+inline constexpr int kHighestSlidePitch = 0x1A00;
 inline constexpr int kTableCommands = 47;     // the driver's command table: codes 0..46
 // Whether the driver plays a command code (the others are left out).
 inline constexpr bool playsCommand(int code)

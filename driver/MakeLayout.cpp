@@ -107,6 +107,7 @@ constexpr Constant kConstants[] = {
     {"CMD_VIBRATO_WAVE", patternrecord::kVibratoWave},
     {"CMD_TREMOLO_WAVE", patternrecord::kTremoloWave},
     {"CMD_PITCH_DOWN", patternrecord::kPitchDown},
+    {"HIGHEST_SLIDE_PITCH", patternrecord::kHighestSlidePitch},
     {"EV_NOTE", patternrecord::kNote << patternrecord::kEventShift},
     {"EV_INSTRUMENT", patternrecord::kInstrument << patternrecord::kEventShift},
     {"EV_VOLUME", patternrecord::kVolume << patternrecord::kEventShift},
