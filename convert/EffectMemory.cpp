@@ -409,17 +409,7 @@ LoweredSong lowerPlayedPatterns(const std::vector<std::vector<ItRow>>& rows, con
     const int readChannels = patternrecord::groupCount(channelCount) * patternrecord::kChannelsPerGroup;
     const int count = static_cast<int>(out.orders.size());
     auto following = [&](int position) {
-        for (int n = position + 1, wraps = 0; wraps < 2; ++n) {
-            if (n >= count || out.orders[static_cast<size_t>(n)] == kOrderEnd) {
-                if (stopsAtEnd)
-                    return -1;
-                n = -1;
-                ++wraps;
-            } else if (out.orders[static_cast<size_t>(n)] != kOrderSkip) {
-                return n;
-            }
-        }
-        return -1;
+        return playedOrder(out.orders.data(), count, position + 1, stopsAtEnd);
     };
     for (Visit& v : visits) {
         if (v.nextPosition < 0 || v.rows.empty())

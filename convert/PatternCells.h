@@ -50,6 +50,7 @@ struct ItCell {
     int16_t command = -1;    // IT command number; -1 none
     uint8_t parameter = 0;
 
+    bool operator==(const ItCell&) const = default;
     bool empty() const { return note < 0 && instrument < 0 && volume < 0 && command < 0; }
     // The high nibble of an S command's parameter, -1 for other commands.
     int sCommand() const { return command == kItCommandS ? parameter >> 4 : -1; }

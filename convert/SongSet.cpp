@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/BreakRows.h"
 #include "convert/EffectMemory.h"
 #include "convert/PatternCells.h"
 #include "convert/SongCommands.h"
@@ -120,8 +121,13 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
             continue;
         stored[slot] = true;
         slots[slot] = unpackPattern(*pattern);
-        std::vector<LostSongCommands> lost;
         silenceMutedChannels(slots[slot], muted);
+    }
+    writeOutBreakRows(slots, stored, song, kMaxPatterns);
+    for (size_t slot = 0; slot < slots.size(); ++slot) {
+        if (!stored[slot])
+            continue;
+        std::vector<LostSongCommands> lost;
         song.usesVolumes = song.usesVolumes || changesVolumes(slots[slot]);
         placeSongCommands(slots[slot], song.channelCount, lost);
         for (const LostSongCommands& l : lost)

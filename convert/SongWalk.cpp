@@ -46,27 +46,32 @@ SongWalk::SongWalk(const uint8_t* orders, int orderCount, bool stopsAtEnd,
 // As the driver: skips "+++", goes back to order 0 at "---" (a song that
 // stops has ended there instead; so has a list with nothing to play) and
 // plays a missing or empty pattern as the empty one.
-void SongWalk::startOrder(int position)
+int playedOrder(const uint8_t* orders, int orderCount, int position, bool stopsAtEnd)
 {
-    int passes = stopsAtEnd_ ? 1 : 2;
-    int n = position;
-    for (;;) {
-        const int value = n < orderCount_ ? orders_[n] : kOrderEnd;
+    for (int n = position, passes = stopsAtEnd ? 1 : 2;;) {
+        const int value = n < orderCount ? orders[n] : kOrderEnd;
         if (value == kOrderSkip) {
             ++n;
         } else if (value == kOrderEnd) {
-            if (--passes == 0) {
-                over_ = true;
-                return;
-            }
+            if (--passes == 0)
+                return -1;
             n = 0;
         } else {
-            order_ = n;
-            const bool stored = static_cast<size_t>(value) < patterns_.size() && !patterns_[value].empty();
-            pattern_ = stored ? &patterns_[value] : &empty_;
-            break;
+            return n;
         }
     }
+}
+
+void SongWalk::startOrder(int position)
+{
+    order_ = playedOrder(orders_, orderCount_, position, stopsAtEnd_);
+    if (order_ < 0) {
+        over_ = true;
+        return;
+    }
+    const int value = orders_[order_];
+    const bool stored = static_cast<size_t>(value) < patterns_.size() && !patterns_[value].empty();
+    pattern_ = stored ? &patterns_[value] : &empty_;
     row_ = 0;
     repeat_ = false;
     delayLeft_ = -1;

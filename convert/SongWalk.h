@@ -41,6 +41,11 @@ PatternCommands timingCommands(const std::vector<ItRow>& rows);
 // and for empty ones): only those are walked, whatever the module holds.
 std::vector<PatternCommands> timingCommands(const ItModule& module, const uint8_t* orders, int orderCount);
 
+// The order the song plays from `position` on: "+++" skipped, at the end of
+// the `orderCount` orders (or at "---") order 0 again, or -1 for a song that
+// stops there (or has no order to play).
+int playedOrder(const uint8_t* orders, int orderCount, int position, bool stopsAtEnd);
+
 class SongWalk {
 public:
     // `orders` as the driver reads them ("+++" skipped, "---" the end);

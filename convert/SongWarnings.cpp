@@ -228,8 +228,6 @@ struct WarningWalk {
                 tally.add("effect " + name, place, Message::EffectNotPlayed,
                           formatMessage(Message::EffectNotPlayed, name.c_str(), meaning));
             }
-        } else if (c.command == kItCommandC && c.parameter != 0) {
-            tally.add("break row", place, Message::BreakRowNotPlayed, formatMessage(Message::BreakRowNotPlayed));
         } else if (c.command == 15) {
             if (mapped && code == kChanDpcm)
                 tally.add("offset", place, Message::DpcmOffsetNotPlayed, formatMessage(Message::DpcmOffsetNotPlayed));

@@ -63,7 +63,6 @@ enum class MessageKind : uint8_t { Error, Warning, DefinitionError, EnvelopeErro
     X(NoteOutOfRange, Warning, "note %s is outside what channel \"%s\" can play (%s to %s)")                      \
     X(EffectNotPlayed, Warning, "effect %s (%s) is not played")                                                   \
     X(DpcmOffsetNotPlayed, Warning, "effect Oxx (sample offset) is not played on the DPCM channel")               \
-    X(BreakRowNotPlayed, Warning, "effect Cxx starts the next pattern at row 0, not at the row it names")         \
     X(VolumeColumnNotPlayed, Warning, "volume column %s (%s) is not played")                                      \
     X(VolumeWithoutSteps, Warning, "volume column %i on channel \"%s\" plays at full level: the channel has no volume steps (the preview plays it quieter)") \
     X(ExpandedPatternCut, Warning, "pattern %i plays %i rows: only %i fit in the orders and pattern slots left, the rest is cut") \

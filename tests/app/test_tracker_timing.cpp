@@ -328,3 +328,38 @@ TEST(TrackerTiming, FinePatternDelaysLengthenTheirRows)
     EXPECT_EQ(onsets.nsf, onsets.tracker);
     EXPECT_EQ(onsets.tracker[2].frame - onsets.tracker[1].frame, kSpeed + 2) << "row 1 lasts two ticks more";
 }
+
+// A break to a row (Cxx) starts the order the song goes on to at that row,
+// as libopenmpt plays it: orders 0, 1 and 2 of 4, 64 and 6 rows, twice
+// through the song.
+TEST(TrackerTiming, BreaksStartTheNextOrderAtTheirRow)
+{
+    struct Case {
+        const char* name;
+        std::vector<Effect> first; // in pattern 0
+        std::vector<Effect> last;  // in pattern 2
+    };
+    const std::vector<Case> cases = {
+        {"C05 into the 64 rows of order 1", {{3, 5, 1, 'C'}}, {}},
+        {"C with a row past the end of order 1's pattern (row 80)", {{1, 0x50, 1, 'C'}}, {}},
+        {"C02 on the last order: order 0 from row 2", {}, {{4, 2, 1, 'C'}}},
+        {"B02 beside C03: order 2 from row 3", {{2, 2, 1, 'B'}, {2, 3, 2, 'C'}}, {}},
+        {"C03 beside B02 on a later channel", {{2, 3, 1, 'C'}, {2, 2, 2, 'B'}}, {}},
+        {"two Cs to order 1, rows 5 and 10", {{3, 5, 1, 'C'}}, {{2, 1, 1, 'B'}, {2, 10, 2, 'C'}}},
+        {"C01 in order 2 after a break into its pattern", {{3, 0x3E, 1, 'C'}}, {{5, 1, 1, 'C'}}},
+    };
+    for (const Case& c : cases) {
+        const BothOnsets onsets = playBoth(
+            {0, 1, 2, 255},
+            [&] {
+                std::vector<std::unique_ptr<ItPattern>> patterns;
+                patterns.push_back(pattern(4, c.first));
+                patterns.push_back(pattern(64, {}));
+                patterns.push_back(pattern(6, c.last));
+                return patterns;
+            },
+            kThreeChannels, 2);
+        ASSERT_GE(onsets.tracker.size(), 8u) << c.name;
+        EXPECT_EQ(onsets.nsf, onsets.tracker) << c.name;
+    }
+}

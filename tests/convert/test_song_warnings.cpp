@@ -124,10 +124,12 @@ TEST(SongWarnings, OnePerUnplayedEffectWithFirstPlaceAndCount)
 // order that a jump goes past are never played.
 TEST(SongWarnings, OnlyWhatTheSongPlays)
 {
-    const std::vector<std::string> lines = warningsFor(command('C', 0x10));
+    ItCell breakPanned = command('C', 0x10);
+    breakPanned.volume = 160; // panning, which is not played
+    const std::vector<std::string> lines = warningsFor(breakPanned);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "quavin: song.it: warning: effect Cxx starts the next pattern at row 0, not at the row it "
-                        "names (first at song 1, order 0, pattern 1, row 7, channel 3; 2 places)");
+    EXPECT_EQ(lines[0], "quavin: song.it: warning: volume column Px (set panning) is not played (first at song 1, "
+                        "order 0, pattern 1, row 7, channel 3; 2 places)");
 
     auto module = testkit::makeModule("m", {0, 1, 2}, kMap);
     std::vector<ItRow> jump(2), skipped(2), played(2);
