@@ -405,6 +405,7 @@ const std::vector<EffectCase> kCases = {
     {"SC note cut", {"C-4 01 ... SC3", "D-4 01 ... SC0", "E-4 01 ... ..."}},
     {"SD note delay", {"C-4 01 ... ...", "D-4 01 ... SD2", "E-4 01 v32 SD4", "... .. ... ..."}},
     {"S6x fine pattern delay, with SE", {"C-4 01 v40 S62", "D-4 01 ... SE1", "E-4 01 ... S61", "... .. ... D02"}},
+    {"C break to a row", {"C-4 01 ... ...", "... .. ... C01", "|", "D-4 01 ... ...", "E-4 01 ... F04", "F-4 01 ... ..."}},
     {.name = "muted channel", .rows = {"C-4 01 ... ...", "D-4 01 ... F10"}, .muted = true},
     {"M channel volume", {"C-4 01 v64 M20", "... .. ... M08", "... .. ... M40", "... .. v40 M00", "... .. ... M30", "... .. ... M50"}},
     {"N channel volume slide", {"C-4 01 v64 N04", "... .. ... N00", "... .. ... N30", "... .. ... N2F", "... .. ... NF8", "... .. ... N0F", "... .. ... N33"}},
