@@ -6,9 +6,10 @@
 // played on the 6502 bench, which gives per frame (one tick a frame at tempo
 // 150) the chip's pitch, level and note starts. Notes start on the same
 // ticks; the pitch lies within 3 cents of the tracker's beyond one step of
-// the register; the chip level within one of the tracker's volume / 4. A few
-// cases are played end to end too, in libgme or mednafen, their pitch per
-// frame measured from the sound. A case is one row of kCases.
+// the register; the chip level within one of the tracker's volume / 4. Each
+// case that checks the pitch is played end to end too, in libgme or (for
+// the chips libgme lacks) mednafen, its pitch per frame measured from the
+// sound. A case is one row of kCases.
 
 #include <gtest/gtest.h>
 
@@ -498,16 +499,21 @@ TEST(TrackerEffects, EveryCasePlaysAsInTheTracker)
 }
 
 // The fundamental of x within 100 cents of `hz`: the lag of the best match
-// of x with itself (the squared difference, as YIN takes it), between whole
-// samples by a parabola. 1 Hz when it lies outside that range, or x is too
-// short to tell.
+// of x with itself (the squared difference, as YIN takes it, less its mean:
+// a player's high-pass after a step of the level leaves a drift that would
+// pull the lag), between whole samples by a parabola. 1 Hz when it lies
+// outside that range, or x is too short to tell.
 double pitchNear(std::span<const float> x, int rate, double hz)
 {
     const auto difference = [&](size_t lag) {
-        double sum = 0;
-        for (size_t i = 0; i + lag < x.size(); ++i)
-            sum += (double(x[i]) - x[i + lag]) * (double(x[i]) - x[i + lag]);
-        return sum / double(x.size() - lag);
+        double sum = 0, squares = 0;
+        for (size_t i = 0; i + lag < x.size(); ++i) {
+            const double d = double(x[i]) - x[i + lag];
+            sum += d;
+            squares += d * d;
+        }
+        const double n = double(x.size() - lag);
+        return squares / n - (sum / n) * (sum / n);
     };
     const size_t shortest = size_t(rate / hz / 1.06), longest = size_t(rate / hz * 1.06) + 1;
     if (longest + 64 > x.size())
@@ -559,32 +565,46 @@ std::vector<double> playerPitches(const std::vector<uint8_t>& nsf, const Chip& c
     return pitches;
 }
 
-// A few cases of the table end to end, on the chips named; the pitch per
-// frame against the tracker's per tick.
+// Every case of the table that checks the pitch end to end on its own chip,
+// and a few on other chips too; the pitch per frame against the tracker's per
+// tick, within the bench's tolerance. Only the pitch: the players' output
+// stages (their high-pass filters, each chip's own mixing gain) leave no chip
+// level that the sound tells reliably, so the level is the bench's alone.
 TEST(TrackerEffects, EndToEndInThePlayers)
 {
-    const std::vector<std::pair<const char*, const char*>> cases = {
-        {"F slide up, fine", "squ"}, {"H vibrato", "v61"}, {"J arpeggio", "n61"}, {"E slide down, E00", "f71"},
-        {"F slide up, fine", "fds"}, {"F slide up, fine", "v71"}, {"J arpeggio", "mmc"},
+    std::vector<EffectCase> cases;
+    for (const EffectCase& c : kCases)
+        if (c.compare & kPitch)
+            cases.push_back(c);
+    const std::vector<std::pair<const char*, const char*>> elsewhere = {
+        {"F slide up, fine", "fds"}, {"F slide up, fine", "v71"}, {"H vibrato", "v61"},
+        {"J arpeggio", "n61"},       {"J arpeggio", "mmc"},       {"E slide down, E00", "f71"},
     };
-    for (const auto& [name, map] : cases) {
-        EffectCase c = *std::find_if(kCases.begin(), kCases.end(), [&](const EffectCase& e) { return e.name == std::string(name); });
-        c.chip = map;
-        SCOPED_TRACE(std::string(name) + " on " + map);
+    for (const auto& [name, map] : elsewhere) {
+        cases.push_back(*std::find_if(kCases.begin(), kCases.end(), [&](const EffectCase& e) { return e.name == std::string(name); }));
+        cases.back().chip = map;
+    }
+    double worst[2] = {0, 0}; // beyond a register step: libgme, mednafen
+    for (const EffectCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " on " + c.chip);
         Played p = play(c);
         std::vector<double> near;
         for (const Tick& t : p.bench)
             near.push_back(t.hz);
-        const std::vector<double> pitches = playerPitches(p.nsf, chip(map), near);
+        const std::vector<double> pitches = playerPitches(p.nsf, chip(c.chip), near);
         ASSERT_EQ(pitches.size(), p.bench.size());
         // Frame 0 holds the step from silence to the first note.
         for (size_t f = 0; f < p.bench.size(); ++f)
             p.bench[f].hz = p.bench[f].level > 0 && f > 0 ? pitches[f] : 0;
         const Agreement a = compare(p.tracker, p.bench, kPitch);
         EXPECT_TRUE(a.differences.empty()) << a.differences;
-        std::printf("%-24s %s end to end: pitch within %.2f cents (%.2f beyond a register step)\n", name, map,
+        double& w = worst[chip(c.chip).mednafen ? 1 : 0];
+        w = std::max(w, a.worstBeyond);
+        std::printf("%-24s %s end to end: pitch within %.2f cents (%.2f beyond a register step)\n", c.name, c.chip,
                     a.worstCents, a.worstBeyond);
     }
+    std::printf("end to end, %zu cases: at most %.2f cents beyond a register step in libgme, %.2f in mednafen\n",
+                cases.size(), worst[0], worst[1]);
 }
 
 } // namespace
