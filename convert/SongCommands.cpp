@@ -85,13 +85,19 @@ uint64_t mutedChannels(const ItModule& module)
     return muted;
 }
 
-bool silenceMutedChannels(std::vector<ItRow>& rows, uint64_t muted)
+uint64_t silentChannels(const ItModule& module, int channelCount)
+{
+    const uint64_t mapped = channelCount >= kItChannels ? ~uint64_t{0} : (uint64_t{1} << std::max(channelCount, 0)) - 1;
+    return mutedChannels(module) | ~mapped;
+}
+
+bool silenceChannels(std::vector<ItRow>& rows, uint64_t silent)
 {
     bool changed = false;
     for (ItRow& row : rows) {
         for (int channel = 0; channel < kItChannels; ++channel) {
             ItCell& cell = row[static_cast<size_t>(channel)];
-            if (!(muted >> channel & 1) || cell.empty())
+            if (!(silent >> channel & 1) || cell.empty())
                 continue;
             const ItCell kept = cell.actsOnTheSong() ? cell : ItCell{};
             cell = ItCell{};

@@ -34,6 +34,12 @@ bool changesVolumes(const std::vector<ItRow>& rows);
 // sound nothing, but their commands on the whole song act, as in the tracker.
 uint64_t mutedChannels(const ItModule& module);
 
-// Empties the cells of the `muted` channels but for their commands on the
-// whole song. True when a row changed.
-bool silenceMutedChannels(std::vector<ItRow>& rows, uint64_t muted);
+// The tracker channels that sound nothing in the NSF: those the module
+// mutes and those past the first `channelCount`, which the song maps to no
+// sound source.
+uint64_t silentChannels(const ItModule& module, int channelCount);
+
+// Empties the cells of the `silent` channels but for their commands on the
+// whole song, so the driver reads and runs nothing of them that plays
+// nothing. True when a row changed.
+bool silenceChannels(std::vector<ItRow>& rows, uint64_t silent);

@@ -110,7 +110,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
     const std::array<uint8_t, moduleinfo::kMaxEntries> playedOrders = song.orders;
     const int playedOrderCount = song.orderCount;
     const std::vector<std::optional<ItPattern>> timed = writeOutTiming(module, song, slotCount, log);
-    const uint64_t muted = mutedChannels(module);
+    const uint64_t silent = silentChannels(module, song.channelCount);
     std::vector<std::vector<ItRow>> slots(slotCount);
     std::vector<bool> stored(slotCount);
     for (size_t slot = 0; slot < slotCount; ++slot) {
@@ -121,7 +121,7 @@ ConvertedSong convertSong(const ItModule& module, SongSet& set, MessageLog& log)
             continue;
         stored[slot] = true;
         slots[slot] = unpackPattern(*pattern);
-        silenceMutedChannels(slots[slot], muted);
+        silenceChannels(slots[slot], silent);
     }
     writeOutBreakRows(slots, stored, song, kMaxPatterns);
     for (size_t slot = 0; slot < slots.size(); ++slot) {

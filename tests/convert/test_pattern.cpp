@@ -193,18 +193,21 @@ TEST(SongCommandPlacement, OntoChannelsTheDriverReads)
 }
 
 
-// A channel the module mutes keeps only its commands on the whole song;
-// the other channels keep everything.
-TEST(SongCommandPlacement, MutedChannelsKeepOnlyTheirSongCommands)
+// A channel the module mutes, and one past those the song maps, keep only
+// their commands on the whole song; the mapped channels keep everything.
+TEST(SongCommandPlacement, SilentChannelsKeepOnlyTheirSongCommands)
 {
     auto module = testkit::makeModule("m", {0}, "map squ\r");
     module->channelPan[1] = 32 | 0x80;
     module->channelPan[40] = 0x80 | 0x20;
     ASSERT_EQ(mutedChannels(*module), (uint64_t{1} << 1) | (uint64_t{1} << 40));
+    const uint64_t silent = silentChannels(*module, 3);
+    EXPECT_EQ(silent, (uint64_t{1} << 1) | ~uint64_t{7});
+    EXPECT_EQ(silentChannels(*module, 64), mutedChannels(*module));
 
     const struct {
         ItCell cell;
-        int16_t command; // what the muted channel keeps (-1: nothing)
+        int16_t command; // what a silent channel keeps (-1: nothing)
     } cases[] = {
         {{.note = 60, .instrument = 1, .volume = 32, .command = 4, .parameter = 1}, -1}, // D
         {{.note = 60, .command = kItCommandT, .parameter = 0x80}, kItCommandT},
@@ -215,19 +218,24 @@ TEST(SongCommandPlacement, MutedChannelsKeepOnlyTheirSongCommands)
     };
     for (const auto& c : cases) {
         std::vector<ItRow> rows(1);
-        rows[0][0] = c.cell;
-        rows[0][1] = c.cell;
-        EXPECT_TRUE(silenceMutedChannels(rows, mutedChannels(*module)));
-        EXPECT_EQ(rows[0][0].note, c.cell.note);
-        EXPECT_EQ(rows[0][0].command, c.cell.command);
-        const ItCell& muted = rows[0][1];
-        EXPECT_TRUE(muted.note < 0 && muted.instrument < 0 && muted.volume < 0);
-        EXPECT_EQ(muted.command, c.command) << c.cell.command;
-        if (c.command >= 0) {
-            EXPECT_EQ(muted.parameter, c.cell.parameter);
+        for (size_t channel : {0, 1, 2, 3})
+            rows[0][channel] = c.cell;
+        EXPECT_TRUE(silenceChannels(rows, silent));
+        for (size_t channel : {0, 2}) {
+            EXPECT_EQ(rows[0][channel].note, c.cell.note);
+            EXPECT_EQ(rows[0][channel].command, c.cell.command);
+        }
+        for (size_t channel : {1, 3}) { // muted, unmapped
+            const ItCell& kept = rows[0][channel];
+            EXPECT_TRUE(kept.note < 0 && kept.instrument < 0 && kept.volume < 0);
+            EXPECT_EQ(kept.command, c.command) << c.cell.command;
+            if (c.command >= 0) {
+                EXPECT_EQ(kept.parameter, c.cell.parameter);
+            }
         }
     }
-    std::vector<ItRow> unmuted(1);
-    unmuted[0][0].note = 60;
-    EXPECT_FALSE(silenceMutedChannels(unmuted, mutedChannels(*module)));
+    std::vector<ItRow> mapped(1);
+    mapped[0][0].note = 60;
+    mapped[0][2].note = 60;
+    EXPECT_FALSE(silenceChannels(mapped, silent));
 }

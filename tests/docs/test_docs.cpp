@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -639,18 +640,30 @@ TEST(Reference, EveryLinkLeadsToAFileAndHeading)
 // nsf-layout.md gives the driver's RAM as the linker placed it.
 // The table of play-call cycles, and the stress songs' headroom below it,
 // are what the benchmarks measure (bench/BenchSongs.h): the same songs on
-// the 6502 bench, the mean rounded to a whole cycle.
+// the 6502 bench, the mean rounded to a whole cycle. After a change of the
+// driver's speed, QUAVIN_WRITE_FIGURES=1 writes the measured figures into
+// nsf-layout.md.
+std::string withThousands(long value)
+{
+    std::string text = std::to_string(value);
+    for (size_t at = text.size(); at > 3 && text[at - 4] != '-'; at -= 3)
+        text.insert(at - 3, ",");
+    return text;
+}
+
 TEST(Reference, TheDriversCyclesAreAsMeasured)
 {
-    const std::string layout = slurp(kSource / "docs" / "nsf-layout.md");
-    static const std::regex kRow(R"(\n  \| [^|\n]+ \| [^|\n]+ \| ([0-9,]+) \| ([0-9,]+) \|)");
-    std::vector<std::pair<long, long>> table; // mean, slowest
+    const fs::path layoutFile = kSource / "docs" / "nsf-layout.md";
+    const std::string layout = slurp(layoutFile);
+    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> written;
     auto number = [](std::string text) {
         text.erase(std::remove(text.begin(), text.end(), ','), text.end());
         return std::stol(text);
     };
+    static const std::regex kRow(R"(\n  \| [^|\n]+ \| [^|\n]+ \| ([0-9,]+) \| ([0-9,]+) \|)");
+    std::vector<std::smatch> rows;
     for (std::sregex_iterator it(layout.begin(), layout.end(), kRow), end; it != end; ++it)
-        table.emplace_back(number((*it)[1]), number((*it)[2]));
+        rows.push_back(*it);
 
     const benchsongs::PlayCost measured[] = {
         benchsongs::realSongsCost(),
@@ -658,26 +671,32 @@ TEST(Reference, TheDriversCyclesAreAsMeasured)
         benchsongs::stressCost(benchsongs::Stress::Busy16, 1),
         benchsongs::stressCost(benchsongs::Stress::Vrc7c, 1),
     };
-    ASSERT_EQ(table.size(), std::size(measured)) << "rows of the cycle table in nsf-layout.md";
+    ASSERT_EQ(rows.size(), std::size(measured)) << "rows of the cycle table in nsf-layout.md";
     uint64_t busiest = 0;
-    for (size_t row = 0; row < table.size(); ++row) {
+    for (size_t row = 0; row < rows.size(); ++row) {
         const benchsongs::PlayCost& cost = measured[row];
         if (row == 0 && cost.error == "pingus-data is not installed")
             continue;
         ASSERT_EQ(cost.error, "") << "row " << row + 1;
-        EXPECT_EQ(table[row].first, std::lround(cost.mean)) << "mean cycles, row " << row + 1;
-        EXPECT_EQ(table[row].second, static_cast<long>(cost.peak)) << "slowest play call, row " << row + 1;
+        EXPECT_EQ(number(rows[row][1]), std::lround(cost.mean)) << "mean cycles, row " << row + 1;
+        EXPECT_EQ(number(rows[row][2]), static_cast<long>(cost.peak)) << "slowest play call, row " << row + 1;
+        written.push_back({{size_t(rows[row].position(1)), size_t(rows[row].length(1))}, withThousands(std::lround(cost.mean))});
+        written.push_back({{size_t(rows[row].position(2)), size_t(rows[row].length(2))}, withThousands(static_cast<long>(cost.peak))});
         if (row > 0)
             busiest = std::max(busiest, cost.peak);
     }
-    const std::string headroom = "(the busiest by " + std::to_string(benchsongs::kNtscFrameCycles - busiest) + " cycles)";
-    EXPECT_NE(layout.find(headroom), std::string::npos) << "nsf-layout.md should say \"" << headroom << "\"";
+    static const std::regex kHeadroom(R"(\(the busiest by (-?[0-9]+) cycles\))");
+    const std::string headroom = std::to_string(benchsongs::kNtscFrameCycles - busiest);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(layout, said, kHeadroom)) << "nsf-layout.md should give the busiest song's headroom";
+    EXPECT_EQ(said[1].str(), headroom) << "the busiest song's headroom in nsf-layout.md";
+    written.push_back({{size_t(said.position(1)), size_t(said.length(1))}, headroom});
 
     // The play call taken apart: a table of two columns, in the order of these figures.
     static const std::regex kFigure(R"(\n  \| [^|\n]+ \| ([0-9,]+) \|(?=\n))");
-    std::vector<long> figures;
+    std::vector<std::smatch> figures;
     for (std::sregex_iterator it(layout.begin(), layout.end(), kFigure), end; it != end; ++it)
-        figures.push_back(number((*it)[1]));
+        figures.push_back(*it);
     const benchsongs::DriverFigures driver = benchsongs::driverFigures();
     ASSERT_EQ(driver.error, "");
     const bool real = driver.realPeak != 0;  // pingus-data installed
@@ -688,7 +707,17 @@ TEST(Reference, TheDriversCyclesAreAsMeasured)
     for (size_t row = 0; row < figures.size(); ++row) {
         if (!measuredFigures[row].second)
             continue;
-        EXPECT_EQ(figures[row], std::lround(measuredFigures[row].first)) << "figure " << row + 1;
+        EXPECT_EQ(number(figures[row][1]), std::lround(measuredFigures[row].first)) << "figure " << row + 1;
+        written.push_back({{size_t(figures[row].position(1)), size_t(figures[row].length(1))},
+                           withThousands(std::lround(measuredFigures[row].first))});
+    }
+
+    if (std::getenv("QUAVIN_WRITE_FIGURES")) {
+        std::sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first.first > b.first.first; });
+        std::string rewritten = layout;
+        for (const auto& [place, text] : written)
+            rewritten.replace(place.first, place.second, text);
+        std::ofstream(layoutFile, std::ios::binary) << rewritten;
     }
 }
 
