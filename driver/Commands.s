@@ -15,8 +15,9 @@
         lda chEvents,x
         sta events
         lda tick
-        bne volumeColumn
-        lda chInstrument,x      ; a new instrument number: its record
+        beq :+
+        jmp later
+:       lda chInstrument,x      ; a new instrument number: its record
         cmp chInsNum,x
         beq :+
         jsr CacheInstrument
@@ -24,10 +25,10 @@
         lda #EV_NOTE
         bit events
         beq instrumentOnly
-        lda chNote,x
-        cmp #NOTE_FADE
+        ldy chNote,x
+        cpy #NOTE_FADE
         bcc note
-        cmp #NOTE_CUT
+        cpy #NOTE_CUT
         bne off
         lda #0                  ; 254: note cut
         sta chVolume,x
@@ -44,14 +45,10 @@ instrumentOnly:
         ora #FL_HELD
         sta chFlags,x
         jmp volume
-note:   lsr a                   ; pitch = note * 64
-        ror tmp0
-        lsr a
-        ror tmp0
-        sta chPitchHi,x
-        lda tmp0
-        and #$C0
+note:   lda NotePitchLo,y
         sta chPitchLo,x
+        lda NotePitchHi,y
+        sta chPitchHi,x
         lda chFlags,x           ; started, and held as the instrument restarts
         ora #FL_ACTIVE | FL_PITCH | FL_RETRIG | FL_HELD
         and #<~FL_RELEASED
@@ -68,34 +65,13 @@ restart:
         sta chEnvPos+2*CHANNELS,x
         sta chEffect,x
 
-volumeColumn:
-        bit events
+volumeColumn:                   ; tick 0: 0..64 set, 65..74 fine up, 75..84
+        bit events              ; fine down
         bvc command
         lda chVolumeColumn,x
-        ldy tick
-        bne later
-        cmp #65                 ; 0..64: set
-        bcs :+
+        cmp #65
+        bcs fine
         sta chVolume,x
-        bcc command
-:       sbc #65                 ; 65..74: fine up
-        cmp #10
-        bcc up
-        sbc #10                 ; 75..84: fine down
-        cmp #10
-        bcc down
-        bcs command
-later:  sec                     ; 85..94 up, 95..104 down, on later ticks
-        sbc #85
-        bcc command
-        cmp #10
-        bcc up
-        sbc #10
-        cmp #10
-        bcs command
-down:   jsr VolumeDown
-        jmp command
-up:     jsr VolumeUp
 
 command:
         lda chPitchLo,x         ; the working values
@@ -106,13 +82,8 @@ command:
         sta wv
         bit events
         bpl done
-        lda chCommand2,x        ; two commands: the first, then the second
-        beq one
-        jsr one
-        ldy chCommand2,x
-        lda chParameter2,x
-        jmp run
-one:    ldy chCommand,x
+        ldy chCommand,x
+        bmi two
         lda chParameter,x
 run:    sta param
         and #$0F
@@ -128,6 +99,38 @@ run:    sta param
         lda CommandLo,y
         pha
 done:   rts                     ; into the command, or back
+
+two:    tya                     ; two commands: the first, then the second
+        and #<~CELL_SECOND_COMMAND
+        tay
+        lda chParameter,x
+        jsr run
+        ldy chCommand2,x
+        lda chParameter2,x
+        jmp run
+
+fine:   sbc #65
+        cmp #10
+        bcc up
+        sbc #10
+        cmp #10
+        bcc down
+        bcs command
+later:  bit events              ; later ticks: 85..94 up, 95..104 down
+        bvc command
+        lda chVolumeColumn,x
+        sec
+        sbc #85
+        bcc command
+        cmp #10
+        bcc up
+        sbc #10
+        cmp #10
+        bcs command
+down:   jsr VolumeDown
+        jmp command
+up:     jsr VolumeUp
+        jmp command
 .endproc
 
 ; ---------------------------------------------------------------- channels of a tick
@@ -194,18 +197,11 @@ skip:   lsr mask0
 
 ; tmp2/tmp3 = note * 64.
 .proc NotePitch
-        lda chNote,x
-        lsr a
-        lsr a
-        sta tmp3
-        lda chNote,x
-        asl a
-        asl a
-        asl a
-        asl a
-        asl a
-        asl a
+        ldy chNote,x
+        lda NotePitchLo,y
         sta tmp2
+        lda NotePitchHi,y
+        sta tmp3
         rts
 .endproc
 

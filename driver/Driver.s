@@ -182,7 +182,7 @@ chInstrument:   .res CHANNELS
 chVolumeColumn: .res CHANNELS
 chCommand:      .res CHANNELS
 chParameter:    .res CHANNELS
-chCommand2:     .res CHANNELS   ; 0: none
+chCommand2:     .res CHANNELS   ; when chCommand has CELL_SECOND_COMMAND
 chParameter2:   .res CHANNELS
 chEvents:       .res CHANNELS
 chFlags:        .res CHANNELS

@@ -311,8 +311,7 @@ channel:
         cmp #$FF
         beq full
         sta blockMask
-        and #$F0
-        sta chEvents,x
+        sta chEvents,x          ; (RunChannel reads the high nibble)
         lsr blockMask
         bcc :+
         lda (pat),y
@@ -331,30 +330,29 @@ channel:
 :       lsr blockMask
         bcc skip
 command:
-        lda (pat),y
-        iny
-        cmp #CELL_SECOND_COMMAND ; carry: a second pair follows
-        and #<~CELL_SECOND_COMMAND
+        lda (pat),y             ; with CELL_SECOND_COMMAND: a second pair follows
         sta chCommand,x
+        bmi second
+        iny
         lda (pat),y
         iny
         sta chParameter,x
-        lda #0
-        bcc :+
-        lda (pat),y
-        iny
-        pha
-        lda (pat),y
-        iny
-        sta chParameter2,x
-        pla
-:       sta chCommand2,x
 skip:   inx
         lda mask0
         bne channel
         rts
-full:   lda #$F0                ; every value given: no tests
-        sta chEvents,x
+second: iny
+        lda (pat),y
+        iny
+        sta chParameter,x
+        lda (pat),y
+        iny
+        sta chCommand2,x
+        lda (pat),y
+        iny
+        sta chParameter2,x
+        jmp skip
+full:   sta chEvents,x          ; every value given: no tests
         lda (pat),y
         iny
         sta chNote,x

@@ -47,3 +47,15 @@ NullInstrument:
         .res 128, 0
 EMPTY_BANK      = (EmptyPattern - IMAGE_ADDRESS) / BANK_SIZE
 EMPTY_ADDRESS   = PATTERN_WINDOW + ((EmptyPattern - IMAGE_ADDRESS) & (BANK_SIZE - 1))
+
+; The pitch of the notes below NOTE_FADE: note * 64.
+TABLE_PAGE NOTE_FADE
+NotePitchLo:
+.repeat NOTE_FADE, note
+        .byte <(note * 64)
+.endrepeat
+TABLE_PAGE NOTE_FADE
+NotePitchHi:
+.repeat NOTE_FADE, note
+        .byte >(note * 64)
+.endrepeat
