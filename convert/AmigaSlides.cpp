@@ -16,7 +16,7 @@ constexpr int kUnitsPerOctave = 12 * kUnitsPerNote;
 constexpr double kPeriodHz = 1712.0 * 8363.0; // a period times its frequency
 constexpr int kMiddleC = 60;         // C-5 plays the C5 speed
 constexpr int kLargestUnits = 255;   // a pitch unit command's parameter
-constexpr int kDriverStep = 4;       // units of one step of E, F and G
+constexpr int kDriverStep = patternrecord::kPitchStep;
 
 // The period at `pitch` (units) for a sample of C5 speed `c5`, and back.
 double periodOf(double pitch, double c5)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "convert/CommandCodes.h"
 #include "convert/EffectMemory.h"
 #include "convert/PatternCells.h"
 #include "convert/RowStream.h"
@@ -39,12 +40,12 @@ DriverPattern convertPattern(const std::vector<DriverRow>& rows, int channelCoun
     for (int r = 0; r < result.rows; ++r) {
         for (int channel = 0; channel < kItChannels; ++channel) {
             const DriverCell& cell = rows[static_cast<size_t>(r)][static_cast<size_t>(channel)];
-            // Commands the driver has not, it plays as none.
+            // In the driver's codes; commands the driver has not, it plays as none.
             std::array<DriverCommand, 2> commands{};
             size_t n = 0;
             for (const DriverCommand& c : cell.commands)
-                if (patternrecord::playsCommand(c.command))
-                    commands[n++] = c;
+                if (const DriverCommand d = driverCode(c); patternrecord::playsCommand(d.command))
+                    commands[n++] = d;
             if (cell.note < 0 && cell.instrument < 0 && cell.volume < 0 && n == 0)
                 continue;
             // Channels past the driver's count towards channelsUsed only.

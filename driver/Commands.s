@@ -307,6 +307,21 @@ next:   txa
 .endproc
 
 ; ---------------------------------------------------------------- volume
+; The volume slides as the conversion writes D (33..38): by the parameter,
+; down or up, on the ticks after tick 0, on tick 0 (fine) or on every tick.
+.assert CMD_VOLUME_UP = 33 && CMD_VOLUME_DOWN_EVERY_TICK = 38, error, "COMMANDS lists the volume slides at 33..38"
+.proc CmdFineVolumeDown
+        lda tick
+        beq CmdVolumeDownEveryTick
+none:   rts
+.endproc
+.proc CmdVolumeDown
+        lda tick
+        beq CmdFineVolumeDown::none
+.endproc
+.proc CmdVolumeDownEveryTick
+        lda param
+.endproc
 ; volume -= A (at least 0) or += A (at most 64); also the working volume.
 .proc VolumeDown
         eor #$FF
@@ -315,6 +330,18 @@ next:   txa
         bcs StoreVolume
         lda #0
         beq StoreVolume
+.endproc
+.proc CmdFineVolumeUp
+        lda tick
+        beq CmdVolumeUpEveryTick
+        rts
+.endproc
+.proc CmdVolumeUp
+        lda tick
+        beq CmdFineVolumeDown::none
+.endproc
+.proc CmdVolumeUpEveryTick
+        lda param
 .endproc
 .proc VolumeUp
         clc
@@ -372,47 +399,12 @@ done:   rts
 :       rts
 .endproc
 
-; D: volume slide.
-.proc CmdD
-        lda paramY
-        beq slideUp
-        lda paramX
-        beq slideDown
-        lda paramY
-        cmp #15
-        beq fineUp
-        lda paramX
-        cmp #15
-        bne done
-        lda tick                ; fine down
-        bne done
-        lda paramY
-        jmp VolumeDown
-fineUp: lda tick
-        bne done
-        lda paramX
-        jmp VolumeUp
-slideUp:
-        lda paramX
-        cmp #15
-        beq :+
-        ldy tick
-        beq done
-:       jmp VolumeUp
-slideDown:
-        lda paramY
-        cmp #15
-        beq :+
-        ldy tick
-        beq done
-:       jmp VolumeDown
-done:   rts
-.endproc
-
-; E: pitch slide down, not below 0.
+; E: pitch slide down by param * 4 on the ticks after tick 0, not below 0
+; (the fine slides are 44).
 .proc CmdE
+        lda tick
+        beq done
         jsr SlideAmount
-        bcs done
 slide:  lda wp
         sec
         sbc tmp0
@@ -428,11 +420,13 @@ slide:  lda wp
 done:   rts
 .endproc
 
-; F: pitch slide up, not above HIGHEST_SLIDE_PITCH.
+; F: pitch slide up by param * 4 on the ticks after tick 0, not above
+; HIGHEST_SLIDE_PITCH (the fine slides are 45).
 .assert <HIGHEST_SLIDE_PITCH = 0, error, "CmdF compares the high byte only"
 .proc CmdF
+        lda tick
+        beq done
         jsr SlideAmount
-        bcs done
 slide:  lda wp
         clc
         adc tmp0
@@ -450,33 +444,17 @@ slide:  lda wp
 done:   rts
 .endproc
 
-; Amount of an E or F slide this tick in tmp0/tmp1; carry set: none.
+; tmp0/tmp1 = param * 4: E's and F's amount.
+.assert PITCH_STEP = 4, error, "SlideAmount takes 4 pitch units a step"
 .proc SlideAmount
         lda #0
         sta tmp1
         lda param
-        cmp #$E0
-        bcc coarse
-        ldy tick                ; fine and extra fine: tick 0
-        bne none
-        cmp #$F0
-        lda paramY
-        bcc :+
-        asl a
-        asl a
-:       sta tmp0
-        clc
-        rts
-coarse: ldy tick
-        beq none
         asl a
         rol tmp1
         asl a
         rol tmp1
         sta tmp0
-        clc
-        rts
-none:   sec
         rts
 .endproc
 

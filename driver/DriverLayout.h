@@ -245,27 +245,40 @@ inline constexpr uint8_t kCommand = 0x08;
 inline constexpr int kEventShift = 4;
 inline constexpr uint8_t kSecondCommand = 0x80;
 inline constexpr int kCommandCount = 24;      // IT's commands in the driver's table: codes 0..23
+inline constexpr int kVolumeSlideLetter = 4;  // D: written as the volume slides 33..38, never as itself
 // Commands of the driver's own, behind IT's letters (A = 1 .. Z = 26).
 inline constexpr int kFineDelay = 32;         // S6x: the row lasts the parameter's ticks more
+// Volume slides by the parameter, as the conversion writes D (and K's and
+// L's): up and down on the ticks after tick 0, on tick 0 only (fine), and
+// on every tick (DF0, D0F).
+inline constexpr int kVolumeUp = 33;
+inline constexpr int kVolumeDown = 34;
+inline constexpr int kFineVolumeUp = 35;
+inline constexpr int kFineVolumeDown = 36;
+inline constexpr int kVolumeUpEveryTick = 37;
+inline constexpr int kVolumeDownEveryTick = 38;
 inline constexpr int kVibratoWave = 40;       // S3x: the parameter is the wave * 64
 inline constexpr int kTremoloWave = 41;       // S4x
 // Pitch slides by the parameter, as the conversion writes a module's Amiga
 // slides: down and up on the later ticks in quarter pitch units (the driver
 // keeps each channel's quarters left over), down and up on tick 0 and a tone
-// portamento in pitch units (1/64 semitone).
+// portamento in pitch units (1/64 semitone). E's and F's fine slides are
+// written as 44 and 45, a G whose step the units hold as 46.
 inline constexpr int kPitchDown = 42;
 inline constexpr int kPitchUp = 43;
 inline constexpr int kFinePitchDown = 44;
 inline constexpr int kFinePitchUp = 45;
 inline constexpr int kPortamentoUnits = 46;
 inline constexpr int kQuartersPerUnit = 4;
+inline constexpr int kPitchStep = 4;          // pitch units of one step of E, F and G
 // The highest pitch a slide up reaches (1/64 semitones, a whole high byte).
 inline constexpr int kHighestSlidePitch = 0x1A00;
 inline constexpr int kTableCommands = 47;     // the driver's command table: codes 0..46
 // Whether the driver plays a command code (the others are left out).
 inline constexpr bool playsCommand(int code)
 {
-    return (code > 0 && code < kCommandCount) || code == kFineDelay || (code >= kVibratoWave && code < kTableCommands);
+    return (code > 0 && code < kCommandCount && code != kVolumeSlideLetter) || (code >= kFineDelay && code <= kVolumeDownEveryTick) ||
+           (code >= kVibratoWave && code < kTableCommands);
 }
 inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
 inline constexpr uint8_t kNoteFade = 120;     // notes are IT's: 0..119; 120..253 (note fade) end the note as 255 does

@@ -64,6 +64,41 @@ TEST(ConvertPattern, BlockMasksFromItMaskVariables)
         EXPECT_EQ(convert(*packedPattern(c.rows, c.packed), 4).pattern.stream, c.stream) << c.what;
 }
 
+TEST(ConvertPattern, CommandsInTheDriversCodes)
+{
+    // One cell with the command alone: the row's mask, the block mask with
+    // the command, the driver's code and its parameter; a command that does
+    // nothing leaves no block.
+    using namespace patternrecord;
+    const struct {
+        const char* what;
+        uint8_t command, parameter;
+        Bytes stream;
+    } cases[] = {
+        {"D0F down 15 on every tick", kItCommandD, 0x0F, {0x01, 0x88, kVolumeDownEveryTick, 15}},
+        {"D0E down 14 later", kItCommandD, 0x0E, {0x01, 0x88, kVolumeDown, 14}},
+        {"D20 up 2 later", kItCommandD, 0x20, {0x01, 0x88, kVolumeUp, 2}},
+        {"DF0 up 15 on every tick", kItCommandD, 0xF0, {0x01, 0x88, kVolumeUpEveryTick, 15}},
+        {"DF2 fine down 2", kItCommandD, 0xF2, {0x01, 0x88, kFineVolumeDown, 2}},
+        {"D3F fine up 3", kItCommandD, 0x3F, {0x01, 0x88, kFineVolumeUp, 3}},
+        {"DFF fine up 15", kItCommandD, 0xFF, {0x01, 0x88, kFineVolumeUp, 15}},
+        {"D32 nothing", kItCommandD, 0x32, {0x00}},
+        {"D00 with nothing remembered", kItCommandD, 0x00, {0x00}},
+        {"EF2 fine down 8 units", kItCommandE, 0xF2, {0x01, 0x88, kFinePitchDown, 8}},
+        {"FE3 extra fine up 3 units", kItCommandF, 0xE3, {0x01, 0x88, kFinePitchUp, 3}},
+        {"FF0 nothing", kItCommandF, 0xF0, {0x00}},
+        {"E20 stays E", kItCommandE, 0x20, {0x01, 0x88, kItCommandE, 0x20}},
+        {"G10 by 64 units", kItCommandG, 0x10, {0x01, 0x88, kPortamentoUnits, 64}},
+        {"G3F by 252 units", kItCommandG, 0x3F, {0x01, 0x88, kPortamentoUnits, 252}},
+        {"G40 stays G", kItCommandG, 0x40, {0x01, 0x88, kItCommandG, 0x40}},
+        {"K0F: H, then down 15 on every tick", kItCommandK, 0x0F,
+         {0x01, 0x88, kItCommandH | kSecondCommand, 0x00, kVolumeDownEveryTick, 15}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(convert(*packedPattern(1, {0x81, 0x08, c.command, c.parameter, 0x00}), 4).pattern.stream, c.stream)
+            << c.what;
+}
+
 TEST(ConvertPattern, ChannelsBeyondTheMap)
 {
     const struct {

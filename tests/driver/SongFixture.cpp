@@ -82,8 +82,10 @@ std::vector<uint8_t> rowStream(const Pattern& pattern, int channelCount)
                                    (c.instrument >= 0 ? patternrecord::kInstrument : 0) |
                                    (c.volume >= 0 ? patternrecord::kVolume : 0) |
                                    (c.command > 0 ? patternrecord::kCommand : 0);
-            // A note under G is its target, not played (as the conversion writes it).
-            const uint8_t target = c.command == 7 && c.note >= 0 && c.note < patternrecord::kNoteFade
+            // A note under G (or the portamento in pitch units) is its target,
+            // not played (as the conversion writes it).
+            const bool portamento = c.command == 7 || c.command == patternrecord::kPortamentoUnits;
+            const uint8_t target = portamento && c.note >= 0 && c.note < patternrecord::kNoteFade
                                        ? eventsOf(patternrecord::kNote)
                                        : 0;
             writer.add({.channel = c.channel,
@@ -196,8 +198,12 @@ Song busySong()
     dpcm.typeBlock = {2, 0x80, 0x10, 0};
     dpcm.dutyEnvelope.clear();
     s.instruments = {ins, dpcm};
-    // J37 H8F D0F Q32 K04 G20 R44; K04 plays H8F and D04.
-    const int commands[][4] = {{10, 0x37}, {8, 0x8F}, {4, 0x0F}, {17, 0x32}, {8, 0x8F, 4, 0x04}, {7, 0x20}, {18, 0x44}};
+    // J37 H8F D0F Q32 K04 G20 R44 as the conversion writes them: K04 plays
+    // H8F and D04, D0F and D04 are the volume slides down, G20 the
+    // portamento by 128 pitch units.
+    using namespace patternrecord;
+    const int commands[][4] = {{10, 0x37}, {8, 0x8F}, {kVolumeDownEveryTick, 15}, {17, 0x32},
+                               {8, 0x8F, kVolumeDown, 4}, {kPortamentoUnits, 128}, {18, 0x44}};
     Pattern p{64, {}};
     for (int r = 0; r < 64; ++r)
         for (int c = 0; c < 5; ++c) {

@@ -66,8 +66,9 @@ struct Song {
 std::vector<uint8_t> buildNsf(const std::vector<Song>& songs);
 
 // All five 2A03 channels with a note, an effect and envelopes on every row,
-// two ticks in some frames (tempo 255, speed 1). Its K04 is written as the
-// conversion writes it: H8F (the channel's last H), then D04.
+// two ticks in some frames (tempo 255, speed 1). Its commands are written
+// as the conversion writes them (K04: H8F, the channel's last H, then the
+// volume slide down by 4).
 Song busySong();
 
 // Data position of the first pattern record of the last song built (for

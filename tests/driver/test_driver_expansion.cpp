@@ -273,8 +273,8 @@ TEST(DriverChips, Mmc5PulsesKeepTheirOwnHighBytes)
     // High bytes 0 (MMC5) and 1 (2A03); a fine slide keeps both.
     Song s = chipSong(22, kMmc5, withDuty({}), {{0, {.channel = 0, .note = 60, .instrument = 0}},
                                                  {0, {.channel = 1, .note = 36, .instrument = 0}},
-                                                 {1, {.channel = 0, .command = 6, .parameter = 0xE1}},
-                                                 {1, {.channel = 1, .command = 6, .parameter = 0xE1}}});
+                                                 {1, {.channel = 0, .command = patternrecord::kFinePitchUp, .parameter = 1}},
+                                                 {1, {.channel = 1, .command = patternrecord::kFinePitchUp, .parameter = 1}}});
     s.channelCount = 2;
     s.channelMap[1] = 0;
     NsfBench bench = playSong(s, 2);

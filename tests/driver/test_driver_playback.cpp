@@ -18,7 +18,7 @@ using nesbench::NsfBench;
 
 namespace {
 
-constexpr int kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21, kVibratoWave = patternrecord::kVibratoWave,
+constexpr int kA = 1, kB = 2, kC = 3, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21, kVibratoWave = patternrecord::kVibratoWave,
               kTremoloWave = patternrecord::kTremoloWave,
               kS = 19, kT = 20;
 
@@ -410,13 +410,12 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"SlideDownLaterTicks", 40, {.volume = 100}, {10, 8, 7, 6}},
         VolumeCase{"PitchRangeIgnored", 40, {.volume = 110}, {10, 10, 10, 10}},
         VolumeCase{"SmallVolumeIsAtLeastOne", 2, {}, {1, 1, 1, 1}},
-        VolumeCase{"D0FEveryTick", 60, {.command = kD, .parameter = 0x0F}, {11, 7, 3, 0}},
-        VolumeCase{"D0ELaterTicks", 60, {.command = kD, .parameter = 0x0E}, {15, 11, 8, 4}},
-        VolumeCase{"D20LaterTicks", 40, {.command = kD, .parameter = 0x20}, {10, 10, 11, 11}},
-        VolumeCase{"DF0EveryTick", 10, {.command = kD, .parameter = 0xF0}, {6, 10, 13, 15}},
-        VolumeCase{"DF2FineDown", 40, {.command = kD, .parameter = 0xF2}, {9, 9, 9, 9}},
-        VolumeCase{"D3FFineUp", 40, {.command = kD, .parameter = 0x3F}, {10, 10, 10, 10}},
-        VolumeCase{"D32Nothing", 40, {.command = kD, .parameter = 0x32}, {10, 10, 10, 10}},
+        VolumeCase{"DownEveryTick", 60, {.command = patternrecord::kVolumeDownEveryTick, .parameter = 15}, {11, 7, 3, 0}},
+        VolumeCase{"DownLaterTicks", 60, {.command = patternrecord::kVolumeDown, .parameter = 14}, {15, 11, 8, 4}},
+        VolumeCase{"UpLaterTicks", 40, {.command = patternrecord::kVolumeUp, .parameter = 2}, {10, 10, 11, 11}},
+        VolumeCase{"UpEveryTick", 10, {.command = patternrecord::kVolumeUpEveryTick, .parameter = 15}, {6, 10, 13, 15}},
+        VolumeCase{"FineDownOnTick0", 40, {.command = patternrecord::kFineVolumeDown, .parameter = 2}, {9, 9, 9, 9}},
+        VolumeCase{"FineUpOnTick0", 40, {.command = patternrecord::kFineVolumeUp, .parameter = 3}, {10, 10, 10, 10}},
         VolumeCase{"SC2Cuts", 60, {.command = kS, .parameter = 0xC2}, {15, 15, 0, 0}},
         VolumeCase{"SC0CutsAfterOneTick", 60, {.command = kS, .parameter = 0xC0}, {15, 0, 0, 0}},
         VolumeCase{"TremorOnTwoOffOne", 60, {.command = kI, .parameter = 0x10}, {15, 15, 0, 15}},
@@ -426,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {10, 15, 15, 15}},
         // K04 as the conversion writes it: the vibrato, then D04 on the same ticks.
         VolumeCase{"SecondCommandOnTheSameTicks", 40,
-                   {.command = kH, .parameter = 0x48, .command2 = kD, .parameter2 = 0x04}, {10, 9, 8, 7}}),
+                   {.command = kH, .parameter = 0x48, .command2 = patternrecord::kVolumeDown, .parameter2 = 4}, {10, 9, 8, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TremoloCase {
@@ -512,7 +511,7 @@ TEST(DriverVolume, QRetriggersWithTheVolumeOperation)
 TEST(DriverVolume, ChannelWithoutANoteWritesNothing)
 {
     Song s = song({Pattern{4, {{0, {.channel = 0, .note = 60, .instrument = 0}},
-                               {0, {.channel = 1, .instrument = 0, .volume = 30, .command = kD, .parameter = 0x0F}},
+                               {0, {.channel = 1, .instrument = 0, .volume = 30, .command = patternrecord::kVolumeDownEveryTick, .parameter = 15}},
                                {1, {.channel = 1, .command = kQ, .parameter = 0x01}}}}},
                   1, 2);
     NsfBench bench = playSong(s, 4);
@@ -645,9 +644,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, {.note = 50, .instrument = 0}}, {1, {.note = 49, .command = kG, .parameter = 12}}}, 4,
                   {3200, 3200, 3200, 3200, 3200, 3152, 3136, 3136}},
         PitchCase{"SlideDownFine",
-                  {{0, {.note = 48, .instrument = 0, .command = kE, .parameter = 0xF2}}}, 3, {3064, 3064, 3064}},
+                  {{0, {.note = 48, .instrument = 0, .command = patternrecord::kFinePitchDown, .parameter = 8}}}, 3, {3064, 3064, 3064}},
         PitchCase{"SlideUpExtraFine",
-                  {{0, {.note = 48, .instrument = 0, .command = 6, .parameter = 0xE3}}}, 3, {3075, 3075, 3075}},
+                  {{0, {.note = 48, .instrument = 0, .command = patternrecord::kFinePitchUp, .parameter = 3}}}, 3, {3075, 3075, 3075}},
         PitchCase{"SlideUpStopsAt1A00",
                   {{0, {.note = 103, .instrument = 0, .command = 6, .parameter = 0x40}}}, 3, {6592, 6656, 6656}},
         PitchCase{"SlideDownStopsAt0",

@@ -1,0 +1,59 @@
+#include "convert/CommandCodes.h"
+
+#include "convert/PatternCells.h"
+#include "driver/DriverLayout.h"
+
+namespace {
+
+constexpr int kNibble = 15;
+constexpr uint8_t kFine = 0xF0;      // EFx, FFx: 4x on tick 0
+constexpr uint8_t kExtraFine = 0xE0; // EEx, FEx: x on tick 0
+
+DriverCommand code(int command, int amount)
+{
+    return amount ? DriverCommand{static_cast<uint8_t>(command), static_cast<uint8_t>(amount)} : DriverCommand{};
+}
+
+// Dxy, IT's cases in IT's order: x0 up and 0y down on the later ticks (F0
+// and 0F on every tick), xF up and Fy down on tick 0, any other pair nothing.
+DriverCommand volumeSlide(uint8_t parameter)
+{
+    using namespace patternrecord;
+    const int x = parameter >> 4, y = parameter & kNibble;
+    if (y == 0)
+        return code(x == kNibble ? kVolumeUpEveryTick : kVolumeUp, x);
+    if (x == 0)
+        return code(y == kNibble ? kVolumeDownEveryTick : kVolumeDown, y);
+    if (y == kNibble)
+        return code(kFineVolumeUp, x);
+    if (x == kNibble)
+        return code(kFineVolumeDown, y);
+    return {};
+}
+
+} // namespace
+
+DriverCommand driverCode(const DriverCommand& command)
+{
+    using namespace patternrecord;
+    const uint8_t p = command.parameter;
+    switch (command.command) {
+    case kItCommandD:
+        return volumeSlide(p);
+    case kItCommandE:
+    case kItCommandF: {
+        const bool up = command.command == kItCommandF;
+        if (p >= kFine)
+            return code(up ? kFinePitchUp : kFinePitchDown, (p & kNibble) * kPitchStep);
+        if (p >= kExtraFine)
+            return code(up ? kFinePitchUp : kFinePitchDown, p & kNibble);
+        return code(command.command, p);
+    }
+    case kItCommandG:
+        // A speed the pitch units hold slides by them; G0 (an empty memory)
+        // stays, its note being the target all the same.
+        return p > 0 && p * kPitchStep <= 0xFF ? code(kPortamentoUnits, p * kPitchStep) : command;
+    default:
+        return command;
+    }
+}
