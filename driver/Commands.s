@@ -86,18 +86,11 @@ command:
         bmi two
         lda chParameter,x
 run:    sta param
-        and #$0F
-        sta paramY
-        lda param
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        sta paramX
         lda CommandHi,y
         pha
         lda CommandLo,y
         pha
+        lda param
 done:   rts                     ; into the command, or back
 
 two:    tya                     ; two commands: the first, then the second
@@ -308,19 +301,17 @@ next:   txa
 
 ; ---------------------------------------------------------------- volume
 ; The volume slides as the conversion writes D (33..38): by the parameter,
-; down or up, on the ticks after tick 0, on tick 0 (fine) or on every tick.
+; down or up, on the ticks after tick 0, on tick 0 (fine) or on every tick
+; (VolumeDown and VolumeUp themselves).
 .assert CMD_VOLUME_UP = 33 && CMD_VOLUME_DOWN_EVERY_TICK = 38, error, "COMMANDS lists the volume slides at 33..38"
 .proc CmdFineVolumeDown
-        lda tick
-        beq CmdVolumeDownEveryTick
+        ldy tick
+        beq VolumeDown
 none:   rts
 .endproc
 .proc CmdVolumeDown
-        lda tick
+        ldy tick
         beq CmdFineVolumeDown::none
-.endproc
-.proc CmdVolumeDownEveryTick
-        lda param
 .endproc
 ; volume -= A (at least 0) or += A (at most 64); also the working volume.
 .proc VolumeDown
@@ -332,16 +323,13 @@ none:   rts
         beq StoreVolume
 .endproc
 .proc CmdFineVolumeUp
-        lda tick
-        beq CmdVolumeUpEveryTick
+        ldy tick
+        beq VolumeUp
         rts
 .endproc
 .proc CmdVolumeUp
-        lda tick
+        ldy tick
         beq CmdFineVolumeDown::none
-.endproc
-.proc CmdVolumeUpEveryTick
-        lda param
 .endproc
 .proc VolumeUp
         clc
@@ -358,25 +346,37 @@ none:   rts
 
 
 ; ---------------------------------------------------------------- commands
-; Each runs with X = channel, param/paramX/paramY, wp/wv the working values.
+; Each runs with X = channel, A = param, wp/wv the working values; those
+; that take the parameter apart split it themselves (SplitParam).
+
+; paramX, paramY = the parameter's high and low nibble; A = paramX.
+.proc SplitParam
+        lda param
+        and #$0F
+        sta paramY
+        lda param
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta paramX
+        rts
+.endproc
 
 ; A: speed.
 .proc CmdA
-        lda tick
+        ldy tick
         bne :+
-        lda param
         sta speed
 :       rts
 .endproc
 
 ; B: jump to an order; past the end of the order list means order 0.
 .proc CmdB
-        lda tick
+        ldy tick
         beq :+
         rts
-:
-        lda param
-        cmp orderCount
+:       cmp orderCount
         bcc :+
         lda #0
 :
@@ -402,7 +402,7 @@ done:   rts
 ; E: pitch slide down by param * 4 on the ticks after tick 0, not below 0
 ; (the fine slides are 44).
 .proc CmdE
-        lda tick
+        ldy tick
         beq done
         jsr SlideAmount
 slide:  lda wp
@@ -424,7 +424,7 @@ done:   rts
 ; HIGHEST_SLIDE_PITCH (the fine slides are 45).
 .assert <HIGHEST_SLIDE_PITCH = 0, error, "CmdF compares the high byte only"
 .proc CmdF
-        lda tick
+        ldy tick
         beq done
         jsr SlideAmount
 slide:  lda wp
@@ -444,12 +444,11 @@ slide:  lda wp
 done:   rts
 .endproc
 
-; tmp0/tmp1 = param * 4: E's and F's amount.
+; tmp0/tmp1 = A * 4: E's and F's amount.
 .assert PITCH_STEP = 4, error, "SlideAmount takes 4 pitch units a step"
 .proc SlideAmount
-        lda #0
-        sta tmp1
-        lda param
+        ldy #0
+        sty tmp1
         asl a
         rol tmp1
         asl a
@@ -460,9 +459,9 @@ done:   rts
 
 ; G: tone portamento towards the note by param * 4 per tick.
 .proc CmdG
-        lda tick
+        ldy tick
         beq done
-        lda param
+        tay
         beq done
         ldy chNote,x
         cpy #NOTE_FADE
@@ -532,7 +531,8 @@ minus:  eor #$FF                ; wp - A = wp + ~A + 1
 
 ; I: tremor, on for x + 1 ticks, off (muted) for y + 1 ticks.
 .proc CmdI
-        ldy paramX
+        jsr SplitParam
+        tay
         iny
         sty tmp0
         tya
@@ -555,27 +555,27 @@ minus:  eor #$FF                ; wp - A = wp + ~A + 1
 
 ; J: arpeggio: plain, + x, + y semitones.
 .proc CmdJ
-        lda tick
+        ldy tick
         beq reset
         inc chEffect,x
-        lda chEffect,x
-        cmp #3
+        ldy chEffect,x
+        cpy #3
         bcs reset
-        lsr a                   ; 1: x, 2: y
-        lda paramX
-        bcs :+
-        lda paramY
-:       sta tmp1                ; * 64
-        lda #0
-        lsr tmp1
-        ror a
-        lsr tmp1
-        ror a
+        cpy #2
+        bcc first
+        and #$0F                ; 2: + y semitones
+        bcs add
+first:  lsr a                   ; 1: + x
+        lsr a
+        lsr a
+        lsr a
+add:    tay                     ; + A semitones: the pitch of note A
+        lda wp
         clc
-        adc wp
+        adc NotePitchLo,y
         sta wp
         lda wp+1
-        adc tmp1
+        adc NotePitchHi,y
         sta wp+1
         rts
 reset:  lda #0
@@ -585,7 +585,8 @@ reset:  lda #0
 
 ; Q: retrigger every y ticks, changing the volume by x.
 .proc CmdQ
-        ldy paramY
+        and #$0F
+        tay
         bne :+
         iny
 :       lda chEffect,x
@@ -600,7 +601,8 @@ count:  dec chEffect,x
         lda chFlags,x
         ora #FL_RETRIG
         sta chFlags,x
-        ldy paramX
+        jsr SplitParam
+        tay
         lda chVolume,x
         cpy #6
         beq twoThirds
@@ -651,18 +653,21 @@ done:   rts
         jmp AddSigned
 .endproc
 
-; The vibrato phase (effectCounter) moved on by x (mod 64), as IT does before
-; it reads the wave; then EffectWave.
+; The vibrato phase (effectCounter) moved on by x of the parameter A (mod
+; 64), as IT does before it reads the wave; then EffectWave.
 .proc VibratoWave
-        lda chEffect,x
+        lsr a
+        lsr a
+        lsr a
+        lsr a
         clc
-        adc paramX
+        adc chEffect,x
         and #63
         sta chEffect,x
         ora chVibratoWave,x
 .endproc
-; A = the size of wave * 64 + phase A (VibratoWave.h) for the depth y;
-; the carry set when it lies below the note.
+; A = the size of wave * 64 + phase A (VibratoWave.h) for the depth y of
+; the parameter; the carry set when it lies below the note.
 .assert >EffectWave0 >= $80 && >EffectWave1 >= $80 && >EffectWave2 >= $80, error, "EffectWavePage keeps the high byte's low 7 bits"
 .proc EffectWave
         tay
@@ -670,16 +675,17 @@ done:   rts
         lsr a
         ora #$80
         sta wavePtr+1           ; its low byte stays 0: each page starts one
-        lda EffectWaveRow,y
-        ora paramY
+        lda param
+        and #$0F
+        ora EffectWaveRow,y
         tay
         lda (wavePtr),y
         rts
 .endproc
-        .res 40 - (* - CmdH), 0 ; as for AddSigned
 
 ; S: only SC (cut on tick y) and SD (delay to tick y); y = 0 acts as 1, as in IT.
 .proc CmdS
+        jsr SplitParam
         lda paramY
         bne :+
         inc paramY
@@ -708,7 +714,6 @@ done:   rts
 ; T: tempo: set ($20+), up ($1y, at most 255), down ($0y, at least
 ; TICK_LOWEST_TEMPO).
 .proc CmdT
-        lda param
         cmp #$20
         bcs set
         ldy tick                ; slides run on the ticks after the first, as in IT

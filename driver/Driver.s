@@ -144,7 +144,7 @@ source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
 period:         .res 2  ; period or frequency of P
 half:           .res 1  ; P falls on an odd 1/32 semitone
-param:          .res 1  ; command parameter and its nibbles
+param:          .res 1  ; command parameter, and its nibbles (SplitParam)
 paramX:         .res 1
 paramY:         .res 1
 wavePhase:      .res 1
@@ -258,13 +258,16 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
 ; vibrato's size, at the tremolo's own phase, moved on by x after it is read
 ; (as IT does; a new note does not restart it).
 .proc CmdR
-        lda chTremoloPhase,x
-        pha
+        ldy chTremoloPhase,x
+        lsr a
+        lsr a
+        lsr a
+        lsr a
         clc
-        adc paramX
+        adc chTremoloPhase,x
         and #63
         sta chTremoloPhase,x
-        pla
+        tya
         ora chTremoloWave,x
         jsr EffectWave
         bcs minus
@@ -290,12 +293,10 @@ store:  sta wv
 ; tremolo's wave * 64.
 .assert CMD_VIBRATO_WAVE = 40 && CMD_TREMOLO_WAVE = 41, error, "COMMANDS lists the wave commands at 40 and 41"
 .proc CmdVibratoWave
-        lda param
         sta chVibratoWave,x
         rts
 .endproc
 .proc CmdTremoloWave
-        lda param
         sta chTremoloWave,x
         rts
 .endproc
@@ -306,16 +307,13 @@ store:  sta wv
 ; extra ticks (rowAdded) and on the new last tick gives them back, so a
 ; speed (A) the row sets counts as well.
 .proc CmdFineDelay
-        lda tick
+        ldy tick
         bne :+
-        lda param
         clc
         adc rowExtra
         sta rowExtra
-        lda tick
-:       clc
-        adc #1
-        cmp speed
+:       iny
+        cpy speed
         bne done                ; not the row's last tick
         lda rowExtra
         beq back
@@ -340,16 +338,14 @@ done:   rts
 ; next tick), 44 and 45 on tick 0 and 46 a tone portamento in pitch units
 ; (1/64 semitone; the driver's E, F and G move by 4 units a step).
 .assert CMD_PITCH_DOWN = 42 && COMMAND_COUNT = 47, error, "COMMANDS lists the pitch unit commands at 42..46"
-; tmp0/tmp1 = the parameter; or (::quarters) the parameter and the
+; tmp0/tmp1 = A, the parameter; or (::quarters) the parameter and the
 ; channel's quarters left over, / 4.
 .proc PitchUnits
-        lda param
-units:  sta tmp0
+        sta tmp0
         lda #0
         sta tmp1
         rts
 quarters:
-        lda param
         clc
         adc chPitchQuarters,x
         pha
@@ -358,35 +354,35 @@ quarters:
         pla
         ror a                   ; the carry of the sum in
         lsr a
-        bpl units
+        bpl PitchUnits
 .endproc
 .proc CmdPitchDown
-        lda tick
+        ldy tick
         beq none
         jsr PitchUnits::quarters
         jmp CmdE::slide
 none:   rts
 .endproc
 .proc CmdPitchUp
-        lda tick
+        ldy tick
         beq CmdPitchDown::none
         jsr PitchUnits::quarters
         jmp CmdF::slide
 .endproc
 .proc CmdFinePitchDown
-        lda tick
+        ldy tick
         bne CmdPitchDown::none
         jsr PitchUnits
         jmp CmdE::slide
 .endproc
 .proc CmdFinePitchUp
-        lda tick
+        ldy tick
         bne CmdPitchDown::none
         jsr PitchUnits
         jmp CmdF::slide
 .endproc
 .proc CmdPortamentoUnits
-        lda tick
+        ldy tick
         beq CmdPitchDown::none
         ldy chNote,x
         cpy #NOTE_FADE

@@ -1,9 +1,8 @@
 ; ---------------------------------------------------------------- channel and global volume
 ; M: channel volume 0..64; higher values are ignored, as in IT.
 .proc CmdM
-        lda tick
+        ldy tick
         bne done
-        lda param
         cmp #65
         bcs done
         sta chChanVol,x
@@ -25,9 +24,8 @@ done:   rts
 
 ; V: global volume 0..128; higher values are ignored, as in IT.
 .proc CmdV
-        lda tick
+        ldy tick
         bne done
-        lda param
         cmp #129
         bcs done
         sta globalVolume
@@ -52,8 +50,8 @@ done:   rts
 ; ticks; other pairs nothing. tmp0 = A = the step, Z set: none; carry set:
 ; up.
 .proc SlideStep
+        jsr SplitParam
         ldy paramY
-        lda paramX
         cpy #15
         bne notFineUp
         cmp #1
