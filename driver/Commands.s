@@ -210,9 +210,9 @@ skip:   lsr mask0
 .endproc
 
 ; Looks up the record of the channel's instrument, maps it at $D000, points
-; ins at it and fills the channel's cache; env is left behind the last
-; envelope block. An instrument number beyond the song's instruments selects
-; a silent empty record instead.
+; ins at it and fills the channel's cache from it (the record gives its
+; envelope blocks' addresses). An instrument number beyond the song's
+; instruments selects a silent empty record instead.
 .proc CacheInstrument
         lda #$FF                ; the frame output writes all and runs all
         sta chOutVolume,x
@@ -229,21 +229,14 @@ skip:   lsr mask0
         lda (insLoTab),y
         sta ins
         lda (insHiTab),y
-        bcc blocks              ; the carry is still clear
+        bcc fields              ; the carry is still clear
 none:   lda #<NullInstrument
         sta ins
         lda #>NullInstrument
-blocks: sta ins+1
+fields: sta ins+1
         sta chInsHi,x
         lda ins
         sta chInsLo,x
-        clc
-        adc #INS_ENVELOPES
-        sta env
-        lda ins+1
-        adc #0
-        sta env+1
-        stx tmp0
         ldy #INS_VOLUME         ; default volume, pitch offset, vibrato
         lda (ins),y
         sta chInsVolume,x
@@ -265,37 +258,25 @@ blocks: sta ins+1
         iny
         lda (ins),y
         sta chInsModRate,x
-        iny
-.assert INS_ENVFLAGS = INS_MODRATE + 1, error, "the envelope flags follow the vibrato"
+.assert ENV_VOLUME = 1 && ENV_PITCH = 2 && ENV_DUTY = 4, error, "the addresses in flag order: volume, pitch, duty"
+        ldy #INS_ENVADDRESSES   ; the envelope blocks' addresses
         lda (ins),y
-        sta envFlags
-.assert ENV_VOLUME = 1 && ENV_PITCH = 2 && ENV_DUTY = 4, error, "the blocks follow the fixed part in flag order"
-        ldy #3                  ; volume, pitch, duty blocks
-block:  lsr envFlags
-        bcc absent
-        lda env
         sta chEnvLo,x
-        lda env+1
+        iny
+        lda (ins),y
+        sta chEnvLo+CHANNELS,x
+        iny
+        lda (ins),y
+        sta chEnvLo+2*CHANNELS,x
+        iny
+        lda (ins),y
         sta chEnvHi,x
-        sty tmp2
-        ldy #0                  ; on to the next block
-        lda (env),y
-        ldy tmp2
-        clc
-        adc env
-        sta env
-        bcc next
-        inc env+1
-        bcs next
-absent: lda #0
-        sta chEnvHi,x
-next:   txa
-        clc
-        adc #CHANNELS
-        tax
-        dey
-        bne block
-        ldx tmp0
+        iny
+        lda (ins),y
+        sta chEnvHi+CHANNELS,x
+        iny
+        lda (ins),y
+        sta chEnvHi+2*CHANNELS,x
         rts
 .endproc
 

@@ -160,7 +160,8 @@ inline constexpr int kInstrumentTypeCount = 12;
 // ---------------------------------------------------------------- instrument record
 // Wholly inside one bank, read through the instrument window. The envelope
 // blocks the flags name follow the fixed part in the order volume, pitch,
-// duty; an FDS instrument's 64-step wave follows them.
+// duty; an FDS instrument's 64-step wave follows them. The fixed part gives
+// each block's address in the window, so the driver's look-up copies them.
 namespace instrumentrecord {
 inline constexpr int kType = 0;
 inline constexpr int kVolume = 1;
@@ -172,7 +173,12 @@ inline constexpr int kModRate = 7;
 inline constexpr int kEnvelopeFlags = 8;
 inline constexpr int kTypeBlock = 9; // kTypeBlockSize bytes that depend on the type
 inline constexpr int kTypeBlockSize = 16;
-inline constexpr int kEnvelopes = kTypeBlock + kTypeBlockSize;
+// The addresses in the instrument window of the volume, pitch and duty
+// blocks: their three low bytes, then their three high bytes (0: none);
+// then the address behind the blocks (an fds instrument's wave), low first.
+inline constexpr int kEnvelopeAddresses = kTypeBlock + kTypeBlockSize;
+inline constexpr int kWaveAddress = kEnvelopeAddresses + 6;
+inline constexpr int kEnvelopes = kWaveAddress + 2;
 inline constexpr int kFdsWaveSize = 64;
 
 // Type block of a noise instrument.

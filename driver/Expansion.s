@@ -383,8 +383,8 @@ release:
 .endproc
 
 ; ---------------------------------------------------------------- FDS
-; The waveform follows the instrument's envelope blocks (the instrument
-; look-up leaves env there); it is loaded only when the instrument changes.
+; The waveform (at the record's wave address, behind its envelope blocks)
+; is loaded only when the instrument changes.
 .proc SourceFds
         lda frameFlags
         and #FL_RETRIG
@@ -395,7 +395,13 @@ release:
         cmp lastFdsInstrument
         beq pitch
         sta lastFdsInstrument
-        jsr CacheInstrument
+        jsr UseRecord
+        ldy #INS_WAVE
+        lda (ins),y
+        sta env
+        iny
+        lda (ins),y
+        sta env+1
         lda #$80                ; wave memory writable
         sta $4089
         ldy #0

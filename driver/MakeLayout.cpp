@@ -74,6 +74,8 @@ constexpr Constant kConstants[] = {
     {"INS_MODRATE", kModRate},
     {"INS_ENVFLAGS", kEnvelopeFlags},
     {"INS_TYPEBLOCK", kTypeBlock},
+    {"INS_ENVADDRESSES", kEnvelopeAddresses},
+    {"INS_WAVE", kWaveAddress},
     {"INS_ENVELOPES", kEnvelopes},
     {"INS_FDS_WAVE_SIZE", kFdsWaveSize},
     {"NOISE_MODE", kNoiseMode},

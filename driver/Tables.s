@@ -38,14 +38,18 @@ TABLE_PAGE 6
 RetrigStep:     .byte 0, 1, 2, 4, 8, 16
 
 ; An empty 64-row pattern: the row count and up to two zero masks per row.
-; Its zeros double as the record of an unknown instrument: volume 0, no
-; envelopes, no vibrato.
 .export EmptyPattern
 TABLE_PAGE 1 + 128
 EmptyPattern:
         .byte EMPTY_PATTERN_ROWS
-NullInstrument:
+EmptyRows:
         .res 128, 0
+; The record of an unknown instrument: volume 0, no envelopes, no vibrato,
+; and the empty pattern's zeros for a wave.
+NullInstrument:
+        .res INS_WAVE, 0
+        .addr EmptyRows
+.assert * - NullInstrument = INS_ENVELOPES && INS_FDS_WAVE_SIZE <= 128, error, "the fixed part of a record, and zeros enough for a wave"
 EMPTY_BANK      = (EmptyPattern - IMAGE_ADDRESS) / BANK_SIZE
 EMPTY_ADDRESS   = PATTERN_WINDOW + ((EmptyPattern - IMAGE_ADDRESS) & (BANK_SIZE - 1))
 

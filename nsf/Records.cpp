@@ -99,6 +99,23 @@ int32_t writeInstrument(const DriverInstrument& instrument, const DpcmSample* sa
     } else if (instrument.type == kTypeVrc7Custom) {
         std::copy(instrument.fmPatch.begin(), instrument.fmPatch.end(), typeBlock + kFmPatch);
     }
+    // Each block's address, and the address behind the blocks (the FDS wave's).
+    int32_t block = position + kEnvelopes;
+    const struct {
+        uint8_t flag;
+        const std::vector<uint8_t>& bytes;
+    } blocks[] = {{kVolumeFlag, instrument.volumeBytes}, {kPitchFlag, instrument.pitchBytes}, {kDutyFlag, instrument.dutyBytes}};
+    for (size_t e = 0; e < std::size(blocks); ++e) {
+        if (!(instrument.envelopeFlags & blocks[e].flag))
+            continue;
+        const RecordAddress address = recordAddress(block, kInstrumentWindow);
+        record[kEnvelopeAddresses + e] = address.low;
+        record[kEnvelopeAddresses + std::size(blocks) + e] = address.high;
+        block += static_cast<int32_t>(blocks[e].bytes.size()) + 1;
+    }
+    const RecordAddress wave = recordAddress(block, kInstrumentWindow);
+    record[kWaveAddress] = wave.low;
+    record[kWaveAddress + 1] = wave.high;
     file.writeBlock(record.data(), record.size());
 
     if (instrument.envelopeFlags & kVolumeFlag)

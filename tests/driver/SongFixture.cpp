@@ -39,7 +39,8 @@ struct Writer {
     }
 };
 
-std::vector<uint8_t> instrumentRecord(const Instrument& ins)
+// The record of `ins` written at data position `at`.
+std::vector<uint8_t> instrumentRecord(const Instrument& ins, int at)
 {
     using namespace instrumentrecord;
     std::vector<uint8_t> r(kEnvelopes);
@@ -58,13 +59,18 @@ std::vector<uint8_t> instrumentRecord(const Instrument& ins)
     } envelopes[] = {{ins.volumeEnvelope, envelopeblock::kVolumeFlag},
                      {ins.pitchEnvelope, envelopeblock::kPitchFlag},
                      {ins.dutyEnvelope, envelopeblock::kDutyFlag}};
-    for (const auto& envelope : envelopes) {
-        if (!envelope.bytes.empty()) {
-            r[kEnvelopeFlags] |= envelope.flag;
-            r.push_back(uint8_t(envelope.bytes.size() + 1));
-            r.insert(r.end(), envelope.bytes.begin(), envelope.bytes.end());
+    auto address = [&](int offset) { return recordAddress(at + offset, kInstrumentWindow); };
+    for (size_t e = 0; e < std::size(envelopes); ++e) {
+        if (!envelopes[e].bytes.empty()) {
+            r[kEnvelopeFlags] |= envelopes[e].flag;
+            r[kEnvelopeAddresses + e] = address(int(r.size())).low;
+            r[kEnvelopeAddresses + 3 + e] = address(int(r.size())).high;
+            r.push_back(uint8_t(envelopes[e].bytes.size() + 1));
+            r.insert(r.end(), envelopes[e].bytes.begin(), envelopes[e].bytes.end());
         }
     }
+    r[kWaveAddress] = address(int(r.size())).low;
+    r[kWaveAddress + 1] = address(int(r.size())).high;
     r.insert(r.end(), ins.fdsWave.begin(), ins.fdsWave.end());
     return r;
 }
@@ -146,10 +152,9 @@ std::vector<uint8_t> buildNsf(const std::vector<Song>& songs)
             w.bytes(std::vector<uint8_t>(song.channelVolume.begin(), song.channelVolume.end()));
 
         for (int i = 0; i < n; ++i) {
-            const std::vector<uint8_t> record = instrumentRecord(song.instruments[i]);
-            w.fitInBank(record.size());
+            w.fitInBank(instrumentRecord(song.instruments[i], 0).size());
             w.address(tables + moduleinfo::kTablesPerEntry * p, n, i, w.position(), kInstrumentWindow);
-            w.bytes(record);
+            w.bytes(instrumentRecord(song.instruments[i], w.position()));
         }
         w.data.resize(w.data.size() + size_t(song.paddingBeforePatterns));
         lastPatternPosition = w.position();

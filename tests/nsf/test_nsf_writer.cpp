@@ -31,13 +31,14 @@ struct SetBuilder {
         return set.songs.back();
     }
 
-    // An instrument record of exactly size bytes (26 or more, or 25).
+    // An instrument record of exactly size bytes (kEnvelopes + 1 or more, or
+    // kEnvelopes: 33).
     static void addInstrument(ConvertedSong& song, size_t size)
     {
         DriverInstrument instrument;
-        if (size > 25) {
+        if (size > instrumentrecord::kEnvelopes) {
             instrument.envelopeFlags = envelopeblock::kVolumeFlag;
-            instrument.volumeBytes.assign(size - 26, 1);
+            instrument.volumeBytes.assign(size - instrumentrecord::kEnvelopes - 1, 1);
         }
         song.instruments.push_back(std::move(instrument));
     }
@@ -93,36 +94,36 @@ TEST(ExportNsf, WorkedExample)
 {
     SetBuilder b;
     ConvertedSong& song = b.addSong({0, 1, 255});
-    SetBuilder::addInstrument(song, 31);
-    SetBuilder::addInstrument(song, 31);
+    SetBuilder::addInstrument(song, 39);
+    SetBuilder::addInstrument(song, 39);
     SetBuilder::addPattern(song, 65, 1);
     SetBuilder::addPattern(song, 129, 1);
     Exported e = exportSet(b.set);
 
     ASSERT_TRUE(e.written) << e.errors;
-    // The data ends at kData + 367; zeros fill the eight banks the header maps.
+    // The data ends at kData + 383; zeros fill the eight banks the header maps.
     ASSERT_EQ(e.file.size(), kHeader + 8 * 4096);
-    EXPECT_EQ(e.at(kData + 367, 8 * 4096 - kData - 367), Bytes(8 * 4096 - kData - 367, 0));
+    EXPECT_EQ(e.at(kData + 383, 8 * 4096 - kData - 383), Bytes(8 * 4096 - kData - 383, 0));
     EXPECT_EQ(e.at(5206, 4), (Bytes{0x01, 0x00, 0xC0, kDataBank}));
     const SongPlacement& placed = e.placement.songs[0];
     EXPECT_EQ(placed.info, kData);
     EXPECT_EQ(moduleInfoSize(song), 111);
-    EXPECT_EQ(placed.instruments, (std::vector<int32_t>{kData + 111, kData + 142}));
-    EXPECT_EQ(placed.patterns, (std::vector<int32_t>{kData + 173, kData + 238}));
-    EXPECT_EQ(e.at(kData + 99, 12), (Bytes{0xAD, 0xEE, 0xC0, 0xC0, kDataBank, kDataBank, 0x6F, 0x8E, 0xD0, 0xD0, kDataBank, kDataBank}));
+    EXPECT_EQ(placed.instruments, (std::vector<int32_t>{kData + 111, kData + 150}));
+    EXPECT_EQ(placed.patterns, (std::vector<int32_t>{kData + 189, kData + 254}));
+    EXPECT_EQ(e.at(kData + 99, 12), (Bytes{0xBD, 0xFE, 0xC0, 0xC0, kDataBank, kDataBank, 0x6F, 0x96, 0xD0, 0xD0, kDataBank, kDataBank}));
     // Module info head: tempo, global volume, speed, P, I, O, channels, chips.
     EXPECT_EQ(e.at(kData, 8), (Bytes{125, 128, 6, 2, 2, 3, 1, 0}));
     EXPECT_EQ(e.at(kData + 96, 3), (Bytes{0, 1, 255}));
-    EXPECT_EQ(e.at(kData + 173, 2), (Bytes{1, 1})); // rows, then the stream
+    EXPECT_EQ(e.at(kData + 189, 2), (Bytes{1, 1})); // rows, then the stream
 
     EXPECT_EQ(e.errors, "");
     EXPECT_EQ(e.output, "exporting NSF...\n"
                         "driver version: ORBLIK v1.0 \n"
                         "exporting DPCM...\n"
-                        "total data size (excluding alignments!): 371\n"
+                        "total data size (excluding alignments!): 387\n"
                         "(4 bytes module table)\n"
                         "(111 bytes module info)\n"
-                        "(62 bytes instrument data)\n"
+                        "(78 bytes instrument data)\n"
                         "(194 bytes pattern data)\n"
                         "(0 bytes dpcm sample data)\n"
                         "nsf driver size: 5206 bytes\n"
@@ -272,7 +273,7 @@ TEST(ExportNsf, GreedyPackingWithStrictlyLessThanTheFreeSpace)
         // a record of exactly the free space waits for the next bank.
         {"exact fit waits", {3843, 150}, {}, {kData + 103, kData + 4096}, {}},
         // a pattern written after everything else is placed.
-        {"patterns last", {25}, {10, 20}, {kData + 106}, {kData + 131, kData + 141}},
+        {"patterns last", {33}, {10, 20}, {kData + 106}, {kData + 139, kData + 149}},
         // the largest instrument that fits an empty bank.
         {"4095 bytes", {4095}, {}, {kData + 4096}, {}},
     };

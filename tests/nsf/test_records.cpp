@@ -63,9 +63,10 @@ TEST(WriteInstrument, WorkedExampleRecord)
 
     Bytes expected{0x00, 0x40, 0xC8, 0xFA, 0x01, 0x01, 0x00, 0x00, 0x01}; // pitch offset -1336
     expected.resize(25, 0);
+    expected.insert(expected.end(), {0x21, 0, 0, 0xD0, 0, 0, 0x27, 0xD0}); // volume block $D021, behind it $D027
     expected.insert(expected.end(), {0x06, 0x00, 0x0C, 0x0E, 0xFF, 0x03});
     EXPECT_EQ(record(instrument), expected);
-    EXPECT_EQ(instrumentSize(instrument), 31);
+    EXPECT_EQ(instrumentSize(instrument), 39);
 }
 
 TEST(WriteInstrument, SizeMatchesTheRecordForEveryType)
@@ -76,7 +77,7 @@ TEST(WriteInstrument, SizeMatchesTheRecordForEveryType)
         MmlInstrument definition;
         definition.type = type;
         DriverInstrument bare = fixture.convert(definition);
-        EXPECT_EQ(instrumentSize(bare), type == kTypeFds ? 89 : 25) << int(type);
+        EXPECT_EQ(instrumentSize(bare), type == kTypeFds ? 97 : 33) << int(type);
         EXPECT_EQ(record(bare).size(), static_cast<size_t>(instrumentSize(bare))) << int(type);
 
         definition.volumeEnvelope = envelope({4, 5});
@@ -115,7 +116,9 @@ TEST(WriteInstrument, TypeBlocks)
     EXPECT_EQ(sample.bytes.size(), 17u);
     Bytes dpcmRecord = record(dpcmInstrument, &sample, 4096 + 1152); // bank 1, offset 1152
     EXPECT_EQ(Bytes(dpcmRecord.begin() + 9, dpcmRecord.begin() + 13), (Bytes{1, 146, 1, 0x40}));
-    EXPECT_EQ(Bytes(dpcmRecord.begin() + 25, dpcmRecord.end()), (Bytes{5, 0x4F, 0x4E, 255, 2}));
+    // Only a duty block, at $D021; behind it $D026.
+    EXPECT_EQ(Bytes(dpcmRecord.begin() + 25, dpcmRecord.begin() + 33), (Bytes{0, 0, 0x21, 0, 0, 0xD0, 0x26, 0xD0}));
+    EXPECT_EQ(Bytes(dpcmRecord.begin() + 33, dpcmRecord.end()), (Bytes{5, 0x4F, 0x4E, 255, 2}));
 }
 
 TEST(WriteInstrument, FieldsAtTheirPlaceAndThePositionReturned)
@@ -136,4 +139,6 @@ TEST(WriteInstrument, FieldsAtTheirPlaceAndThePositionReturned)
     });
     EXPECT_EQ(position, 4396);
     EXPECT_EQ(Bytes(bytes.begin() + 4396, bytes.begin() + 4405), (Bytes{1, 33, 0xC8, 0xFD, 0, 7, 9, 64, 0}));
+    // No envelope block; behind the record, 300 + 33 bytes into its bank: $D14D.
+    EXPECT_EQ(Bytes(bytes.begin() + 4421, bytes.begin() + 4429), (Bytes{0, 0, 0, 0, 0, 0, 0x4D, 0xD1}));
 }
