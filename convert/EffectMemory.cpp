@@ -87,7 +87,8 @@ private:
             m.vibratoDepth = static_cast<uint8_t>(depth);
         const int s = value(Memory::Vibrato) << 4;
         if (m.vibratoDepth % 4 == 0)
-            return {kItCommandH, static_cast<uint8_t>(s | m.vibratoDepth / 4)};
+            return {m.vibratoWave ? static_cast<uint8_t>(patternrecord::kVibratoInWave) : kItCommandH,
+                    static_cast<uint8_t>(s | m.vibratoDepth / 4)};
         return {kItCommandU, static_cast<uint8_t>(s | m.vibratoDepth)};
     }
 
@@ -163,13 +164,19 @@ private:
         // wave * 64 (above 3 the sine, as in IT).
         if (command == kItCommandS && (x == kItVibratoWave || x == kItTremoloWave)) {
             const int wave = (p & 0x0F) < 4 ? p & 0x0F : 0;
+            (x == kItVibratoWave ? m.vibratoWave : m.tremoloWave) = static_cast<uint8_t>(wave);
             commands.push_back({static_cast<uint8_t>(x == kItVibratoWave ? patternrecord::kVibratoWave
                                                                           : patternrecord::kTremoloWave),
                                 static_cast<uint8_t>(wave * 64)});
             return;
         }
-        const bool compound = command == kItCommandK || command == kItCommandL;
-        commands.push_back({compound ? kItCommandD : command, p});
+        // K and L: their slide; R in another wave than the sine: the driver's own.
+        uint8_t code = command;
+        if (command == kItCommandK || command == kItCommandL)
+            code = kItCommandD;
+        else if (command == kItCommandR && m.tremoloWave)
+            code = static_cast<uint8_t>(patternrecord::kTremoloInWave);
+        commands.push_back({code, p});
     }
 
     ChannelMemory& m;

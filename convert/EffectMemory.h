@@ -107,6 +107,8 @@ using DriverRow = std::array<DriverCell, kItChannels>;
 struct ChannelMemory {
     std::array<uint8_t, kMemoryCount> value{};
     uint8_t vibratoDepth = 0; // in U's steps: H's y counts 4
+    uint8_t vibratoWave = 0;  // S3x's wave, 0 the sine
+    uint8_t tremoloWave = 0;  // S4x's
     // The last instrument given, and whether a cut (^^^, SCx) came after
     // the last note: the next note without an instrument gets that one.
     int16_t instrument = -1;

@@ -25,6 +25,7 @@ inline constexpr uint8_t kItCommandK = 11; // vibrato and volume slide
 inline constexpr uint8_t kItCommandL = 12; // tone portamento and volume slide
 inline constexpr uint8_t kItCommandM = 13; // set channel volume
 inline constexpr uint8_t kItCommandN = 14; // channel volume slide
+inline constexpr uint8_t kItCommandR = 18; // tremolo
 inline constexpr uint8_t kItCommandS = 19; // S0x..SFx
 inline constexpr uint8_t kItCommandT = 20; // tempo
 inline constexpr uint8_t kItCommandU = 21; // fine vibrato

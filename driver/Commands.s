@@ -492,6 +492,30 @@ store:  jmp StorePitch
 done:   rts
 .endproc
 
+; The phase at `phase`,x moved on by x of the parameter A (mod 64).
+.macro MOVE_PHASE phase
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        clc
+        adc phase,x
+        and #63
+        sta phase,x
+.endmacro
+; A = the sine's size at the phase Y for the depth y of the parameter; the
+; carry set when it lies below the note. The sine is wave 0: its phases'
+; rows are EffectWaveRow's first 64, all in EffectWave0 (MakeTables checks
+; that), below the note from phase 32 on.
+.macro SINE_SIZE
+        cpy #32
+        lda param
+        and #$0F
+        ora EffectWaveRow,y
+        tay
+        lda EffectWave0,y
+.endmacro
+
 ; wp += A, or -= A when the carry is set.
 .proc AddSigned
         bcs minus
@@ -628,8 +652,8 @@ twoThirds:
 done:   rts
 .endproc
 
-; H: vibrato on the working pitch, in the channel's wave (S3x).
-.proc CmdH
+; CMD_VIBRATO_IN_WAVE: H in the channel's wave (S3x).
+.proc CmdVibratoInWave
         jsr VibratoWave
         jmp AddSigned
 .endproc
@@ -637,14 +661,7 @@ done:   rts
 ; The vibrato phase (effectCounter) moved on by x of the parameter A (mod
 ; 64), as IT does before it reads the wave; then EffectWave.
 .proc VibratoWave
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        clc
-        adc chEffect,x
-        and #63
-        sta chEffect,x
+        MOVE_PHASE chEffect
         ora chVibratoWave,x
 .endproc
 ; A = the size of wave * 64 + phase A (VibratoWave.h) for the depth y of

@@ -254,22 +254,27 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
         jmp AddSigned
 .endproc
 
-; R: tremolo on the working volume, in the channel's wave (S4x): half the
-; vibrato's size, at the tremolo's own phase, moved on by x after it is read
-; (as IT does; a new note does not restart it).
+; H: vibrato on the working pitch in the sine, the wave of a channel that
+; had no S3x (CmdVibratoInWave plays the others): the phase (effectCounter)
+; moved on by x, as IT does before it reads the wave.
+.proc CmdH
+        MOVE_PHASE chEffect
+        tay
+        SINE_SIZE
+        jmp AddSigned
+.endproc
+
+; R: tremolo on the working volume in the sine, the wave of a channel that
+; had no S4x (CmdTremoloInWave plays the others): half the vibrato's size,
+; at the tremolo's own phase, moved on by x after it is read (as IT does; a
+; new note does not restart it).
 .proc CmdR
         ldy chTremoloPhase,x
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        clc
-        adc chTremoloPhase,x
-        and #63
-        sta chTremoloPhase,x
-        tya
-        ora chTremoloWave,x
-        jsr EffectWave
+        MOVE_PHASE chTremoloPhase
+        SINE_SIZE
+.endproc
+; The working volume + A / 2, or - A / 2 when the carry is set, within 0..64.
+.proc TremoloSize
         bcs minus
         lsr a
         clc
@@ -287,6 +292,15 @@ minus:  lsr a
         lda #0
 store:  sta wv
         rts
+.endproc
+; CMD_TREMOLO_IN_WAVE: R in the channel's wave (S4x).
+.proc CmdTremoloInWave
+        ldy chTremoloPhase,x
+        MOVE_PHASE chTremoloPhase
+        tya
+        ora chTremoloWave,x
+        jsr EffectWave
+        jmp TremoloSize
 .endproc
 
 ; S3x and S4x as the conversion writes them: the vibrato's and the
@@ -337,7 +351,7 @@ done:   rts
 ; later ticks in quarter pitch units (the quarters left over kept for the
 ; next tick), 44 and 45 on tick 0 and 46 a tone portamento in pitch units
 ; (1/64 semitone; the driver's E, F and G move by 4 units a step).
-.assert CMD_PITCH_DOWN = 42 && COMMAND_COUNT = 47, error, "COMMANDS lists the pitch unit commands at 42..46"
+.assert CMD_PITCH_DOWN = 42 && CMD_VIBRATO_IN_WAVE = 47 && CMD_TREMOLO_IN_WAVE = 48 && COMMAND_COUNT = 49, error, "COMMANDS lists the pitch unit commands at 42..46, the waves' H and R at 47 and 48"
 ; tmp0/tmp1 = A, the parameter; or (::quarters) the parameter and the
 ; channel's quarters left over, / 4.
 .proc PitchUnits

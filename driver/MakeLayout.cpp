@@ -111,6 +111,8 @@ constexpr Constant kConstants[] = {
     {"CMD_VIBRATO_WAVE", patternrecord::kVibratoWave},
     {"CMD_TREMOLO_WAVE", patternrecord::kTremoloWave},
     {"CMD_PITCH_DOWN", patternrecord::kPitchDown},
+    {"CMD_VIBRATO_IN_WAVE", patternrecord::kVibratoInWave},
+    {"CMD_TREMOLO_IN_WAVE", patternrecord::kTremoloInWave},
     {"HIGHEST_SLIDE_PITCH", patternrecord::kHighestSlidePitch},
     {"PITCH_STEP", patternrecord::kPitchStep},
     {"EV_NOTE", patternrecord::kNote << patternrecord::kEventShift},

@@ -181,6 +181,12 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "MakeTables: no row holds the wave value %d\n", v);
                 return 1;
             }
+            // H and R read the sine (wave 0) from page 0 by its phase, below
+            // the note from phase 32 on.
+            if (wave == 0 && (found != 0 || (v < 0 && phase < 32) || (v > 0 && phase >= 32))) {
+                std::fprintf(stderr, "MakeTables: the sine at phase %d is not where H and R read it\n", phase);
+                return 1;
+            }
             effectPage.push_back("(>EffectWave" + std::to_string(found) + " & $7F) * 2 + " + (v < 0 ? "1" : "0"));
         }
     writeBytes(out, "EffectWaveRow", effectRow);

@@ -19,7 +19,8 @@ using nesbench::NsfBench;
 namespace {
 
 constexpr int kA = 1, kB = 2, kC = 3, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21, kVibratoWave = patternrecord::kVibratoWave,
-              kTremoloWave = patternrecord::kTremoloWave,
+              kTremoloWave = patternrecord::kTremoloWave, kVibratoInWave = patternrecord::kVibratoInWave,
+              kTremoloInWave = patternrecord::kTremoloInWave,
               kS = 19, kT = 20;
 
 // The last value written to `address` in each frame, -1 where none.
@@ -452,13 +453,13 @@ INSTANTIATE_TEST_SUITE_P(
         // vibrato's size on the volume: +30, +22, +14, +7.
         TremoloCase{"RampDown",
                     {{0, {.note = 60, .instrument = 0, .command = kTremoloWave, .parameter = 1 * 64}},
-                     {1, {.command = kR, .parameter = 0x8F}}},
+                     {1, {.command = kTremoloInWave, .parameter = 0x8F}}},
                     {10, 10, 10, 10, 15, 15, 13, 11}},
         // S42: the square lifts the volume by 30 for half the cycle, then leaves it.
         TremoloCase{"Square",
                     {{0, {.note = 60, .instrument = 0, .command = kTremoloWave, .parameter = 2 * 64}},
-                     {1, {.command = kR, .parameter = 0x8F}},
-                     {2, {.command = kR, .parameter = 0x8F}}},
+                     {1, {.command = kTremoloInWave, .parameter = 0x8F}},
+                     {2, {.command = kTremoloInWave, .parameter = 0x8F}}},
                     {10, 10, 10, 10, 15, 15, 15, 15, 10, 10, 10, 10}},
         // A new note does not restart the tremolo (IT): phases 32, 40, 48, 56
         // go on below the volume: 0, -20, -30, -20.
@@ -657,16 +658,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {3072 + 40, 3072 + 60, 3072 + 40, 3072}},
         // S31 (the conversion writes the wave * 64): IT's ramp down, 64 - 2 phase: 48, 32, 16, 0 at depth 15.
         PitchCase{"VibratoRampDown",
-                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kH, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0x8F}}},
                   4, {3072, 3072, 3072, 3072, 3072 + 44, 3072 + 28, 3072 + 15, 3072}},
         // S32: IT's square, 64 in the first half of the cycle and 0 in the second.
         PitchCase{"VibratoSquare",
-                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 2 * 64}}, {1, {.command = kH, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 2 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0x8F}}},
                   8, {3072, 3072, 3072, 3072, 3072, 3072, 3072, 3072,
                       3072 + 60, 3072 + 60, 3072 + 60, 3072, 3072, 3072, 3072, 3072 + 60}},
         // S33: the fixed random sequence's phases 8, 16, 24, 32: -8, -20, -30, -12.
         PitchCase{"VibratoRandom",
-                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 3 * 64}}, {1, {.command = kH, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 3 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0x8F}}},
                   4, {3072, 3072, 3072, 3072, 3072 - 7, 3072 - 16, 3072 - 28, 3072 - 11}},
         // The wave goes on over a row without a note, and starts again on a note.
         PitchCase{"VibratoRestartsOnANote",
