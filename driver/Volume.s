@@ -40,6 +40,8 @@ done:   rts
         lda globalVolume
         ldy #128
         jsr SlideWithin
+        cmp globalVolume
+        beq done                ; at its end: every scale as it is
         sta globalVolume
         jmp ScaleAll
 done:   rts
@@ -102,6 +104,9 @@ down:   sec
 ; chScale and FL_SCALED of channel X from its channel volume and the global
 ; volume: k = round(channel x global / 512), in sixteenths of full.
 .proc UpdateScale
+        lda chChanVol,x
+        cmp #64
+        beq fullChannel
         lda globalVolume        ; channel x global by shift and add: high
         bmi full                ; byte in A, low byte in tmp0
         sta tmp0
@@ -128,6 +133,12 @@ scale:  adc #1                  ; the carry is clear: k = (high + 1) / 2,
 :       sta chFlags,x
         rts
 full:   lda chChanVol,x         ; global 128: high = channel / 2
+        lsr a
+        clc
+        bcc scale
+fullChannel:
+        lda globalVolume        ; channel 64 (the most): high = global / 4
+        lsr a
         lsr a
         clc
         bcc scale
