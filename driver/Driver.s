@@ -240,9 +240,14 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
         .include "Song.s"
         .include "Commands.s"
         .include "Output.s"
-        .include "Apu.s"
-        .include "Expansion.s"
         .include "Volume.s"
+        .include "Apu.s"
+.export LowEnd
+LowEnd:                         ; first byte not used below the ports at $9000
+
+; The rest from $9031 on (driver.cfg: the VRC6 and VRC7 ports).
+.segment "CODE1"
+        .include "Expansion.s"
 
 ; U: fine vibrato, a quarter of H's size (IT's depth y / 4, rounded down).
 .proc CmdU
@@ -417,7 +422,9 @@ ImageEnd:                       ; first byte not used
 .assert (TABLES_POSITION & $FF) = 0, error, "the tables block starts on a page"
 
 ; Starts a table of `size` bytes (read from `lead` bytes before its start on)
-; where it does not cross a page: on the next page when it would.
+; where it does not cross a page: on the next page when it would. Nor does a
+; table take the VRC6's second pulse ports $A000-$A002, which an NSF that
+; names the FDS also writes into its RAM there (driver.cfg).
 .macro TABLE_PAGE size, lead
 .ifblank lead
         TABLE_PAGE size, 0
@@ -425,6 +432,12 @@ ImageEnd:                       ; first byte not used
 .assert size + lead <= $100, error, "a table fits in a page"
 .if >(* - lead) <> >(* + size - 1)
         .res $100 - (* & $FF) + lead, 0
+.endif
+.if * - lead <= $A002 && * + size > $A000
+        .res $A003 - * + lead, 0
+.if >(* - lead) <> >(* + size - 1)
+        .res $100 - (* & $FF) + lead, 0
+.endif
 .endif
 .endif
 .endmacro

@@ -20,12 +20,16 @@ function(labelAddress name out)
 endfunction()
 
 labelAddress(EmptyPattern emptyAddress)
+labelAddress(LowEnd lowEnd)
 labelAddress(ImageEnd imageEnd)
 math(EXPR emptyPosition "${emptyAddress} - 0x8000")
-math(EXPR used "${imageEnd} - 0x8000")
-math(EXPR free "${SIZE} - ${used}")
+# The code lies in two parts, below $9000 and from $9031 on (driver.cfg).
+math(EXPR freeLow "0x9000 - ${lowEnd}")
+math(EXPR freeHigh "0x8000 + ${SIZE} - ${imageEnd}")
+math(EXPR free "${freeLow} + ${freeHigh}")
+math(EXPR used "${SIZE} - ${free}")
 file(SIZE "${TABLES}" tablesSize)
-message(STATUS "driver image: ${used} of ${SIZE} bytes used, ${free} free; tables block: ${tablesSize} bytes")
+message(STATUS "driver image: ${used} of ${SIZE} bytes used, ${free} free (${freeLow} below $9000, ${freeHigh} at the end); tables block: ${tablesSize} bytes")
 
 # The bytes of a file as a C++ initializer list.
 function(byteList path out)

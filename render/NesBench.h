@@ -186,6 +186,11 @@ public:
     std::vector<RegisterWrite> soundWrites;  // every write to a sound register, in order
     std::vector<RegisterWrite> bankWrites;   // writes to $5FF8-$5FFF
     std::vector<CallRecord> calls;           // init, then each play call
+    // An NSF that names the FDS plays from RAM at $6000-$DFFF, so a write to
+    // a sound port there (the VRC6's, the VRC7's, the FME7's select) also
+    // changes the byte of the bank mapped there. Every read of a byte so
+    // changed, in order (it reads the changed value).
+    std::vector<RegisterWrite> changedReads;
     PortRegisters ports;
     Cpu cpu;
 
@@ -214,8 +219,13 @@ public:
 private:
     bool call(uint16_t address, int frame);
 
+    // The byte of the data mapped at `address` ($8000-$FFFF), nullopt outside the data.
+    std::optional<size_t> dataAt(uint16_t address) const;
+
     NsfFile nsf;
     size_t romPadding; // bytes in front of the data in the ROM's address space
+    std::vector<uint8_t> rom;     // the data as the calls left it (the FDS's RAM)
+    std::vector<bool> romChanged; // bytes a sound port write changed
     std::array<uint8_t, 0x800> ram{};
     std::array<uint8_t, 0x2000> wram{};
     std::array<uint8_t, 8> banks{};

@@ -30,6 +30,9 @@ bool NsfBench::init(int song)
     error.clear();
     ram.fill(0);
     wram.fill(0);
+    rom = nsf.data;
+    romChanged.assign(rom.size(), false);
+    changedReads.clear();
     ports = PortRegisters{};
     playedFrames = 0;
     if (nsf.header.bankSwitched())
@@ -83,17 +86,26 @@ uint8_t NsfBench::peek(uint16_t address) const
     if (address >= 0x6000 && address < 0x8000)
         return wram[address - 0x6000];
     if (address >= 0x8000) {
-        const size_t position = banks[(address - 0x8000) / kBankSize] * kBankSize + (address & 0xFFF);
-        if (position < romPadding || position - romPadding >= nsf.data.size())
-            return 0;
-        return nsf.data[position - romPadding];
+        const std::optional<size_t> at = dataAt(address);
+        return at ? (rom.empty() ? nsf.data : rom)[*at] : 0;
     }
     return 0;  // open bus: PPU, APU status and unmapped space read as 0
+}
+
+std::optional<size_t> NsfBench::dataAt(uint16_t address) const
+{
+    const size_t position = banks[(address - 0x8000) / kBankSize] * kBankSize + (address & 0xFFF);
+    if (position < romPadding || position - romPadding >= nsf.data.size())
+        return std::nullopt;
+    return position - romPadding;
 }
 
 uint8_t NsfBench::read(uint16_t address)
 {
     const uint8_t value = peek(address);
+    if (address >= 0x8000)
+        if (const std::optional<size_t> at = dataAt(address); at && romChanged[*at])
+            changedReads.push_back({currentFrame, uint32_t(cpu.cycles - callStart), address, value});
     if (address == 0x4800 && (nsf.header.expansionChips & kChipN106) && (ports.n106Address & 0x80))
         ports.n106Address = uint8_t(0x80 | ((ports.n106Address + 1) & 0x7F));
     return value;
@@ -116,7 +128,13 @@ void NsfBench::write(uint16_t address, uint8_t value, uint64_t cycle)
             banks[address - kBankRegisters] = value;
         return;
     }
-    // Sound registers in the ROM area are write-only ports; ROM never changes.
+    // Sound registers in the ROM area are write-only ports; ROM changes only
+    // where the FDS's RAM lies.
+    if ((nsf.header.expansionChips & kChipFds) && address >= 0x8000 && address < 0xE000)
+        if (const std::optional<size_t> at = dataAt(address); at && rom[*at] != value) {
+            rom[*at] = value;
+            romChanged[*at] = true;
+        }
     const std::optional<SoundChip> chip = soundChipAt(address, nsf.header.expansionChips);
     if (!chip)
         return;

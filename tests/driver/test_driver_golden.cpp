@@ -100,6 +100,13 @@ std::vector<std::string> recordRegisters(const nesbench::NsfFile& nsf, int song,
     nesbench::NsfBench bench(nsf);
     bench.run(song, frames);
     EXPECT_EQ(bench.error, "");
+    // With the FDS named, the chip ports in $8000-$DFFF write its RAM: the
+    // driver must read no byte they changed.
+    for (const RegisterWrite& r : bench.changedReads) {
+        ADD_FAILURE() << "call " << r.frame << " read $" << hex(r.address, 4) << ", changed by a sound port write to "
+                      << hex(r.value, 2) << " (and " << bench.changedReads.size() - 1 << " more)";
+        break;
+    }
     std::vector<std::map<std::string, std::vector<uint8_t>>> writes(size_t(bench.calls.size()));
     RegisterKeys keys;
     for (const RegisterWrite& w : bench.soundWrites) {

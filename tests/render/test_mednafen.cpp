@@ -302,7 +302,7 @@ const std::vector<SongCase> kSongCases = {
     {"n106", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/n106.it", e); }, 8, 0.82},
     {"fme7", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/fme7.it", e); }, 8, 0.86},
     {"multichip", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/multichip.it", e); }, 8, 0.56},
-    {"busy16", [](std::string& e) { return stressNsf(benchsongs::Stress::Busy16, e); }, 8, 0.80},
+    {"busy16", [](std::string& e) { return stressNsf(benchsongs::Stress::Busy16, e); }, 8, 0.81},
 };
 
 TEST(MednafenAgreement, WholeSongLevelEnvelopes)
