@@ -147,7 +147,9 @@ half:           .res 1  ; P falls on an odd 1/32 semitone
 param:          .res 1  ; command parameter, and its nibbles (SplitParam)
 paramX:         .res 1
 paramY:         .res 1
-wavePhase:      .res 1
+visit:          .res 1  ; FrameOutput: the channels of the group left to visit
+touched:        .res 1  ; channels 0..7 a tick ran since the last frame output
+running:        .res 1  ; channels 0..7 whose output ran last frame (not still, had a note)
 envFlags:       .res 1
 envPairs:       .res 1
 blockMask:      .res 1  ; block mask being shifted through
@@ -226,6 +228,7 @@ chScale:        .res CHANNELS
 rowExtra:       .res 1  ; the row's fine delays (32): ticks to add at its last tick
 rowAdded:       .res 1  ; the ticks added, to take off the speed again
 chPitchQuarters:.res CHANNELS   ; quarter pitch units left over by 42 and 43
+chEnvNode:      .res CHANNELS * 3 ; the node an envelope holds for good (ENVELOPE_STEP)
 
 ; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"

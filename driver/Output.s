@@ -1,37 +1,100 @@
 ; ---------------------------------------------------------------- frame output
 ; Once per frame, after the ticks: every mapped channel's vibrato, envelopes
-; and pitch offset, then its sound source's registers.
+; and pitch offset, then its sound source's registers. Of channels 0..7 only
+; those that ran their output last frame (running) and those a tick ran since
+; (touched) are visited: a channel that is still or never had a note drops
+; out of running until a tick runs it again (or a global volume rescales
+; it). Channels 8.. are visited on every frame.
 .proc FrameOutput
         ldx #0
-channel:
-        cpx channelCount
-        bcs done
-        lda chFlags,x           ; a channel that never had a note writes nothing
-        lsr a                   ; FL_ACTIVE
-        bcc next
-        stx chan
-        jsr ChannelOutput
-        ldx chan
-next:   inx
-        bne channel
+        lda running
+        ora touched
+        stx touched
+        ldy channelCount
+        and MappedLow,y
+        beq high
+        sta running             ; (those that drop out clear their bit)
+        dex
+        cpy #CHANNELS_PER_GROUP+1
+        bcc VisitChannels
+        jsr VisitChannels
+        ldy channelCount
+high:   lda MappedHigh,y
+        beq done
+        ldx #CHANNELS_PER_GROUP-1
+        bne VisitChannels
 done:   rts
 .endproc
 
+; ChannelOutput for each channel whose bit is set in A, X being the first
+; channel of the group - 1.
+.proc VisitChannels
+        sta visit
+loop:   inx
+        lsr visit
+        bcs channel
+        bne loop
+        rts
+channel:
+        lda chFlags,x           ; a channel that never had a note writes nothing
+        lsr a
+        bcc idle
+        stx chan
+        jsr ChannelOutput
+        ldx chan
+        jmp loop
+idle:   lda ChannelOff,x
+        and running
+        sta running
+        jmp loop
+.endproc
+
+; One step of envelope n (0 volume, 1 pitch, 2 duty) of channel X, A
+; holding its chEnvHi (not 0): on to `node` with the node in A, or to `none`
+; when the envelope gives no node this frame. chEnvHi with bit 7 clear: the
+; envelope holds the node at its position (an end pair led back to it), kept
+; in chEnvNode, until a restart (position 0) or another instrument's look-up
+; (CacheInstrument writes chEnvHi anew).
+.macro ENVELOPE_STEP n, node, none
+        .local step, held, read
+        bpl held
+step:   sta env+1
+        lda chEnvLo+n*CHANNELS,x
+        sta env
+        ldy chEnvPos+n*CHANNELS,x
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc read
+        jsr EnvelopeControl
+        bcs none
+        bne read
+        sta chEnvNode+n*CHANNELS,x ; held from now on
+        lda env+1
+        and #$7F
+        sta chEnvHi+n*CHANNELS,x
+        lda chEnvNode+n*CHANNELS,x
+        jmp node
+held:   ldy chEnvPos+n*CHANNELS,x
+        beq :+
+        lda chEnvNode+n*CHANNELS,x
+        jmp node
+:       ora #$80                ; restarted: stepped again from the start
+        sta chEnvHi+n*CHANNELS,x
+        bne step
+read:   sty chEnvPos+n*CHANNELS,x
+.endmacro
+
 ; A channel is still when its last output found no envelope moving and no
-; vibrato (depth, level and rate 0): it then writes nothing and runs nothing
-; until a flag of STILL_FLAGS, its tick volume or its scale changes, its
+; vibrato (depth, level and rate 0): it then writes nothing
+; and runs nothing until a flag, its tick volume or its scale changes, its
 ; instrument restarts (envelope positions back to 0) or another instrument
 ; is looked up (CacheInstrument clears chStill). chStill holds its flags
 ; then (FL_ACTIVE among them; 0: not still).
-SOURCE_NOISE = 3                ; (channel codes)
-SOURCE_EVERY_FRAME = 8          ; N106 channel 1 ..
-SOURCE_EVERY_FRAME_END = 16     ; .. 8
-STILL_FLAGS = FL_ACTIVE | FL_HELD | FL_RELEASED | FL_PITCH | FL_RETRIG | FL_DELAY | FL_MODACTIVE | FL_SCALED
 .proc ChannelOutput
         lda chStill,x
         beq run
         eor chFlags,x
-        and #STILL_FLAGS
         bne unstill
         lda chTickVolume,x
         ora chScale,x
@@ -44,12 +107,17 @@ STILL_FLAGS = FL_ACTIVE | FL_HELD | FL_RELEASED | FL_PITCH | FL_RETRIG | FL_DELA
         bne unstill
         lda chFlags,x           ; the vibrato's delay runs on
         and #FL_MODACTIVE
-        bne still
+        bne skipped
         lda chModCounter,x
         cmp #1
-        beq unstill             ; (its end in InstrumentVibrato)
+        beq unstill             ; (its end in the vibrato below)
         dec chModCounter,x
-still:  rts
+        rts
+skipped:
+        lda ChannelOff,x        ; not visited until a tick runs it
+        and running
+        sta running
+        rts
 unstill:
         lda #0
         sta chStill,x
@@ -64,30 +132,171 @@ run:    lda chFlags,x
         sta wv
 record: lda chInsBank,x         ; the instrument's record, for the envelopes
         sta BANK_D000
-        lda chTickPitchLo,x
+        lda chTickPitchLo,x     ; P = the tick pitch + pitchOffset (the
+        clc                     ; vibrato and the pitch envelope add theirs;
+        adc chInsPitchLo,x      ; a negative sum becomes 0)
         sta wp
         lda chTickPitchHi,x
+        adc chInsPitchHi,x
         sta wp+1
-        lda #128
-        sta duty
-        jsr InstrumentVibrato
-        jsr Envelopes
-        lda chInsPitchLo,x      ; P + pitchOffset, not below 0
+
+        ; The instrument vibrato. Every retrigger restarts it; then modDelay
+        ; frames of delay, the depth growing by one every modSweep frames up
+        ; to modDepth.
+        lda frameFlags
+        and #FL_RETRIG
+        bne restart
+        lda chFlags,x
+        and #FL_MODACTIVE
+        beq counting
+        lda chInsModDepth,x     ; an instrument given without a note may have
+                                ; less depth than the level reached: cut it
+        cmp chModLevel,x
+        beq wave
+        bcs grow
+        sta chModLevel,x
+        bcc wave
+grow:   dec chModCounter,x
+        bne wave
+        inc chModLevel,x
+        lda chInsModSweep,x
+        sta chModCounter,x
+wave:   lda chInsModRate,x      ; phase p: W(i, level) for i = p AND 15,
+        clc                     ; mirrored (15 - i) when p AND 16, subtracted
+        adc chModPhase,x        ; when p AND 32; Wave holds W(i, d) at
+        sta chModPhase,x        ; i * 16 + d (the level is at most 15)
+        ldy chModLevel,x
+        beq envelopes           ; depth 0: W is 0 everywhere
+        sty tmp0
+        sta tmp1
+        and #$1F
+        tay
+        lda WaveRow,y
+        ora tmp0
+        tay
+        lda tmp1
+        and #$20
+        bne minus
+        lda Wave,y
         clc
         adc wp
         sta wp
-        lda chInsPitchHi,x
+        bcc envelopes
+        inc wp+1
+        bcs envelopes
+minus:  lda wp
+        sec
+        sbc Wave,y
+        sta wp
+        bcs envelopes
+        dec wp+1
+        bcc envelopes
+counting:
+        dec chModCounter,x
+        bne envelopes
+        lda chFlags,x
+        ora #FL_MODACTIVE
+        sta chFlags,x
+        bne sweep
+restart:
+        lda chFlags,x
+        and #<~FL_MODACTIVE
+        sta chFlags,x
+        lda chInsModDelay,x
+        sta chModCounter,x
+        lda #0
+        sta chModPhase,x
+        sta chModLevel,x
+        beq envelopes
+sweep:  lda chInsModSweep,x
+        sta chModCounter,x
+
+        ; Volume, pitch and duty envelopes in that order, each from its block
+        ; in the channel's instrument cache (an instrument without a volume
+        ; envelope is silent from its note off on); chEnvPos (zero page) holds
+        ; the channel's three positions, 16 bytes apart. Stepping: y =
+        ; position + 1; a byte below 254 is the node, else EnvelopeControl
+        ; follows the control pairs.
+envelopes:
+        lda chEnvHi,x           ; volume
+        bne volumeEnv
+        lda chInsHi,x           ; none: an unknown instrument (the empty
+        cmp #>INSTRUMENT_WINDOW ; record in the image) is silent, any other
+        bcc silent              ; from its note off on
+        lda frameFlags
+        and #FL_HELD
+        bne pitchEnv
+silent: lda #0
+        sta wv
+        beq pitchEnv
+volumeEnv:
+        ENVELOPE_STEP 0, volume, pitchEnv
+volume: cmp #ENV_VOLUME_UNCHANGED
+        bcs pitchEnv
+        asl a                   ; V = the product of node and V
+        asl a
+        asl a
+        asl a
+        ora wv
+        tay
+        lda VolumeProduct,y
+        sta wv
+pitchEnv:
+        lda chEnvHi+CHANNELS,x
+        beq dutyEnv
+        sta env+1
+        lda chEnvLo+CHANNELS,x
+        sta env
+        ldy chEnvPos+CHANNELS,x
+        iny
+        lda (env),y
+        cmp #ENV_LOOP
+        bcc :+
+        jsr EnvelopeControl
+        bcs dutyEnv
+:       sty chEnvPos+CHANNELS,x
+pitchNode:
+        cmp #ENV_PITCH_CENTER   ; no offset: P stays
+        beq changed
+        sta tmp0                ; P += (node - 128) * 16 = node * 16 - $800
+        lsr a
+        lsr a
+        lsr a
+        lsr a
+        sta tmp1
+        lda tmp0
+        asl a
+        asl a
+        asl a
+        asl a
+        clc
+        adc wp
+        sta wp
+        lda tmp1
         adc wp+1
+        sec
+        sbc #>$800
         sta wp+1
+changed:
+        lda frameFlags
+        ora #FL_PITCH
+        sta frameFlags
+dutyEnv:
+        lda chEnvHi+2*CHANNELS,x
+        bne :+
+noDuty: lda #128                ; D = 128: none
+        sta duty
+        bne pitchOk
+:       ENVELOPE_STEP 2, dutyNode, noDuty
+dutyNode:
+        sta duty                ; D = node
+
+pitchOk:
+        lda wp+1                ; P not below 0
         bpl :+
         lda #0
         sta wp
         sta wp+1
-:       lda chInsHi,x           ; an unknown instrument (the empty record in
-        cmp #>INSTRUMENT_WINDOW ; the image) stays silent
-        bcs :+
-        lda #0
-        sta wv
 :       ldy channelMap,x
         cpy #SOURCE_COUNT
         bcc :+
@@ -99,13 +308,9 @@ record: lda chInsBank,x         ; the instrument's record, for the envelopes
         ; V and D are compared on a frame whose P stayed after one whose P
         ; stayed too (chOutVolume = $FF: not known, as after another
         ; instrument's look-up in CacheInstrument).
-        cpy #SOURCE_NOISE       ; the noise and the N106 are written every
-        beq every               ; frame, as mednafen plays them
-        cpy #SOURCE_EVERY_FRAME
-        bcc keyed
-        cpy #SOURCE_EVERY_FRAME_END
-        bcs keyed
-every:  jmp dispatch
+        lda SourceEveryFrame,y  ; the noise and the N106 are written every
+        beq keyed               ; frame, as mednafen plays them
+        jmp dispatch
 keyed:  lda frameFlags
         and #FL_RETRIG | FL_PITCH
         cmp #FL_RETRIG | FL_PITCH
@@ -143,13 +348,12 @@ keyed:  lda frameFlags
 :       lda frameFlags
         bne dispatch
         lda chInsModDepth,x     ; nothing changed: still from the next frame
-        ora chModLevel,x        ; on when there is no vibrato and every
-        ora chInsModRate,x      ; envelope holds its node
+        ora chModLevel,x        ; on when there is no vibrato (past its delay)
+        ora chInsModRate,x      ; and every envelope holds its node
         bne :+
         jsr EnvelopesHold
         bcc :+
         lda chFlags,x
-        and #STILL_FLAGS
         sta chStill,x
         lda chTickVolume,x
         ora chScale,x
@@ -158,6 +362,10 @@ keyed:  lda frameFlags
         ora chEnvPos+CHANNELS,x
         ora chEnvPos+2*CHANNELS,x
         sta chStillPos,x
+        lda chFlags,x           ; past the vibrato's delay: not visited
+        and #FL_MODACTIVE       ; until a tick runs it
+        beq :+
+        jmp skipped
 :       rts
 moved:  lda #FL_PITCH
         ora frameFlags
@@ -187,182 +395,38 @@ special:
 delay:  lda chFlags,x           ; SD: this frame is skipped
         eor #FL_DELAY
         sta chFlags,x
-done:   rts
-.endproc
-
-; ---------------------------------------------------------------- instrument vibrato
-; Every retrigger restarts it; then modDelay frames of delay, the depth
-; growing by one every modSweep frames up to modDepth.
-.proc InstrumentVibrato
-        lda frameFlags
-        and #FL_RETRIG
-        beq run
-        lda chFlags,x
-        and #<~FL_MODACTIVE
-        sta chFlags,x
-        lda chInsModDelay,x
-        sta chModCounter,x
-        lda #0
-        sta chModPhase,x
-        sta chModLevel,x
         rts
-run:    lda chFlags,x
-        and #FL_MODACTIVE
-        bne active
-        dec chModCounter,x
-        bne done
-        lda chFlags,x
-        ora #FL_MODACTIVE
-        sta chFlags,x
-        bne sweep
-active: lda chInsModDepth,x     ; an instrument given without a note may have
-                                ; less depth than the level reached: cut it
-        cmp chModLevel,x
-        beq wave
-        bcs grow
-        sta chModLevel,x
-        bcc wave
-grow:   dec chModCounter,x
-        bne wave
-        inc chModLevel,x
-        jsr sweep
-wave:   lda frameFlags          ; (for the sources written every frame)
-        ora #FL_PITCH
-        sta frameFlags
-        lda chInsModRate,x
-        clc
-        adc chModPhase,x
-        sta chModPhase,x
-        sta tmp1
-        lda chModLevel,x
-        and #15
-        beq done                ; depth 0: W is 0 everywhere
-        tay
-        lda tmp1
-        jsr WaveAt
-        jmp AddWave
-sweep:  lda chInsModSweep,x
-        sta chModCounter,x
-done:   rts
-.endproc
-
-; ---------------------------------------------------------------- envelopes
-; Volume, pitch and duty envelopes in that order, each from its block in the
-; channel's instrument cache (an instrument without a volume envelope is
-; silent from its note off on); chEnvPos (zero page) holds the channel's three
-; positions, 16 bytes apart. Stepping: y = position + 1; a byte below 254 is
-; the node, else EnvelopeControl follows the control pairs.
-.proc Envelopes
-        lda chEnvHi,x           ; volume
-        bne :+
-        lda frameFlags          ; none: a note off silences the channel
-        and #FL_HELD
-        bne pitchEnv
-        sta wv
-        beq pitchEnv
-:
-        sta env+1
-        lda chEnvLo,x
-        sta env
-        ldy chEnvPos,x
-        iny
-        lda (env),y
-        cmp #ENV_LOOP
-        bcc :+
-        jsr EnvelopeControl
-        bcs pitchEnv
-
-:       sty chEnvPos,x
-        cmp #ENV_VOLUME_UNCHANGED
-        bcs pitchEnv
-        asl a                   ; V = the product of node and V
-        asl a
-        asl a
-        asl a
-        ora wv
-        tay
-        lda VolumeProduct,y
-        sta wv
-pitchEnv:
-        lda chEnvHi+CHANNELS,x
-        beq dutyEnv
-        sta env+1
-        lda chEnvLo+CHANNELS,x
-        sta env
-        ldy chEnvPos+CHANNELS,x
-        iny
-        lda (env),y
-        cmp #ENV_LOOP
-        bcc :+
-        jsr EnvelopeControl
-        bcs dutyEnv
-
-:       sty chEnvPos+CHANNELS,x
-        cmp #ENV_PITCH_CENTER   ; no offset: P stays
-        beq changed
-        sta tmp0                ; P += (node - 128) * 16 = node * 16 - $800
-        lsr a
-        lsr a
-        lsr a
-        lsr a
-        sta tmp1
-        lda tmp0
-        asl a
-        asl a
-        asl a
-        asl a
-        clc
-        adc wp
-        sta wp
-        lda tmp1
-        adc wp+1
-        sec
-        sbc #>$800
-        sta wp+1
-changed:
-        lda frameFlags
-        ora #FL_PITCH
-        sta frameFlags
-dutyEnv:
-        lda chEnvHi+2*CHANNELS,x
-        beq done
-        sta env+1
-        lda chEnvLo+2*CHANNELS,x
-        sta env
-        ldy chEnvPos+2*CHANNELS,x
-        iny
-        lda (env),y
-        cmp #ENV_LOOP
-        bcc :+
-        jsr EnvelopeControl
-        bcs done
-
-:       sty chEnvPos+2*CHANNELS,x
-        sta duty                ; D = node
-done:   rts
 .endproc
 
 ; Follows the control pairs of the envelope at env from the byte at Y (254
-; or 255): 255 p continues at p; 254 p continues at p while the note is held,
-; else behind p. At most three pairs are followed in a frame; then the
-; envelope gives no value this frame and keeps its position (carry set).
-; Otherwise returns carry clear, the node in A and its position in Y.
+; or 255), Y being the position + 1: 255 p continues at p; 254 p continues
+; at p while the note is held, else behind p. At most three pairs are
+; followed in a frame; then the envelope gives no value this frame and keeps
+; its position (carry set). Otherwise returns carry clear, the node in A and
+; its position in Y, Z set when a single end pair led back to the node of the
+; position (the envelope holds it for good).
 .proc EnvelopeControl
         cmp #ENV_JUMP           ; the common case first: 255 p to a node
         bne loop
         iny
         lda (env),y
+        dey
+        dey
+        sty tmp0                ; the position
         tay
         lda (env),y
         cmp #ENV_LOOP
-        bcc found
-        lda #1                  ; one pair followed
+        bcs more
+        cpy tmp0
+        clc
+        rts
+more:   lda #1                  ; one pair followed
         bne pairs
 loop:   lda #2
 pairs:  sta envPairs
         lda (env),y
 read:   cmp #ENV_LOOP
-        bcc found
+        bcc found               ; (Z clear)
         bne jump                ; 255: always
         lda frameFlags          ; 254: loop while held
         and #FL_HELD
@@ -392,6 +456,7 @@ each:   txa
         tay
         lda chEnvHi,y
         beq next
+        bpl next                ; held for good (volume, duty)
         sta env+1
         lda chEnvLo,y
         sta env
@@ -419,44 +484,6 @@ next:   lda tmp1
         rts
 moves:  clc
         rts
-.endproc
-
-; ---------------------------------------------------------------- wave
-; A = W(i, Y) for phase A: i = phase AND 15, mirrored (15 - i) when phase
-; AND 16; Wave holds W(i, d) at i * 16 + d.
-; The sign (phase AND 32: subtract) stays in wavePhase.
-.proc WaveAt
-        sty tmp0
-        sta wavePhase
-        and #$1F
-        tay
-        lda WaveRow,y
-        ora tmp0
-        tay
-        lda Wave,y
-        rts
-.endproc
-
-; wp += A, or -= A when wavePhase AND 32.
-.proc AddWave
-        sta tmp0
-        lda wavePhase
-        and #$20
-        bne minus
-        lda wp
-        clc
-        adc tmp0
-        sta wp
-        bcc :+
-        inc wp+1
-:       rts
-minus:  lda wp
-        sec
-        sbc tmp0
-        sta wp
-        bcs :+
-        dec wp+1
-:       rts
 .endproc
 
 ; ---------------------------------------------------------------- pitch

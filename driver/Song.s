@@ -41,14 +41,13 @@
         dey
         bpl :-
         jsr InitChips
-        ldx #0                  ; channel map, record bytes 80..95
-        ldy #INFO_CHANNEL_MAP
+        ldx #CHANNELS-1         ; channel map, record bytes 80..95
+        ldy #INFO_CHANNEL_MAP+CHANNELS-1
 :       lda (ptr),y
         sta channelMap,x
-        iny
-        inx
-        cpx #CHANNELS
-        bne :-
+        dey
+        dex
+        bpl :-
 
         ; Table pointers: orders at 96, then the pattern and instrument tables.
         ldx #0
@@ -173,7 +172,11 @@ done:   rts
         lda tick
         bne :+
         jsr ReadRow
-:       jsr ProcessChannels
+:       lda rowMask0            ; the channels 0..7 this tick runs: the
+        ora unsettled           ; frame output looks at them again
+        ora touched
+        sta touched
+        jsr ProcessChannels
         inc tick
         lda tick
         cmp speed

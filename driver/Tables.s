@@ -19,6 +19,36 @@ TABLE_PAGE SOURCE_COUNT
 SourceLo:       .lobytes SOURCES
 TABLE_PAGE SOURCE_COUNT
 SourceHi:       .hibytes SOURCES
+; Not 0: the source is written on every frame (the noise, the N106).
+SOURCE_NOISE = 3                ; (channel codes)
+SOURCE_N106 = 8                 ; N106 channels 1 .. 8
+TABLE_PAGE SOURCE_COUNT
+SourceEveryFrame:
+.repeat SOURCE_COUNT, code
+        .byte code = SOURCE_NOISE || (code >= SOURCE_N106 && code < SOURCE_N106 + 8)
+.endrepeat
+
+; All bits of the running mask (channels 0..7) but channel c's.
+TABLE_PAGE CHANNELS
+ChannelOff:
+.repeat CHANNELS, c
+.if c < CHANNELS_PER_GROUP
+        .byte <~(1 << c)
+.else
+        .byte $FF
+.endif
+.endrepeat
+; The mapped channels of each group, by channel count 0..CHANNELS.
+TABLE_PAGE CHANNELS + 1
+MappedLow:
+.repeat CHANNELS + 1, n
+        .byte <((1 << n) - 1)
+.endrepeat
+TABLE_PAGE CHANNELS + 1
+MappedHigh:
+.repeat CHANNELS + 1, n
+        .byte >((1 << n) - 1)
+.endrepeat
 
 ; Noise period index: the first entry at or below the semitone (else 15).
 TABLE_PAGE 15

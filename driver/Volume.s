@@ -173,9 +173,11 @@ scale:  iny
         jmp ScaleAll            ; a later song scales the channels it maps
 .endproc
 
-; UpdateScale for every mapped channel (the others sound nothing); X is
-; kept.
+; UpdateScale for every mapped channel (the others sound nothing), each
+; touched for the frame output; X is kept.
 .proc ScaleAll
+        lda #$FF
+        sta touched
         stx tmp1
         ldx channelCount
         beq done
