@@ -29,8 +29,10 @@
 ; vibrato, envelope block addresses) until its instrument number changes.
 ; Octave split, tick volume, volume product and vibrato rows come from
 ; tables; envelope positions live in zero page. A channel whose envelopes
-; hold their nodes and which has no vibrato is still: its frame output is a
-; few compares until a flag, its tick volume or its instrument changes.
+; hold their nodes and which has no vibrato is still: the frame output skips
+; it (channels 0..7; channels 8.. take a few compares) until a tick runs it,
+; and channels that never had a note likewise. An envelope held for good by
+; its end pair costs a compare and its kept node.
 ;
 ; Register writes. A channel whose P, V and D are those of its last output
 ; writes nothing (the noise and N106 channels write on every frame as before,
