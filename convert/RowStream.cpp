@@ -8,7 +8,10 @@ void RowStreamWriter::add(const StreamBlock& block)
     if (block.channel < 0 || block.channel >= kMaxChannels)
         return;
     const int group = block.channel / kChannelsPerGroup;
-    masks_[group] |= static_cast<uint8_t>(1 << (block.channel % kChannelsPerGroup));
+    const auto bit = static_cast<uint8_t>(1 << (block.channel % kChannelsPerGroup));
+    masks_[group] |= bit;
+    if (runsLater(block))
+        later_[group] |= bit;
     std::vector<uint8_t>& out = blocks_[group];
     out.push_back(block.mask);
     if (block.mask & kNote)
@@ -31,9 +34,12 @@ void RowStreamWriter::endRow()
 {
     for (int g = 0; g < groups_; ++g) {
         stream_.push_back(masks_[g]);
+        if (masks_[g])
+            stream_.push_back(later_[g]);
         stream_.insert(stream_.end(), blocks_[g].begin(), blocks_[g].end());
     }
     masks_[0] = masks_[1] = 0;
+    later_[0] = later_[1] = 0;
     blocks_[0].clear();
     blocks_[1].clear();
 }

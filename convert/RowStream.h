@@ -1,8 +1,8 @@
 #pragma once
 // The driver's pattern row stream (patternrecord in driver/DriverLayout.h),
 // written and read here only: per row one channel mask per group of eight
-// channels and, for each bit set, the channel's block: its mask, then the
-// values the mask gives.
+// channels (one other than 0 followed by the group's later mask) and, for
+// each bit set, the channel's block: its mask, then the values the mask gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,7 @@ struct StreamBlock {
     uint8_t parameter2 = 0;
     size_t commandPosition = 0; // read: of the command byte in the stream; the parameter follows it
     size_t command2Position = 0;
+    bool later = false; // read: its bit is set in the later mask
 };
 
 // The high-nibble bits of a block mask that say the row plays these values
@@ -31,6 +32,16 @@ constexpr uint8_t eventsOf(uint8_t values) { return static_cast<uint8_t>(values 
 
 // The mask of a block that gives these values and plays them.
 constexpr uint8_t playedMask(uint8_t values) { return static_cast<uint8_t>(values | eventsOf(values)); }
+
+// Whether the block does anything on the row's later ticks: a command, or a
+// volume column slide of the later ticks (the others act on the first tick;
+// its output then holds for the row).
+constexpr bool runsLater(const StreamBlock& block)
+{
+    using namespace patternrecord;
+    return (block.mask & eventsOf(kCommand)) ||
+           ((block.mask & eventsOf(kVolume)) && block.volume >= kLaterVolumeSlides);
+}
 
 // Writes rows of blocks; the blocks of a row go in channel order.
 class RowStreamWriter {
@@ -47,6 +58,7 @@ public:
 private:
     int groups_;
     uint8_t masks_[2] = {0, 0};
+    uint8_t later_[2] = {0, 0};
     std::vector<uint8_t> blocks_[2];
     std::vector<uint8_t> stream_;
 };
@@ -69,11 +81,13 @@ bool forEachBlock(const std::vector<uint8_t>& s, int rows, int channelCount, Vis
     for (; row < rows && p < s.size(); ++row) {
         for (int g = 0; g < groupCount(channelCount); ++g) {
             const uint8_t rowMask = next();
+            const uint8_t laterMask = rowMask ? next() : 0;
             for (int bit = 0; bit < kChannelsPerGroup; ++bit) {
                 if (!(rowMask & (1 << bit)))
                     continue;
                 StreamBlock block;
                 block.channel = g * kChannelsPerGroup + bit;
+                block.later = laterMask & (1 << bit);
                 block.mask = next();
                 if (block.mask & kNote)
                     block.note = next();

@@ -12,8 +12,6 @@
 ; The block's events stay in events: bit 7 (command) and bit 6 (volume)
 ; are read by BIT.
 .proc RunChannel
-        lda chEvents,x
-        sta events
         lda tick
         beq :+
         jmp later
@@ -21,9 +19,9 @@
         cmp chInsNum,x
         beq :+
         jsr CacheInstrument
-:
-        lda #EV_NOTE
-        bit events
+:       lda chEvents,x
+        sta events
+        and #EV_NOTE
         beq instrumentOnly
         ldy chNote,x
         cpy #NOTE_FADE
@@ -109,7 +107,9 @@ fine:   sbc #65
         cmp #10
         bcc down
         bcs command
-later:  bit events              ; later ticks: 85..94 up, 95..104 down
+later:  lda chEvents,x          ; later ticks: 85..94 up, 95..104 down
+        sta events
+        bit events
         bvc command
         lda chVolumeColumn,x
         sec
@@ -132,7 +132,9 @@ up:     jsr VolumeUp
 ; mapped channel without a block takes its pitch and volume once, on the
 ; first tick after its block (unsettled: the row masks of the last tick); it
 ; stays settled until its next block. The loop stops at the last channel
-; with a block or unsettled.
+; with a block or unsettled. The row's first tick runs the blocks of its
+; row masks; the later ticks only those of its later masks (the blocks with
+; a command or a volume slide): the others' output holds from the first.
 .proc ProcessChannels
         ldx #0
         lda rowMask0
@@ -157,14 +159,14 @@ output: ldy wv                  ; tickVolume from the working volume;
         sta chTickVolume,x      ; flagging a change
         lda wp
         cmp chTickPitchLo,x
-        bne :+
+        bne low
         lda wp+1
         cmp chTickPitchHi,x
         beq next
-:       lda wp
-        sta chTickPitchLo,x
+        bne high
+low:    sta chTickPitchLo,x
         lda wp+1
-        sta chTickPitchHi,x
+high:   sta chTickPitchHi,x
         lda chFlags,x
         ora #FL_PITCH
         sta chFlags,x
@@ -173,16 +175,24 @@ next:   inx
         bne channel
         cpx #CHANNELS_PER_GROUP+1
         bcs done                ; the second group's last (the first's ends at
-group1: ldx #CHANNELS_PER_GROUP ; channel 8 at most)
+        ldx #CHANNELS_PER_GROUP ; channel 8 at most)
         lda rowMask1
         sta mask0
         ora unsettled+1
         bne group
-done:   lda rowMask0            ; settled on the next tick without a block
-        sta unsettled
-        lda rowMask1
+done:   lda laterMask0          ; settled on the next tick without a block
+        sta unsettled           ; that runs then
+        sta rowMask0
+        lda laterMask1
         sta unsettled+1
+        sta rowMask1
         rts
+group1: ldx #CHANNELS_PER_GROUP ; no channel of the first group runs
+        lda rowMask1
+        sta mask0
+        ora unsettled+1
+        bne group
+        rts                     ; none runs: none was unsettled nor is
 skip:   lsr mask0
         inx
         bne channel             ; (a bit is left)

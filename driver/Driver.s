@@ -129,8 +129,10 @@ orderIndex:     .res 1
 patternBank:    .res 1
 jumpPending:    .res 1
 jumpTarget:     .res 1
-rowMask0:       .res 1
+rowMask0:       .res 1  ; the row's channels with a block: on its later ticks, those with a block that runs then
 rowMask1:       .res 1
+laterMask0:     .res 1  ; the row's channels whose blocks run on its later ticks
+laterMask1:     .res 1
 lastFdsInstrument: .res 1
 volumesSet:     .res 1  ; not 0: a song set channel or global volumes (StartVolumes)
 lastVrc7Patch:  .res 1  ; the vrc7c instrument whose patch the VRC7 holds

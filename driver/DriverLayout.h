@@ -231,7 +231,10 @@ inline constexpr uint8_t kVolumeUnchanged = 0x80; // volume node that leaves the
 
 // ---------------------------------------------------------------- pattern record
 // The row count, then per row one channel mask per group of eight channels
-// (two groups when the song has eight channels or more) and, for each bit
+// (two groups when the song has eight channels or more), a group's mask
+// other than 0 followed by its later mask (the channels whose blocks run on
+// the ticks after the row's first: those that play a command or a volume
+// column slide of the later ticks), and, for each bit
 // set, the channel's cell block: a block mask, then the values it names in
 // bit order (the command as two bytes: command, parameter; a command byte
 // with kSecondCommand set is followed by a second pair, which plays on the
@@ -291,6 +294,7 @@ inline constexpr bool playsCommand(int code)
     return (code > 0 && code < kCommandCount && code != kVolumeSlideLetter) || (code >= kFineDelay && code <= kVolumeDownEveryTick) ||
            (code >= kVibratoWave && code < kTableCommands);
 }
+inline constexpr uint8_t kLaterVolumeSlides = 85; // volume column values from here on (IT's c and d) slide on the later ticks
 inline constexpr uint8_t kNoInstrument = 255; // IT's instrument 0: selects nothing
 inline constexpr uint8_t kNoteFade = 120;     // notes are IT's: 0..119; 120..253 (note fade) end the note as 255 does
 inline constexpr uint8_t kNoteCut = 254;

@@ -271,22 +271,36 @@ load:   lda patternBank
         stx BANK_D000
         ldy #0
         lda (pat),y
-        iny
         sta rowMask0
+        bne :+
+        sta laterMask0
+        iny
+        bne group1              ; (always)
+:       iny
+        lda (pat),y             ; the group's later mask
+        iny
+        sta laterMask0
+        lda rowMask0
         ldx #0
         jsr ReadGroup
         lda #0
+group1: sta rowMask1            ; (0 with one group)
+        sta laterMask1
         ldx channelCount
         cpx #CHANNELS_PER_GROUP
-        bcc :+
+        bcc done
+        lda (pat),y
+        sta rowMask1
+        iny
+        cmp #0
+        beq done
         lda (pat),y
         iny
-        sta rowMask1
+        sta laterMask1
+        lda rowMask1
         ldx #CHANNELS_PER_GROUP
         jsr ReadGroup
-        jmp :++
-:       sta rowMask1
-:       tya
+done:   tya
         clc
         adc pat
         sta pat

@@ -28,10 +28,10 @@ TEST(ConvertPattern, WorkedExampleWithOneAndTwoMaskBytes)
     Converted four = convert(*pattern, 4);
     EXPECT_EQ(four.pattern.rows, 2);
     EXPECT_EQ(four.pattern.channelsUsed, 3);
-    EXPECT_EQ(four.pattern.stream, (Bytes{0x05, 0x33, 0x3C, 0x00, 0x44, 0x20, 0x00}));
+    EXPECT_EQ(four.pattern.stream, (Bytes{0x05, 0x00, 0x33, 0x3C, 0x00, 0x44, 0x20, 0x00}));
 
     Converted eight = convert(*pattern, 8);
-    EXPECT_EQ(eight.pattern.stream, (Bytes{0x05, 0x33, 0x3C, 0x00, 0x44, 0x20, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(eight.pattern.stream, (Bytes{0x05, 0x00, 0x33, 0x3C, 0x00, 0x44, 0x20, 0x00, 0x00, 0x00}));
 }
 
 TEST(ConvertPattern, PatternWithoutDataIsEmptyRows)
@@ -52,13 +52,16 @@ TEST(ConvertPattern, BlockMasksFromItMaskVariables)
     } cases[] = {
         // a value the pattern never gave is no value
         {"last note again, none yet", 1, {0x81, 0x10, 0x00}, {0x00}},
-        {"new note, no command yet", 1, {0x81, 0x81, 0x30, 0x00}, {0x01, 0x11, 0x30}},
-        {"all values", 1, {0x81, 0x0F, 0x30, 0x02, 0x40, 0x01, 0x10, 0x00}, {0x01, 0xFF, 0x30, 0x01, 0x40, 0x01, 0x10}},
-        {"instrument 0", 1, {0x81, 0x02, 0x00, 0x00}, {0x01, 0x22, 0xFF}},
+        {"new note, no command yet", 1, {0x81, 0x81, 0x30, 0x00}, {0x01, 0x00, 0x11, 0x30}},
+        {"all values", 1, {0x81, 0x0F, 0x30, 0x02, 0x40, 0x01, 0x10, 0x00}, {0x01, 0x01, 0xFF, 0x30, 0x01, 0x40, 0x01, 0x10}},
+        {"instrument 0", 1, {0x81, 0x02, 0x00, 0x00}, {0x01, 0x00, 0x22, 0xFF}},
         {"no mask yet", 1, {0x01, 0x00}, {0x00}},
-        {"mask remembered", 2, {0x81, 0x01, 0x30, 0x00, 0x01, 0x31, 0x00}, {0x01, 0x11, 0x30, 0x01, 0x11, 0x31}},
+        {"mask remembered", 2, {0x81, 0x01, 0x30, 0x00, 0x01, 0x31, 0x00}, {0x01, 0x00, 0x11, 0x30, 0x01, 0x00, 0x11, 0x31}},
         // the same value given again plays again without its byte
-        {"same note given twice", 2, {0x81, 0x01, 0x30, 0x00, 0x81, 0x01, 0x30, 0x00}, {0x01, 0x11, 0x30, 0x01, 0x10}},
+        {"same note given twice", 2, {0x81, 0x01, 0x30, 0x00, 0x81, 0x01, 0x30, 0x00}, {0x01, 0x00, 0x11, 0x30, 0x01, 0x00, 0x10}},
+        // the later mask: a command or a volume slide of the later ticks runs then
+        {"volume slide on the later ticks", 1, {0x81, 0x04, 87, 0x00}, {0x01, 0x01, 0x44, 87}},
+        {"fine volume slide on the first tick", 1, {0x81, 0x04, 67, 0x00}, {0x01, 0x00, 0x44, 67}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(*packedPattern(c.rows, c.packed), 4).pattern.stream, c.stream) << c.what;
@@ -75,24 +78,24 @@ TEST(ConvertPattern, CommandsInTheDriversCodes)
         uint8_t command, parameter;
         Bytes stream;
     } cases[] = {
-        {"D0F down 15 on every tick", kItCommandD, 0x0F, {0x01, 0x88, kVolumeDownEveryTick, 15}},
-        {"D0E down 14 later", kItCommandD, 0x0E, {0x01, 0x88, kVolumeDown, 14}},
-        {"D20 up 2 later", kItCommandD, 0x20, {0x01, 0x88, kVolumeUp, 2}},
-        {"DF0 up 15 on every tick", kItCommandD, 0xF0, {0x01, 0x88, kVolumeUpEveryTick, 15}},
-        {"DF2 fine down 2", kItCommandD, 0xF2, {0x01, 0x88, kFineVolumeDown, 2}},
-        {"D3F fine up 3", kItCommandD, 0x3F, {0x01, 0x88, kFineVolumeUp, 3}},
-        {"DFF fine up 15", kItCommandD, 0xFF, {0x01, 0x88, kFineVolumeUp, 15}},
+        {"D0F down 15 on every tick", kItCommandD, 0x0F, {0x01, 0x01, 0x88, kVolumeDownEveryTick, 15}},
+        {"D0E down 14 later", kItCommandD, 0x0E, {0x01, 0x01, 0x88, kVolumeDown, 14}},
+        {"D20 up 2 later", kItCommandD, 0x20, {0x01, 0x01, 0x88, kVolumeUp, 2}},
+        {"DF0 up 15 on every tick", kItCommandD, 0xF0, {0x01, 0x01, 0x88, kVolumeUpEveryTick, 15}},
+        {"DF2 fine down 2", kItCommandD, 0xF2, {0x01, 0x01, 0x88, kFineVolumeDown, 2}},
+        {"D3F fine up 3", kItCommandD, 0x3F, {0x01, 0x01, 0x88, kFineVolumeUp, 3}},
+        {"DFF fine up 15", kItCommandD, 0xFF, {0x01, 0x01, 0x88, kFineVolumeUp, 15}},
         {"D32 nothing", kItCommandD, 0x32, {0x00}},
         {"D00 with nothing remembered", kItCommandD, 0x00, {0x00}},
-        {"EF2 fine down 8 units", kItCommandE, 0xF2, {0x01, 0x88, kFinePitchDown, 8}},
-        {"FE3 extra fine up 3 units", kItCommandF, 0xE3, {0x01, 0x88, kFinePitchUp, 3}},
+        {"EF2 fine down 8 units", kItCommandE, 0xF2, {0x01, 0x01, 0x88, kFinePitchDown, 8}},
+        {"FE3 extra fine up 3 units", kItCommandF, 0xE3, {0x01, 0x01, 0x88, kFinePitchUp, 3}},
         {"FF0 nothing", kItCommandF, 0xF0, {0x00}},
-        {"E20 stays E", kItCommandE, 0x20, {0x01, 0x88, kItCommandE, 0x20}},
-        {"G10 by 64 units", kItCommandG, 0x10, {0x01, 0x88, kPortamentoUnits, 64}},
-        {"G3F by 252 units", kItCommandG, 0x3F, {0x01, 0x88, kPortamentoUnits, 252}},
-        {"G40 stays G", kItCommandG, 0x40, {0x01, 0x88, kItCommandG, 0x40}},
+        {"E20 stays E", kItCommandE, 0x20, {0x01, 0x01, 0x88, kItCommandE, 0x20}},
+        {"G10 by 64 units", kItCommandG, 0x10, {0x01, 0x01, 0x88, kPortamentoUnits, 64}},
+        {"G3F by 252 units", kItCommandG, 0x3F, {0x01, 0x01, 0x88, kPortamentoUnits, 252}},
+        {"G40 stays G", kItCommandG, 0x40, {0x01, 0x01, 0x88, kItCommandG, 0x40}},
         {"K0F: H, then down 15 on every tick", kItCommandK, 0x0F,
-         {0x01, 0x88, kItCommandH | kSecondCommand, 0x00, kVolumeDownEveryTick, 15}},
+         {0x01, 0x01, 0x88, kItCommandH | kSecondCommand, 0x00, kVolumeDownEveryTick, 15}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(*packedPattern(1, {0x81, 0x08, c.command, c.parameter, 0x00}), 4).pattern.stream, c.stream)
@@ -111,11 +114,11 @@ TEST(ConvertPattern, ChannelsBeyondTheMap)
         // channel 20 is read and skipped, no bit, but it counts for the warning
         {"channel 20", {0x95, 0x8F, 1, 2, 3, 4, 5, 0x00}, 4, {0x00}, 4},
         // channel 5 beyond 3 mapped channels keeps its block
-        {"channel 5 of 3", {0x86, 0x81, 0x30, 0x00}, 3, {0x20, 0x11, 0x30}, 3},
+        {"channel 5 of 3", {0x86, 0x81, 0x30, 0x00}, 3, {0x20, 0x00, 0x11, 0x30}, 3},
         // channel 9 with fewer than 8 mapped: bytes dropped, no second mask
-        {"channel 9 of 6", {0x8A, 0x81, 0x30, 0x81, 0x81, 0x31, 0x00}, 6, {0x01, 0x11, 0x31}, 6},
+        {"channel 9 of 6", {0x8A, 0x81, 0x30, 0x81, 0x81, 0x31, 0x00}, 6, {0x01, 0x00, 0x11, 0x31}, 6},
         // channel 9 with 10 mapped goes into the second group
-        {"channel 9 of 10", {0x8A, 0x81, 0x30, 0x00}, 10, {0x00, 0x02, 0x11, 0x30}, 10},
+        {"channel 9 of 10", {0x8A, 0x81, 0x30, 0x00}, 10, {0x00, 0x02, 0x00, 0x11, 0x30}, 10},
     };
     for (const auto& c : cases) {
         auto pattern = packedPattern(1, c.packed);
@@ -139,11 +142,13 @@ TEST(ConvertPattern, RowCountsAndTruncatedData)
     // Data ending inside a cell: the missing bytes read as 0 (instrument 0,
     // volume 0, command 0: none), so missing rows are empty.
     auto cut = packedPattern(3, {0x81, 0x0F, 0x30});
-    EXPECT_EQ(convert(*cut, 2).pattern.stream, (Bytes{0x01, 0x77, 0x30, 0xFF, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(convert(*cut, 2).pattern.stream, (Bytes{0x01, 0x00, 0x77, 0x30, 0xFF, 0x00, 0x00, 0x00}));
 }
 
 // The reader gives back what the writer wrote, at the stream's own bytes:
-// a row with channels in both groups, a channel past the driver's left out.
+// a row with channels in both groups (each mask followed by its later
+// mask: the command runs on the later ticks), a channel past the driver's
+// left out.
 TEST(RowStream, ARowOfTwoGroupsWrittenAndReadBack)
 {
     RowStreamWriter writer(9);
@@ -152,7 +157,7 @@ TEST(RowStream, ARowOfTwoGroupsWrittenAndReadBack)
     writer.add({.channel = 20, .mask = playedMask(patternrecord::kNote), .note = 1});
     writer.endRow();
     writer.endRow();
-    const Bytes expected{0x01, 0x11, 60, 0x01, 0x88, kItCommandA, 3, 0x00, 0x00};
+    const Bytes expected{0x01, 0x00, 0x11, 60, 0x01, 0x01, 0x88, kItCommandA, 3, 0x00, 0x00};
     EXPECT_EQ(writer.stream(), expected);
 
     std::vector<std::pair<int, StreamBlock>> read;
@@ -161,9 +166,11 @@ TEST(RowStream, ARowOfTwoGroupsWrittenAndReadBack)
     EXPECT_EQ(read[0].first, 0);
     EXPECT_EQ(read[0].second.channel, 0);
     EXPECT_EQ(read[0].second.note, 60);
+    EXPECT_FALSE(read[0].second.later);
+    EXPECT_TRUE(read[1].second.later);
     EXPECT_EQ(read[1].second.channel, 8);
     EXPECT_EQ(read[1].second.parameter, 3);
-    EXPECT_EQ(read[1].second.commandPosition, 5u);
+    EXPECT_EQ(read[1].second.commandPosition, 7u);
 }
 
 // Speed, tempo and jump commands on channels the driver does not read go

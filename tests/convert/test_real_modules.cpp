@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "bench/RealModules.h"
+#include "convert/RowStream.h"
 #include "convert/SongSet.h"
 #include "io/Console.h"
 #include "module/ItReader.h"
@@ -13,30 +14,6 @@
 #include "tests/convert/ConvertTestKit.h"
 
 namespace {
-
-// Walks a row stream the way the driver does; true when it holds exactly
-// rows rows.
-bool streamIsWellFormed(const DriverPattern& pattern, int channelCount)
-{
-    size_t p = 0;
-    const auto& s = pattern.stream;
-    for (int row = 0; row < pattern.rows; ++row) {
-        for (int group = 0; group < (channelCount >= 8 ? 2 : 1); ++group) {
-            if (p >= s.size())
-                return false;
-            const uint8_t mask = s[p++];
-            for (int bit = 0; bit < 8; ++bit) {
-                if (!(mask & (1 << bit)))
-                    continue;
-                if (p >= s.size())
-                    return false;
-                const uint8_t m = s[p++];
-                p += (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1) * 2;
-            }
-        }
-    }
-    return p == s.size();
-}
 
 class RealModule : public testing::TestWithParam<std::string> {};
 
@@ -70,7 +47,7 @@ TEST_P(RealModule, ConvertsAndExports)
         EXPECT_EQ(song.instruments.size(), 8u);
         EXPECT_EQ(song.orders[song.orderCount - 1], 255);
         for (const DriverPattern& pattern : song.patterns)
-            EXPECT_TRUE(streamIsWellFormed(pattern, song.channelCount));
+            EXPECT_TRUE(forEachBlock(pattern.stream, pattern.rows, song.channelCount, [](int, const StreamBlock&) {}));
     }
     const auto bytes = testkit::readFileBytes(path.string());
     ASSERT_GT(bytes.size(), 128u + 5206u);

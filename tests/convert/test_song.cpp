@@ -164,7 +164,7 @@ TEST(ConvertSong, OnePatternPerSlot)
 
     // Slots 0..2 as stored, 3..5 because the orders name slot 5.
     ASSERT_EQ(song.patterns.size(), 6u);
-    EXPECT_EQ(song.patterns[0].stream, (Bytes{0x01, 0x33, 0x3C, 0x00, 0x00})); // IT instrument 1 is 0
+    EXPECT_EQ(song.patterns[0].stream, (Bytes{0x01, 0x00, 0x33, 0x3C, 0x00, 0x00})); // IT instrument 1 is 0
     for (size_t slot : {1, 3, 4, 5}) {
         EXPECT_TRUE(song.patterns[slot].stream.empty()) << slot;
         EXPECT_EQ(song.patterns[slot].rows, 64) << slot;
