@@ -28,6 +28,7 @@ inline constexpr uint8_t kItCommandN = 14; // channel volume slide
 inline constexpr uint8_t kItCommandR = 18; // tremolo
 inline constexpr uint8_t kItCommandS = 19; // S0x..SFx
 inline constexpr uint8_t kItCommandT = 20; // tempo
+inline constexpr uint8_t kItTempoSet = 0x20; // T's parameters from here on set the tempo, those below slide it
 inline constexpr uint8_t kItCommandU = 21; // fine vibrato
 inline constexpr uint8_t kItCommandV = 22; // global volume
 inline constexpr uint8_t kItCommandW = 23; // global volume slide

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/PatternCells.h"
 #include "driver/DriverLayout.h"
 
 // One channel's block in a row.
@@ -33,14 +34,34 @@ constexpr uint8_t eventsOf(uint8_t values) { return static_cast<uint8_t>(values 
 // The mask of a block that gives these values and plays them.
 constexpr uint8_t playedMask(uint8_t values) { return static_cast<uint8_t>(values | eventsOf(values)); }
 
-// Whether the block does anything on the row's later ticks: a command, or a
-// volume column slide of the later ticks (the others act on the first tick;
-// its output then holds for the row).
+// Commands that act on a row's first tick only and leave the working pitch
+// and volume at the channel's own: speed, jumps, tempo set, channel and
+// global volume set, the fine volume and pitch slides, the wave choices.
+constexpr bool firstTickOnly(uint8_t command, uint8_t parameter)
+{
+    using namespace patternrecord;
+    switch (command) {
+    case kItCommandA: case kItCommandB: case kItCommandC: case kItCommandM: case kItCommandV:
+    case kFineVolumeUp: case kFineVolumeDown: case kFinePitchDown: case kFinePitchUp:
+    case kVibratoWave: case kTremoloWave:
+        return true;
+    case kItCommandT:
+        return parameter >= kItTempoSet;
+    default:
+        return false;
+    }
+}
+
+// Whether the block does anything on the row's later ticks: a command that
+// acts then, or a volume column slide of the later ticks (the others act on
+// the first tick; its output then holds for the row).
 constexpr bool runsLater(const StreamBlock& block)
 {
     using namespace patternrecord;
-    return (block.mask & eventsOf(kCommand)) ||
-           ((block.mask & eventsOf(kVolume)) && block.volume >= kLaterVolumeSlides);
+    const bool commands = (block.mask & eventsOf(kCommand)) &&
+                          !(firstTickOnly(block.command, block.parameter) &&
+                            (!block.command2 || firstTickOnly(block.command2, block.parameter2)));
+    return commands || ((block.mask & eventsOf(kVolume)) && block.volume >= kLaterVolumeSlides);
 }
 
 // Writes rows of blocks; the blocks of a row go in channel order.

@@ -131,7 +131,7 @@ private:
         for (const RowCommand& c : walk.commands()) {
             if (c.command == kItCommandA)
                 rowSpeed = c.parameter;
-            else if (c.command == kItCommandT && c.parameter >= 0x20)
+            else if (c.command == kItCommandT && c.parameter >= kItTempoSet)
                 rowTempo = c.parameter;
         }
         const RowState state{static_cast<uint8_t>(walk.order()), static_cast<uint8_t>(walk.row()),
@@ -148,7 +148,7 @@ private:
     // on the ticks after the first, within 32..255.
     void changeTempo(uint8_t parameter, bool firstTick)
     {
-        if (parameter >= 0x20)
+        if (parameter >= kItTempoSet)
             tempo = parameter;
         else if (!firstTick && parameter >= 0x10)
             tempo = std::min(255, tempo + (parameter & 15));

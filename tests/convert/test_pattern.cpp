@@ -53,7 +53,7 @@ TEST(ConvertPattern, BlockMasksFromItMaskVariables)
         // a value the pattern never gave is no value
         {"last note again, none yet", 1, {0x81, 0x10, 0x00}, {0x00}},
         {"new note, no command yet", 1, {0x81, 0x81, 0x30, 0x00}, {0x01, 0x00, 0x11, 0x30}},
-        {"all values", 1, {0x81, 0x0F, 0x30, 0x02, 0x40, 0x01, 0x10, 0x00}, {0x01, 0x01, 0xFF, 0x30, 0x01, 0x40, 0x01, 0x10}},
+        {"all values", 1, {0x81, 0x0F, 0x30, 0x02, 0x40, 0x01, 0x10, 0x00}, {0x01, 0x00, 0xFF, 0x30, 0x01, 0x40, 0x01, 0x10}},
         {"instrument 0", 1, {0x81, 0x02, 0x00, 0x00}, {0x01, 0x00, 0x22, 0xFF}},
         {"no mask yet", 1, {0x01, 0x00}, {0x00}},
         {"mask remembered", 2, {0x81, 0x01, 0x30, 0x00, 0x01, 0x31, 0x00}, {0x01, 0x00, 0x11, 0x30, 0x01, 0x00, 0x11, 0x31}},
@@ -62,6 +62,8 @@ TEST(ConvertPattern, BlockMasksFromItMaskVariables)
         // the later mask: a command or a volume slide of the later ticks runs then
         {"volume slide on the later ticks", 1, {0x81, 0x04, 87, 0x00}, {0x01, 0x01, 0x44, 87}},
         {"fine volume slide on the first tick", 1, {0x81, 0x04, 67, 0x00}, {0x01, 0x00, 0x44, 67}},
+        {"tempo slide on the later ticks", 1, {0x81, 0x08, kItCommandT, 0x11, 0x00}, {0x01, 0x01, 0x88, kItCommandT, 0x11}},
+        {"tempo set on the first tick", 1, {0x81, 0x08, kItCommandT, 0x80, 0x00}, {0x01, 0x00, 0x88, kItCommandT, 0x80}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(*packedPattern(c.rows, c.packed), 4).pattern.stream, c.stream) << c.what;
@@ -82,13 +84,13 @@ TEST(ConvertPattern, CommandsInTheDriversCodes)
         {"D0E down 14 later", kItCommandD, 0x0E, {0x01, 0x01, 0x88, kVolumeDown, 14}},
         {"D20 up 2 later", kItCommandD, 0x20, {0x01, 0x01, 0x88, kVolumeUp, 2}},
         {"DF0 up 15 on every tick", kItCommandD, 0xF0, {0x01, 0x01, 0x88, kVolumeUpEveryTick, 15}},
-        {"DF2 fine down 2", kItCommandD, 0xF2, {0x01, 0x01, 0x88, kFineVolumeDown, 2}},
-        {"D3F fine up 3", kItCommandD, 0x3F, {0x01, 0x01, 0x88, kFineVolumeUp, 3}},
-        {"DFF fine up 15", kItCommandD, 0xFF, {0x01, 0x01, 0x88, kFineVolumeUp, 15}},
+        {"DF2 fine down 2", kItCommandD, 0xF2, {0x01, 0x00, 0x88, kFineVolumeDown, 2}},
+        {"D3F fine up 3", kItCommandD, 0x3F, {0x01, 0x00, 0x88, kFineVolumeUp, 3}},
+        {"DFF fine up 15", kItCommandD, 0xFF, {0x01, 0x00, 0x88, kFineVolumeUp, 15}},
         {"D32 nothing", kItCommandD, 0x32, {0x00}},
         {"D00 with nothing remembered", kItCommandD, 0x00, {0x00}},
-        {"EF2 fine down 8 units", kItCommandE, 0xF2, {0x01, 0x01, 0x88, kFinePitchDown, 8}},
-        {"FE3 extra fine up 3 units", kItCommandF, 0xE3, {0x01, 0x01, 0x88, kFinePitchUp, 3}},
+        {"EF2 fine down 8 units", kItCommandE, 0xF2, {0x01, 0x00, 0x88, kFinePitchDown, 8}},
+        {"FE3 extra fine up 3 units", kItCommandF, 0xE3, {0x01, 0x00, 0x88, kFinePitchUp, 3}},
         {"FF0 nothing", kItCommandF, 0xF0, {0x00}},
         {"E20 stays E", kItCommandE, 0x20, {0x01, 0x01, 0x88, kItCommandE, 0x20}},
         {"G10 by 64 units", kItCommandG, 0x10, {0x01, 0x01, 0x88, kPortamentoUnits, 64}},
@@ -147,17 +149,17 @@ TEST(ConvertPattern, RowCountsAndTruncatedData)
 
 // The reader gives back what the writer wrote, at the stream's own bytes:
 // a row with channels in both groups (each mask followed by its later
-// mask: the command runs on the later ticks), a channel past the driver's
+// mask: the slide runs on the later ticks), a channel past the driver's
 // left out.
 TEST(RowStream, ARowOfTwoGroupsWrittenAndReadBack)
 {
     RowStreamWriter writer(9);
     writer.add({.channel = 0, .mask = playedMask(patternrecord::kNote), .note = 60});
-    writer.add({.channel = 8, .mask = playedMask(patternrecord::kCommand), .command = kItCommandA, .parameter = 3});
+    writer.add({.channel = 8, .mask = playedMask(patternrecord::kCommand), .command = kItCommandE, .parameter = 3});
     writer.add({.channel = 20, .mask = playedMask(patternrecord::kNote), .note = 1});
     writer.endRow();
     writer.endRow();
-    const Bytes expected{0x01, 0x00, 0x11, 60, 0x01, 0x01, 0x88, kItCommandA, 3, 0x00, 0x00};
+    const Bytes expected{0x01, 0x00, 0x11, 60, 0x01, 0x01, 0x88, kItCommandE, 3, 0x00, 0x00};
     EXPECT_EQ(writer.stream(), expected);
 
     std::vector<std::pair<int, StreamBlock>> read;

@@ -164,7 +164,7 @@ TEST(PatternTiming, LongPatternsAreSplitIntoPiecesAndJumpsFollow)
         EXPECT_EQ(song.patterns[slot].rows, rows[slot]) << slot;
     // B02 (order 2, pattern 2) now names order 5: mask 3, note C-4 on
     // channel 1, command B on channel 2.
-    EXPECT_EQ(song.patterns[2].stream, (std::vector<uint8_t>{0x03, 0x02, 0x11, 48, 0x88, 2, 5}));
+    EXPECT_EQ(song.patterns[2].stream, (std::vector<uint8_t>{0x03, 0x00, 0x11, 48, 0x88, 2, 5}));
     EXPECT_TRUE(log.lines().empty());
 }
 
