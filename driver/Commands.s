@@ -82,23 +82,26 @@ command:
         bpl done
         ldy chCommand,x
         bmi two
-        lda chParameter,x
-run:    sta param
-        lda CommandHi,y
+one:    lda CommandHi,y
         pha
         lda CommandLo,y
         pha
-        lda param
+        lda chParameter,x
+        sta param
 done:   rts                     ; into the command, or back
 
 two:    tya                     ; two commands: the first, then the second
         and #<~CELL_SECOND_COMMAND
         tay
-        lda chParameter,x
-        jsr run
+        jsr one
         ldy chCommand2,x
+        lda CommandHi,y
+        pha
+        lda CommandLo,y
+        pha
         lda chParameter2,x
-        jmp run
+        sta param
+        rts
 
 fine:   sbc #65
         cmp #10
