@@ -82,6 +82,10 @@ DriverPattern convertPattern(const std::vector<DriverRow>& rows, int channelCoun
                 played |= kCommand;
                 given |= give(l.commands, commands) ? kCommand : 0;
             }
+            // A block that plays all four values gives them all: the driver
+            // reads a full block without testing its mask.
+            if (played == kFullBlock)
+                given = kFullBlock;
             block.mask = static_cast<uint8_t>(given | eventsOf(played));
             writer.add(block);
         }

@@ -251,6 +251,7 @@ inline constexpr uint8_t kNote = 0x01;
 inline constexpr uint8_t kInstrument = 0x02;
 inline constexpr uint8_t kVolume = 0x04;
 inline constexpr uint8_t kCommand = 0x08;
+inline constexpr uint8_t kFullBlock = kNote | kInstrument | kVolume | kCommand;
 inline constexpr int kEventShift = 4;
 inline constexpr uint8_t kSecondCommand = 0x80;
 inline constexpr int kCommandCount = 24;      // IT's commands in the driver's table: codes 0..23
