@@ -305,9 +305,9 @@ done:   tya
         adc pat
         sta pat
         bcc :+
-        inc pat+1
-:       jsr NextPatternBank
-        lda infoBank
+        inc pat+1               ; (only a new page can reach $D000)
+        jsr NextPatternBank
+:       lda infoBank
         sta BANK_C000
         rts
 .endproc
