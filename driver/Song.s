@@ -261,8 +261,9 @@ load:   lda patternBank
 .endproc
 
 ; ---------------------------------------------------------------- rows
-; Reads the row masks and the channels' blocks into the channel tables. Y
-; counts the row's bytes from pat; pat moves past the row at the end.
+; Reads the row masks (a group's later mask behind a mask other than 0) and
+; the channels' blocks into the channel tables. Y counts the row's bytes
+; from pat; pat moves past the row at the end.
 .proc ReadRow
         lda patternBank
         sta BANK_C000
