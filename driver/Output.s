@@ -145,11 +145,36 @@ record: lda chInsBank,x         ; the instrument's record, for the envelopes
         ; to modDepth.
         lda frameFlags
         and #FL_RETRIG
-        bne restart
+        beq :+
+        lda chFlags,x           ; a retrigger
+        and #<~FL_MODACTIVE
+        sta chFlags,x
+        lda chInsModDelay,x
+        sta chModCounter,x
+        lda #0
+        sta chModPhase,x
+        sta chModLevel,x
+        jmp envelopes
+.assert FL_MODACTIVE = $40, error, "BIT takes FL_MODACTIVE into V"
+:       bit frameFlags
+        bvs :+
+        dec chModCounter,x      ; the delay
+        bne toEnvelopes
         lda chFlags,x
-        and #FL_MODACTIVE
-        beq counting
-        lda chInsModDepth,x     ; an instrument given without a note may have
+        ora #FL_MODACTIVE
+        sta chFlags,x
+        lda chInsModSweep,x
+        sta chModCounter,x
+toEnvelopes:
+        jmp envelopes
+:       ldy chModLevel,x        ; no level, no depth and no rate: nothing
+        bne active              ; to do
+        lda chInsModDepth,x
+        bne active
+        lda chInsModRate,x
+        bne active
+        jmp envelopes
+active: lda chInsModDepth,x     ; an instrument given without a note may have
                                 ; less depth than the level reached: cut it
         cmp chModLevel,x
         beq wave
@@ -191,25 +216,6 @@ minus:  lda wp
         bcs envelopes
         dec wp+1
         bcc envelopes
-counting:
-        dec chModCounter,x
-        bne envelopes
-        lda chFlags,x
-        ora #FL_MODACTIVE
-        sta chFlags,x
-        bne sweep
-restart:
-        lda chFlags,x
-        and #<~FL_MODACTIVE
-        sta chFlags,x
-        lda chInsModDelay,x
-        sta chModCounter,x
-        lda #0
-        sta chModPhase,x
-        sta chModLevel,x
-        beq envelopes
-sweep:  lda chInsModSweep,x
-        sta chModCounter,x
 
         ; Volume, pitch and duty envelopes in that order, each from its block
         ; in the channel's instrument cache (an instrument without a volume

@@ -89,8 +89,9 @@
         inc idle                ; no channel mapped: silence
 :
         lda #255                ; no instrument looked up (the conversion writes
-        ldx #CHANNELS-1         ; 0..254): a channel's first block looks its
+        ldx #CHANNELS/2-1       ; 0..254): a channel's first block looks its
 :       sta chInsNum,x          ; instrument up
+        sta chInsNum+CHANNELS/2,x
         dex
         bpl :-
         lda #0                  ; no channel sounds before its first block
@@ -146,9 +147,9 @@ subtract:
 .proc Play
         lda idle
         bne done
-loop:   lda tickClock+1         ; run the ticks that are due
+        lda tickClock+1         ; run the ticks that are due
         bmi clocked
-        jsr Tick
+tick:   jsr Tick
         lda idle                ; the song ended in this tick: no more ticks,
         bne output              ; its last frame output is the end's silence
         lda tickClock
@@ -158,7 +159,7 @@ loop:   lda tickClock+1         ; run the ticks that are due
         lda tickClock+1
         sbc tickStep+1
         sta tickClock+1
-        jmp loop
+        bpl tick
 clocked:
         clc                     ; + TICK_PER_FRAME
         adc #>TICK_PER_FRAME
