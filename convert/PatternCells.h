@@ -43,6 +43,7 @@ inline constexpr int kItTremoloWave = 0x4;      // S4x
 inline constexpr int kItFinePatternDelay = 0x6; // S6x
 inline constexpr int kItPatternLoop = 0xB;  // SBx
 inline constexpr int kItNoteCut = 0xC;      // SCx
+inline constexpr int kItNoteDelay = 0xD;    // SDx
 inline constexpr int kItPatternDelay = 0xE; // SEx
 
 struct ItCell {

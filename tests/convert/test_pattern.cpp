@@ -67,6 +67,7 @@ TEST(ConvertPattern, BlockMasksFromItMaskVariables)
         {"fine volume slide on the first tick", 1, {0x81, 0x04, 67, 0x00}, {0x01, 0x00, 0x44, 67}},
         {"tempo slide on the later ticks", 1, {0x81, 0x08, kItCommandT, 0x11, 0x00}, {0x01, 0x01, 0x88, kItCommandT, 0x11}},
         {"tempo set on the first tick", 1, {0x81, 0x08, kItCommandT, 0x80, 0x00}, {0x01, 0x00, 0x88, kItCommandT, 0x80}},
+        {"note delay on the later ticks", 1, {0x81, 0x08, kItCommandS, 0xD2, 0x00}, {0x01, 0x01, 0x88, kItCommandS, 0xD2}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(*packedPattern(c.rows, c.packed), 4).pattern.stream, c.stream) << c.what;
