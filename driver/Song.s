@@ -89,9 +89,8 @@
         inc idle                ; no channel mapped: silence
 :
         lda #255                ; no instrument looked up (the conversion writes
-        ldx #CHANNELS/2-1       ; 0..254): a channel's first block looks its
+        ldx #CHANNELS-1         ; 0..254): a channel's first block looks its
 :       sta chInsNum,x          ; instrument up
-        sta chInsNum+CHANNELS/2,x
         dex
         bpl :-
         lda #0                  ; no channel sounds before its first block
