@@ -1,5 +1,7 @@
 #include "convert/CommandCodes.h"
 
+#include <algorithm>
+
 #include "convert/PatternCells.h"
 #include "driver/DriverLayout.h"
 
@@ -48,6 +50,16 @@ DriverCommand driverCode(const DriverCommand& command)
         if (p >= kExtraFine)
             return code(up ? kFinePitchUp : kFinePitchDown, p & kNibble);
         return code(command.command, p);
+    }
+    case kItCommandS: {
+        // SCx and SDx (x = 0 acts as 1, as in IT); the others do nothing in
+        // the driver.
+        const int tick = std::max(p & kNibble, 1);
+        if (p >> 4 == kItNoteCut)
+            return code(kCutOnTick, tick);
+        if (p >> 4 == kItNoteDelay)
+            return code(kDelayToTick, tick);
+        return {};
     }
     case kItCommandG:
         // A speed the pitch units hold slides by them; G0 (an empty memory)

@@ -1,9 +1,9 @@
 #pragma once
 // The codes the driver plays the lowered commands as. Where a command's
 // parameter chooses the ticks it acts on or how it steps (D's slides, E's
-// and F's fine slides, G's speed), the conversion writes the driver's code
-// of that case with the amount as its parameter, so the driver tests
-// nothing at play time.
+// and F's fine slides, G's speed, S's kind), the conversion writes the
+// driver's code of that case with the amount as its parameter, so the
+// driver tests nothing at play time.
 
 #include "convert/EffectMemory.h"
 

@@ -36,8 +36,9 @@ constexpr uint8_t playedMask(uint8_t values) { return static_cast<uint8_t>(value
 
 // Commands that act on a row's first tick only and leave the working pitch
 // and volume at the channel's own: speed, jumps, tempo set, channel and
-// global volume set, the S commands but the note cut and delay, the fine
-// volume and pitch slides, the wave choices.
+// global volume set, the fine volume and pitch slides, the wave choices
+// (the S commands reach the driver as the note cut and delay only, which
+// act on the later ticks).
 constexpr bool firstTickOnly(uint8_t command, uint8_t parameter)
 {
     using namespace patternrecord;
@@ -48,8 +49,6 @@ constexpr bool firstTickOnly(uint8_t command, uint8_t parameter)
         return true;
     case kItCommandT:
         return parameter >= kItTempoSet;
-    case kItCommandS:
-        return parameter >> 4 != kItNoteCut && parameter >> 4 != kItNoteDelay;
     default:
         return false;
     }

@@ -342,6 +342,7 @@ none:   rts
 ; ---------------------------------------------------------------- commands
 ; Each runs with X = channel, A = param, wp/wv the working values; those
 ; that take the parameter apart split it themselves (SplitParam).
+.assert CMD_CUT_ON_TICK = 27 && CMD_DELAY_TO_TICK = 28, error, "COMMANDS lists SC and SD at 27 and 28"
 
 ; paramX, paramY = the parameter's high and low nibble; A = paramX.
 .proc SplitParam
@@ -529,6 +530,14 @@ done:   rts
         lda EffectWave0,y
 .endmacro
 
+; H: vibrato on the working pitch in the sine, the wave of a channel that
+; had no S3x (CmdVibratoInWave plays the others): the phase (effectCounter)
+; moved on by x, as IT does before it reads the wave.
+.proc CmdH
+        MOVE_PHASE chEffect
+        tay
+        SINE_SIZE
+.endproc
 ; wp += A, or -= A when the carry is set.
 .proc AddSigned
         bcs minus
@@ -694,32 +703,27 @@ done:   rts
         rts
 .endproc
 
-; S: only SC (cut on tick y) and SD (delay to tick y); y = 0 acts as 1, as in IT.
-.proc CmdS
-        jsr SplitParam
-        lda paramY
-        bne :+
-        inc paramY
-:       lda paramX
-        cmp #$0C
-        bne delay
-        lda tick
-        cmp paramY
-        bne done
-        lda #0
-        jmp StoreVolume
-delay:  cmp #$0D
-        bne done
-        lda tick
-        cmp paramY
-        bcs :+
+; SCx and SDx as the conversion writes them (CMD_CUT_ON_TICK, CMD_DELAY_TO_TICK;
+; the other S commands do nothing here). The delay: the channel's output
+; waits (FL_DELAY) on the ticks before the tick A; on that tick the note
+; starts on the chip.
+.proc CmdDelayToTick
+        cmp tick
+        beq start
+        bcc done                ; past it
         lda #FL_DELAY
         bne set
-:       bne done
-        lda #FL_PITCH | FL_RETRIG
+start:  lda #FL_PITCH | FL_RETRIG
 set:    ora chFlags,x
         sta chFlags,x
 done:   rts
+.endproc
+; The cut: volume 0 on the tick A.
+.proc CmdCutOnTick
+        cmp tick
+        bne CmdDelayToTick::done
+        lda #0
+        jmp StoreVolume
 .endproc
 
 ; T: tempo: set ($20+), up ($1y, at most 255), down ($0y, at least

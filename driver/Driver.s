@@ -266,16 +266,6 @@ LowEnd:                         ; first byte not used below the ports at $9000
         jmp AddSigned
 .endproc
 
-; H: vibrato on the working pitch in the sine, the wave of a channel that
-; had no S3x (CmdVibratoInWave plays the others): the phase (effectCounter)
-; moved on by x, as IT does before it reads the wave.
-.proc CmdH
-        MOVE_PHASE chEffect
-        tay
-        SINE_SIZE
-        jmp AddSigned
-.endproc
-
 ; R: tremolo on the working volume in the sine, the wave of a channel that
 ; had no S4x (CmdTremoloInWave plays the others): half the vibrato's size,
 ; at the tremolo's own phase, moved on by x after it is read (as IT does; a

@@ -242,7 +242,7 @@ inline constexpr uint8_t kVolumeUnchanged = 0x80; // volume node that leaves the
 // given, or kept from the channel's last block; a note given but not played
 // is a tone portamento's target. The commands are the
 // driver's: IT's letters (A = 1 ... Z = 26) with their parameters as they
-// play, IT's effect memory taken already, and the driver's own from 32.
+// play, IT's effect memory taken already, and the driver's own from 27.
 namespace patternrecord {
 inline constexpr int kRows = 0;
 inline constexpr int kStream = 1;
@@ -256,7 +256,13 @@ inline constexpr int kEventShift = 4;
 inline constexpr uint8_t kSecondCommand = 0x80;
 inline constexpr int kCommandCount = 24;      // IT's commands in the driver's table: codes 0..23
 inline constexpr int kVolumeSlideLetter = 4;  // D: written as the volume slides 33..38, never as itself
+inline constexpr int kSpecialLetter = 19;     // S: written as 27 and 28, never as itself
 // Commands of the driver's own, behind IT's letters (A = 1 .. Z = 26).
+// SCx and SDx, the S commands the driver plays: the note cut on the tick
+// the parameter names and the note delayed to it (x = 0 written as 1, as
+// IT plays it).
+inline constexpr int kCutOnTick = 27;
+inline constexpr int kDelayToTick = 28;
 inline constexpr int kFineDelay = 32;         // S6x: the row lasts the parameter's ticks more
 // Volume slides by the parameter, as the conversion writes D (and K's and
 // L's): up and down on the ticks after tick 0, on tick 0 only (fine), and
@@ -292,7 +298,8 @@ inline constexpr int kTableCommands = 49;     // the driver's command table: cod
 // Whether the driver plays a command code (the others are left out).
 inline constexpr bool playsCommand(int code)
 {
-    return (code > 0 && code < kCommandCount && code != kVolumeSlideLetter) || (code >= kFineDelay && code <= kVolumeDownEveryTick) ||
+    return (code > 0 && code < kCommandCount && code != kVolumeSlideLetter && code != kSpecialLetter) ||
+           code == kCutOnTick || code == kDelayToTick || (code >= kFineDelay && code <= kVolumeDownEveryTick) ||
            (code >= kVibratoWave && code < kTableCommands);
 }
 inline constexpr uint8_t kLaterVolumeSlides = 85; // volume column values from here on (IT's c and d) slide on the later ticks

@@ -113,6 +113,8 @@ constexpr Constant kConstants[] = {
     {"CMD_PITCH_DOWN", patternrecord::kPitchDown},
     {"CMD_VIBRATO_IN_WAVE", patternrecord::kVibratoInWave},
     {"CMD_TREMOLO_IN_WAVE", patternrecord::kTremoloInWave},
+    {"CMD_CUT_ON_TICK", patternrecord::kCutOnTick},
+    {"CMD_DELAY_TO_TICK", patternrecord::kDelayToTick},
     {"HIGHEST_SLIDE_PITCH", patternrecord::kHighestSlidePitch},
     {"PITCH_STEP", patternrecord::kPitchStep},
     {"EV_NOTE", patternrecord::kNote << patternrecord::kEventShift},

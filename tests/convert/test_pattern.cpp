@@ -67,7 +67,7 @@ TEST(ConvertPattern, BlockMasksFromItMaskVariables)
         {"fine volume slide on the first tick", 1, {0x81, 0x04, 67, 0x00}, {0x01, 0x00, 0x44, 67}},
         {"tempo slide on the later ticks", 1, {0x81, 0x08, kItCommandT, 0x11, 0x00}, {0x01, 0x01, 0x88, kItCommandT, 0x11}},
         {"tempo set on the first tick", 1, {0x81, 0x08, kItCommandT, 0x80, 0x00}, {0x01, 0x00, 0x88, kItCommandT, 0x80}},
-        {"note delay on the later ticks", 1, {0x81, 0x08, kItCommandS, 0xD2, 0x00}, {0x01, 0x01, 0x88, kItCommandS, 0xD2}},
+        {"note delay on the later ticks", 1, {0x81, 0x08, kItCommandS, 0xD2, 0x00}, {0x01, 0x01, 0x88, patternrecord::kDelayToTick, 2}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(*packedPattern(c.rows, c.packed), 4).pattern.stream, c.stream) << c.what;
@@ -100,6 +100,11 @@ TEST(ConvertPattern, CommandsInTheDriversCodes)
         {"G10 by 64 units", kItCommandG, 0x10, {0x01, 0x01, 0x88, kPortamentoUnits, 64}},
         {"G3F by 252 units", kItCommandG, 0x3F, {0x01, 0x01, 0x88, kPortamentoUnits, 252}},
         {"G40 stays G", kItCommandG, 0x40, {0x01, 0x01, 0x88, kItCommandG, 0x40}},
+        {"SC2 cut on tick 2", kItCommandS, 0xC2, {0x01, 0x01, 0x88, kCutOnTick, 2}},
+        {"SC0 cut on tick 1", kItCommandS, 0xC0, {0x01, 0x01, 0x88, kCutOnTick, 1}},
+        {"SD3 delay to tick 3", kItCommandS, 0xD3, {0x01, 0x01, 0x88, kDelayToTick, 3}},
+        {"SD0 delay to tick 1", kItCommandS, 0xD0, {0x01, 0x01, 0x88, kDelayToTick, 1}},
+        {"S91 nothing", kItCommandS, 0x91, {0x00}},
         {"K0F: H, then down 15 on every tick", kItCommandK, 0x0F,
          {0x01, 0x01, 0x88, kItCommandH | kSecondCommand, 0x00, kVolumeDownEveryTick, 15}},
     };

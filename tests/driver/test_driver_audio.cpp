@@ -56,8 +56,8 @@ TEST(DriverAudio, ChromaticRunsPlayInTuneAndOnTime)
     for (const ChromaticRun& run : runs) {
         for (int note = run.firstNote; note <= run.lastNote; ++note, ++row) {
             const int ins = run.channel == 2 ? 1 : 0;
-            p.cells.push_back({row, {.channel = run.channel, .note = note, .instrument = ins, .command = 19,
-                                     .parameter = 0xCA}});
+            p.cells.push_back({row, {.channel = run.channel, .note = note, .instrument = ins, .command = patternrecord::kCutOnTick,
+                                     .parameter = 10}});
             expected.push_back({note, firstCall + row * kSpeed * 2.5 / s.tempo});
         }
     }

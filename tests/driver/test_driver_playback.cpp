@@ -21,7 +21,7 @@ namespace {
 constexpr int kA = 1, kB = 2, kC = 3, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21, kVibratoWave = patternrecord::kVibratoWave,
               kTremoloWave = patternrecord::kTremoloWave, kVibratoInWave = patternrecord::kVibratoInWave,
               kTremoloInWave = patternrecord::kTremoloInWave,
-              kS = 19, kT = 20;
+              kT = 20;
 
 // The last value written to `address` in each frame, -1 where none.
 std::vector<int> perFrame(const NsfBench& bench, uint16_t address, int frames)
@@ -288,8 +288,8 @@ TEST(DriverSequencing, NothingToPlayReturnsPromptly)
 TEST(DriverSequencing, PatternsRunAcrossBankBoundaries)
 {
     Pattern p{24, {}};
-    for (int r = 0; r < 24; ++r)
-        p.cells.push_back({r, {.note = 30 + r, .instrument = 0, .volume = 64, .command = kS, .parameter = 0x00}});
+    for (int r = 0; r < 24; ++r) // (the command keeps the sine: it fills the row's bytes)
+        p.cells.push_back({r, {.note = 30 + r, .instrument = 0, .volume = 64, .command = kVibratoWave, .parameter = 0}});
     Song s = song({p});
     buildNsf({s});
     // Put the 8-byte rows across the end of the bank.
@@ -417,8 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"UpEveryTick", 10, {.command = patternrecord::kVolumeUpEveryTick, .parameter = 15}, {6, 10, 13, 15}},
         VolumeCase{"FineDownOnTick0", 40, {.command = patternrecord::kFineVolumeDown, .parameter = 2}, {9, 9, 9, 9}},
         VolumeCase{"FineUpOnTick0", 40, {.command = patternrecord::kFineVolumeUp, .parameter = 3}, {10, 10, 10, 10}},
-        VolumeCase{"SC2Cuts", 60, {.command = kS, .parameter = 0xC2}, {15, 15, 0, 0}},
-        VolumeCase{"SC0CutsAfterOneTick", 60, {.command = kS, .parameter = 0xC0}, {15, 0, 0, 0}},
+        VolumeCase{"CutOnTick2", 60, {.command = patternrecord::kCutOnTick, .parameter = 2}, {15, 15, 0, 0}},
+        VolumeCase{"CutOnTick1", 60, {.command = patternrecord::kCutOnTick, .parameter = 1}, {15, 0, 0, 0}},
         VolumeCase{"TremorOnTwoOffOne", 60, {.command = kI, .parameter = 0x10}, {15, 15, 0, 15}},
         // R8F on 40: the phases 0, 8, 16, 24 (read before they move on, as in
         // IT) swing the volume by 64 sin (phase pi / 32) * 15 / 32 rounded down
@@ -829,12 +829,14 @@ TEST(DriverEnvelopes, RetriggerResetsTheVibratoForAnInstrumentWithoutOne)
 
 TEST(DriverDelay, SDHoldsTheOutputUntilItsTick)
 {
-    // Row 1 starts in frame 4 (speed 4, one tick a frame); SD0 delays as SD1 does.
+    // Row 1 starts in frame 4 (speed 4, one tick a frame).
     struct Case {
         int parameter, startFrame;
     };
-    for (const Case c : {Case{0xD2, 6}, Case{0xD1, 5}, Case{0xD0, 5}}) {
-        Song s = oneChannel({{0, {.note = 60, .instrument = 0}}, {1, {.note = 62, .command = kS, .parameter = uint8_t(c.parameter)}}}, 16, 4);
+    for (const Case c : {Case{2, 6}, Case{1, 5}}) {
+        Song s = oneChannel({{0, {.note = 60, .instrument = 0}},
+                             {1, {.note = 62, .command = patternrecord::kDelayToTick, .parameter = c.parameter}}},
+                            16, 4);
         NsfBench bench = playSong(s, 9);
         // The first note writes in frames 0 and 1 (its volume compared from
         // then on), the delayed one in its own first two.
