@@ -74,10 +74,15 @@ EmptyPattern:
         .byte EMPTY_PATTERN_ROWS
 EmptyRows:
         .res 128, 0
-; The record of an unknown instrument: volume 0, no envelopes, no vibrato,
-; and the empty pattern's zeros for a wave.
+; The record of an unknown instrument: volume 0, no envelopes, no vibrato
+; (its delay and sweep those of a definition without one: the vibrato's
+; delay is over on the first frame), and the empty pattern's zeros for a
+; wave.
 NullInstrument:
-        .res INS_WAVE, 0
+        .res INS_MODDELAY, 0
+.assert INS_MODSWEEP = INS_MODDELAY + 1, error, "delay, then sweep"
+        .byte 1, 1
+        .res INS_WAVE - INS_MODSWEEP - 1, 0
         .addr EmptyRows
 .assert * - NullInstrument = INS_ENVELOPES && INS_FDS_WAVE_SIZE <= 128, error, "the fixed part of a record, and zeros enough for a wave"
 EMPTY_BANK      = (EmptyPattern - IMAGE_ADDRESS) / BANK_SIZE
