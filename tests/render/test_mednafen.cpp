@@ -2,10 +2,9 @@
 // case is an NSF that both play from its start. Note cases play one voice
 // through its range: per note the pitch agrees within 2 cents, the level
 // within 1.5 dB (one gain for every case, set by the 2A03's pulse) and the
-// onset falls on the same frame. Song cases compare the whole mix: the
-// correlation of the two level envelopes (RMS over 50 ms, above 30 Hz),
-// each case held to the figure it had when last measured, less 0.05. Each
-// chip adds its rows to the tables.
+// onset falls on the same frame. Song cases compare each channel on its own:
+// the correlation of the two level envelopes (RMS over 50 ms, above 30 Hz).
+// Each chip adds its rows to the tables.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +12,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <numbers>
 #include <numeric>
+#include <sstream>
 
 #include "bench/BenchSongs.h"
+#include "module/ItLayout.h"
 #include "module/ItReader.h"
 #include "render/Renderer.h"
 #include "tests/driver/ChipVoices.h"
@@ -273,48 +275,88 @@ TEST(MednafenAgreement, EveryNoteOfEveryVoice)
 
 struct SongCase {
     const char* name;
-    std::function<std::vector<uint8_t>(std::string& error)> nsf;
+    std::function<ModuleList()> load;
     double seconds;
-    double least; // the correlation last measured, less 0.05
+    // Channels (1-based) held to a lower figure than kLeastChannelCorrelation:
+    // the figure last measured, less 0.05.
+    std::vector<std::pair<int, double>> lower = {};
 };
 
-std::vector<uint8_t> moduleNsf(const std::string& path, std::string& error)
+constexpr double kLeastChannelCorrelation = 0.93;
+
+ModuleList moduleFile(const std::string& path)
 {
-    return benchsongs::convertToNsfBytes(loadModules({path}), error);
+    return loadModules({path});
 }
 
-std::vector<uint8_t> stressNsf(benchsongs::Stress song, std::string& error)
+ModuleList stressSong(benchsongs::Stress song)
 {
     ModuleList modules;
     modules.push_back(benchsongs::stressModule(song, 6));
-    return benchsongs::convertToNsfBytes(modules, error);
+    return modules;
 }
 
+// The channels the song's map names (the words of its "map" line).
+int mappedChannels(const ItModule& module)
+{
+    const std::string m = module.message.value_or("");
+    for (size_t at = m.find("map "); at != std::string::npos; at = m.find("map ", at + 1)) {
+        if (at > 0 && m[at - 1] != '\r' && m[at - 1] != '\n')
+            continue;
+        std::istringstream words(m.substr(at + 4, m.find_first_of("\r\n;", at) - at - 4));
+        return int(std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()));
+    }
+    return 0;
+}
+
+// The channels held lower differ from mednafen in a way not yet understood:
+// busy16's first VRC6 pulse with its duty envelope, its second VRC7 channel
+// (0.63-0.76 as the writes move within the frame) and its first N106 channel
+// (their siblings with the same instrument agree), its second VRC6 pulse
+// (0.92-0.96), and the VRC7 example's third channel.
 const std::vector<SongCase> kSongCases = {
-    {"demo", [](std::string& e) { return moduleNsf(QUAVIN_SOURCE_DIR "/examples/demo.it", e); }, 15, 0.93},
-    // mednafen's VRC6 levels move with where in a frame the writes fall: its
-    // renders of two NSFs whose writes differ only by 442 cycles later in the
-    // first play call correlate 0.76 with each other (ours 0.997).
-    {"vrc6", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/vrc6.it", e); }, 8, 0.65},
-    {"vrc7", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/vrc7.it", e); }, 8, 0.94},
-    {"fds", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/fds.it", e); }, 8, 0.93},
-    {"mmc5", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/mmc5.it", e); }, 8, 0.93},
-    {"n106", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/n106.it", e); }, 8, 0.82},
-    {"fme7", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/fme7.it", e); }, 8, 0.86},
-    {"multichip", [](std::string& e) { return moduleNsf(QUAVIN_BINARY_DIR "/examples/multichip.it", e); }, 8, 0.56},
-    {"busy16", [](std::string& e) { return stressNsf(benchsongs::Stress::Busy16, e); }, 8, 0.81},
+    {"demo", [] { return moduleFile(QUAVIN_SOURCE_DIR "/examples/demo.it"); }, 15},
+    {"vrc6", [] { return moduleFile(QUAVIN_BINARY_DIR "/examples/vrc6.it"); }, 8},
+    {"vrc7", [] { return moduleFile(QUAVIN_BINARY_DIR "/examples/vrc7.it"); }, 8, {{3, 0.79}}},
+    {"fds", [] { return moduleFile(QUAVIN_BINARY_DIR "/examples/fds.it"); }, 8},
+    {"mmc5", [] { return moduleFile(QUAVIN_BINARY_DIR "/examples/mmc5.it"); }, 8},
+    {"n106", [] { return moduleFile(QUAVIN_BINARY_DIR "/examples/n106.it"); }, 8},
+    {"fme7", [] { return moduleFile(QUAVIN_BINARY_DIR "/examples/fme7.it"); }, 8},
+    {"multichip", [] { return moduleFile(QUAVIN_BINARY_DIR "/examples/multichip.it"); }, 8},
+    {"busy16", [] { return stressSong(benchsongs::Stress::Busy16); }, 8, {{6, 0.44}, {7, 0.87}, {10, 0.58}, {13, 0.33}}},
 };
 
-TEST(MednafenAgreement, WholeSongLevelEnvelopes)
+// Each channel of a song on its own (the others muted), so that what two
+// channels on one pitch make together, which turns on their phases and so on
+// the cycle each write falls on, does not count.
+TEST(MednafenAgreement, EveryChannelsLevelEnvelope)
 {
     for (const SongCase& c : kSongCases) {
-        std::string error;
-        const std::vector<uint8_t> nsf = c.nsf(error);
-        ASSERT_FALSE(nsf.empty()) << c.name << ": " << error;
-        const std::optional<Pair> p = renderBoth(nsf, c.seconds);
-        ASSERT_TRUE(p) << c.name;
-        std::printf("%-10s level envelope correlation with mednafen: %.3f\n", c.name, p->correlation);
-        EXPECT_GT(p->correlation, c.least) << c.name;
+        const int channels = mappedChannels(*c.load().front());
+        ASSERT_GT(channels, 0) << c.name;
+        std::printf("%-10s level envelope correlation with mednafen, by channel:", c.name);
+        for (int solo = 0; solo < channels; ++solo) {
+            ModuleList modules = c.load();
+            for (int other = 0; other < channels; ++other)
+                if (other != solo)
+                    modules.front()->channelPan[size_t(other)] |= itfile::kChannelMuted;
+            std::string error;
+            const std::vector<uint8_t> nsf = benchsongs::convertToNsfBytes(modules, error);
+            ASSERT_FALSE(nsf.empty()) << c.name << ": " << error;
+            if (rms(renderOurs(nsf, c.seconds), 0, c.seconds) < 1e-3) {
+                std::printf(" -");
+                continue; // a channel the song leaves silent
+            }
+            const std::optional<Pair> p = renderBoth(nsf, c.seconds);
+            ASSERT_TRUE(p) << c.name;
+            std::printf(" %.3f", p->correlation);
+            double least = kLeastChannelCorrelation;
+            for (const auto& [channel, figure] : c.lower)
+                if (channel == solo + 1)
+                    least = figure;
+            EXPECT_GT(p->correlation, least) << c.name << ", channel " << solo + 1;
+        }
+        std::printf("\n");
     }
 }
 
