@@ -153,22 +153,32 @@ constexpr size_t kLevelWindow = 1024;
 constexpr size_t kPitchWindow = 1024;
 
 // Position in [from, to) where the signal turns from repeating every
-// `oldPeriod` samples to repeating every `newPeriod` samples.
-size_t pitchChangePoint(std::span<const float> x, size_t from, size_t to, size_t oldPeriod, size_t newPeriod)
+// `oldPeriod` samples to repeating every `newPeriod` samples. The periods are
+// taken as they are, between samples: rounded, a note an octave above the
+// other would repeat almost as well at the old period as at the new, and the
+// change would be found late.
+size_t pitchChangePoint(std::span<const float> x, size_t from, size_t to, double oldPeriod, double newPeriod)
 {
+    // The sample at t + shift, between samples by linear interpolation.
+    const auto at = [&](size_t t, double shift) {
+        const double p = double(t) + shift;
+        const size_t i = size_t(p);
+        const double f = p - double(i);
+        return (1 - f) * x[i] + f * x[i + 1];
+    };
     // cost(s) = sum over t < s of (x[t] - x[t - old])^2 + sum over t >= s of (x[t] - x[t + new])^2
-    from = std::max(from, oldPeriod);
-    to = std::min(to, x.size() - newPeriod);
+    from = std::max(from, size_t(std::ceil(oldPeriod)));
+    to = std::min(to, x.size() - size_t(std::ceil(newPeriod)) - 1);
     if (from >= to)
         return from;
     std::vector<double> before(to - from + 1, 0.0);
     std::vector<double> after(to - from + 1, 0.0);
     for (size_t t = from; t < to; ++t) {
-        const double d = double(x[t]) - x[t - oldPeriod];
+        const double d = double(x[t]) - at(t, -oldPeriod);
         before[t - from + 1] = before[t - from] + d * d;
     }
     for (size_t t = to; t-- > from;) {
-        const double d = double(x[t]) - x[t + newPeriod];
+        const double d = double(x[t]) - at(t, newPeriod);
         after[t - from] = after[t - from + 1] + d * d;
     }
     size_t best = 0;
@@ -387,11 +397,11 @@ std::vector<Note> findNotes(std::span<const float> x, int sampleRate, const Note
             candidate = 0;
         } else if (candidate != 0 && !differs(pitch, candidate)) {
             // Two blocks agree on a new pitch: find where the waveform changed.
-            const size_t oldPeriod = size_t(std::lround(sampleRate / reference));
-            const size_t newPeriod = size_t(std::lround(sampleRate / pitch));
+            const double oldPeriod = sampleRate / reference;
+            const double newPeriod = sampleRate / pitch;
             const size_t back = kPitchWindow + 2 * kHop;
-            const size_t from = std::max(onset + oldPeriod, at >= back ? at - back : 0);
-            onset = pitchChangePoint(x, from, at + kPitchWindow + newPeriod, oldPeriod, newPeriod);
+            const size_t from = std::max(onset + size_t(std::ceil(oldPeriod)), at >= back ? at - back : 0);
+            onset = pitchChangePoint(x, from, at + kPitchWindow + size_t(std::ceil(newPeriod)), oldPeriod, newPeriod);
             startNote(onset);
             reference = pitch;
             candidate = 0;
