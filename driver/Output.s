@@ -49,8 +49,8 @@ idle:   lda ChannelOff,x
         jmp loop
 .endproc
 
-; One step of envelope n (0 volume, 1 pitch, 2 duty) of channel X, A
-; holding its chEnvHi (not 0): on to `node` with the node in A, or to `none`
+; One step of envelope n (0 volume, 2 duty) of channel X, A holding its
+; chEnvHi (not 0): on to `node` with the node in A, or to `none`
 ; when the envelope gives no node this frame. chEnvHi with bit 7 clear: the
 ; envelope holds the node at its position (an end pair led back to it), kept
 ; in chEnvNode, until a restart (position 0) or another instrument's look-up
@@ -86,11 +86,12 @@ read:   sty chEnvPos+n*CHANNELS,x
 .endmacro
 
 ; A channel is still when its last output found no envelope moving and no
-; vibrato (depth, level and rate 0): it then writes nothing
-; and runs nothing until a flag, its tick volume or its scale changes, its
-; instrument restarts (envelope positions back to 0) or another instrument
-; is looked up (CacheInstrument clears chStill). chStill holds its flags
-; then (FL_ACTIVE among them; 0: not still).
+; vibrato (depth, level and rate 0): it then writes nothing and runs nothing
+; until a flag, its tick volume or its scale changes, its instrument
+; restarts (envelope positions back to 0) or another instrument is looked up
+; (CacheInstrument clears chStill); past the vibrato's delay it is not even
+; visited until then. chStill holds its flags then (FL_ACTIVE among them;
+; 0: not still).
 .proc ChannelOutput
         lda chStill,x
         beq run
@@ -354,8 +355,8 @@ keyed:  lda frameFlags
 :       lda frameFlags
         bne dispatch
         lda chInsModDepth,x     ; nothing changed: still from the next frame
-        ora chModLevel,x        ; on when there is no vibrato (past its delay)
-        ora chInsModRate,x      ; and every envelope holds its node
+        ora chModLevel,x        ; on when there is no vibrato and every
+        ora chInsModRate,x      ; envelope holds its node
         bne :+
         jsr EnvelopesHold
         bcc :+

@@ -12,6 +12,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -190,6 +191,23 @@ TEST(DriverOutputPitch, PeriodAndFrequencyFollowTheTable)
                 EXPECT_PRED2(nearValue, f, n106Frequency(pitch)) << pitch;
             }
         }
+}
+
+// An unknown instrument (a number past the song's instruments) plays
+// silence and has no vibrato, its delay over at once as for a definition
+// without one: an instrument with vibrato given after its note, without a
+// note of its own, swings from its row on, not 256 frames after the note.
+TEST(DriverOutputVibrato, InstrumentAfterAnUnknownOneSwingsAtOnce)
+{
+    Instrument wobble = plain();
+    wobble.modDelay = 1, wobble.modSweep = 1, wobble.modDepth = 4, wobble.modRate = 8;
+    Song s = oneSource(0, 0, wobble, {{0, {.note = 24, .instrument = 5}}, {12, {.instrument = 0}}});
+    constexpr int kFrames = 24;
+    const NsfBench bench = playSong(s, kFrames);
+    std::set<int> periods;
+    for (int f = 12; f < kFrames; ++f)
+        periods.insert(timerPeriod(bench, f));
+    EXPECT_GE(periods.size(), 3u);
 }
 
 // An instrument given without a note start (alone, or with a G note) keeps
