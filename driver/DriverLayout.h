@@ -285,15 +285,15 @@ inline constexpr int kPitchUp = 43;
 inline constexpr int kFinePitchDown = 44;
 inline constexpr int kFinePitchUp = 45;
 inline constexpr int kPortamentoUnits = 46;
+inline constexpr int kQuartersPerUnit = 4;
+inline constexpr int kPitchStep = 4;          // pitch units of one step of E, F and G
+// The highest pitch a slide up reaches (1/64 semitones, a whole high byte).
+inline constexpr int kHighestSlidePitch = 0x1A00;
 // H and R play the sine; where an S3x or S4x has chosen another wave for the
 // channel, the conversion writes them as these, which play the channel's
 // wave (40, 41).
 inline constexpr int kVibratoInWave = 47;
 inline constexpr int kTremoloInWave = 48;
-inline constexpr int kQuartersPerUnit = 4;
-inline constexpr int kPitchStep = 4;          // pitch units of one step of E, F and G
-// The highest pitch a slide up reaches (1/64 semitones, a whole high byte).
-inline constexpr int kHighestSlidePitch = 0x1A00;
 inline constexpr int kTableCommands = 49;     // the driver's command table: codes 0..48
 // Whether the driver plays a command code (the others are left out).
 inline constexpr bool playsCommand(int code)

@@ -3,7 +3,7 @@
 ; Commands 0..COMMAND_COUNT-1 (A = 1 .. W = 23, and the driver's own from
 ; 27 on), as the converter writes
 ; them: the parameters as they play, K and L split into H or G and a volume
-; slide, D as the volume slide of its case (33..38).
+; slide, D as the volume slide of its case (33..38), S as SC and SD (27, 28).
 ; Entry addresses - 1, for the RTS dispatch.
 TABLE_PAGE COMMAND_COUNT
 .define COMMANDS CmdNone-1, CmdA-1, CmdB-1, CmdC-1, CmdNone-1, CmdE-1, CmdF-1, CmdG-1, CmdH-1, CmdI-1, CmdJ-1, CmdNone-1, CmdNone-1, CmdM-1, CmdN-1, CmdNone-1, CmdNone-1, CmdQ-1, CmdR-1, CmdNone-1, CmdT-1, CmdU-1, CmdV-1, CmdW-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdCutOnTick-1, CmdDelayToTick-1, CmdNone-1, CmdNone-1, CmdNone-1, CmdFineDelay-1, CmdVolumeUp-1, CmdVolumeDown-1, CmdFineVolumeUp-1, CmdFineVolumeDown-1, VolumeUp-1, VolumeDown-1, CmdNone-1, CmdVibratoWave-1, CmdTremoloWave-1, CmdPitchDown-1, CmdPitchUp-1, CmdFinePitchDown-1, CmdFinePitchUp-1, CmdPortamentoUnits-1, CmdVibratoInWave-1, CmdTremoloInWave-1
