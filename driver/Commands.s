@@ -553,8 +553,6 @@ minus:  eor #$FF                ; wp - A = wp + ~A + 1
         dec wp+1
 :       rts
 .endproc
-        .res 22 - (* - AddSigned), 0 ; the length of the code that was here: the code
-                                ; behind keeps its place, and the cycles of its page crossings
 
 ; I: tremor, on for x + 1 ticks, off (muted) for y + 1 ticks.
 .proc CmdI
