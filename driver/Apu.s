@@ -33,15 +33,15 @@
         and #FL_PITCH
         beq control
         jsr Period11
-        lda period              ; below 8 a 2A03 pulse is muted: 8 is the top (MMC5 too)
-        and #$F8
-        ora period+1
-        bne :+
-        lda #8
-        sta period
-:       ldx tmp3
+        ldx tmp3
         lda period+1
-        ora #$F8
+        bne :++
+        lda #8                  ; below 8 a 2A03 pulse is muted: 8 is the top (MMC5 too)
+        cmp period
+        bcc :+
+        sta period
+:       lda #0
+:       ora #$F8
         sta tmp1
         lda frameFlags
         and #FL_RETRIG
@@ -127,7 +127,6 @@ volume: lda wv
 
 ; Noise: period from the duty envelope or from the pitch.
 .proc SourceNoise
-        jsr UseRecord           ; the short noise flag
         lda frameFlags
         and #FL_RETRIG
         beq :+
@@ -140,16 +139,18 @@ volume: lda wv
         sbc #16
         ora #$80
         bne write
-pitch:  jsr Semitone
-        ldy #0
-:       cmp NoiseLimit,y
-        bcs :+
-        iny
-        cpy #15
-        bne :-
-:       tya
+pitch:  SEMITONE >(NOISE_NOTES * 64), highest
+        ldy tmp0
+        lda NoisePeriod,y
+        bcc short               ; (the carry is clear)
+highest:
+        lda #0                  ; the highest semitones: period 0
+short:  ldy chInsLo,x           ; the record's short noise flag
+        sty ins
+        ldy chInsHi,x
+        sty ins+1
 .assert NOISE_SHORT = $80, error, "the record holds the short sequence as $400E takes it"
-        ldy #INS_TYPEBLOCK+NOISE_MODE ; short noise flag
+        ldy #INS_TYPEBLOCK+NOISE_MODE
         ora (ins),y
 write:  sta $400E
         lda #$78

@@ -61,6 +61,24 @@ inline constexpr double kTableBase = 16383.0; // T(0); T(y) = 16383 x 2^(y / 192
 
 inline const FamilyTuning& tuningOf(Family family) { return kFamilies[static_cast<int>(family)]; }
 
+// The register value of a pitch in octave k is its table entry shifted right
+// by this many bits, rounded to the nearest (a negative count: shifted left,
+// the N106's frequency holding more bits than the table): the period
+// sources' X = Period / 2^(3 + k), the frequency sources' F = Octave /
+// 2^(15 - k), the N106's 8 x frequency, the VRC7's F-number in block 0
+// below octave 9 and from there on in block k - 9.
+inline int octaveShift(Family family, int k)
+{
+    if (tuningOf(family).period)
+        return 3 + k;
+    if (family == Family::N106)
+        return 12 - k;
+    if (family == Family::Vrc7 && k >= 9)
+        return 6;
+    return 15 - k;
+}
+inline int vrc7Block(int k) { return k >= 9 ? k - 9 : 0; }
+
 // The family's exact place: the pitch offset that would put note n at its
 // true frequency, in 1/64 semitones (not a whole number).
 inline double exactOffset(Family family)

@@ -146,8 +146,7 @@ frameFlags:     .res 1  ; FL_PITCH / FL_RETRIG of this frame
 events:         .res 1  ; rowEvents of the channel being run
 source:         .res 1  ; channel code being written
 reg:            .res 2  ; register base of the source being written
-period:         .res 2  ; period or frequency of P
-half:           .res 1  ; P falls on an odd 1/32 semitone
+period:         .res 3  ; period or frequency of P (the N106's: 3 bytes)
 param:          .res 1  ; command parameter, and its nibbles (SplitParam)
 paramX:         .res 1
 paramY:         .res 1
@@ -233,6 +232,15 @@ rowExtra:       .res 1  ; the row's fine delays (32): ticks to add at its last t
 rowAdded:       .res 1  ; the ticks added, to take off the speed again
 chPitchQuarters:.res CHANNELS   ; quarter pitch units left over by 42 and 43
 chEnvNode:      .res CHANNELS * 3 ; the node an envelope holds for good (ENVELOPE_STEP)
+; The register value of the channel's P, kept while P stays: the VRC6's
+; period (high byte with its enable bit), the VRC7's F-number low byte and
+; block byte, the N106's frequency bytes (with its P, as it is written every
+; frame).
+chMemoLo:       .res CHANNELS
+chMemoHi:       .res CHANNELS
+chMemoTop:      .res CHANNELS
+chMemoPitchLo:  .res CHANNELS
+chMemoPitchHi:  .res CHANNELS
 
 ; ---------------------------------------------------------------- fixed fields
 .segment "HEADER"
@@ -249,12 +257,6 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
         .include "Output.s"
         .include "Volume.s"
         .include "Apu.s"
-.export LowEnd
-LowEnd:                         ; first byte not used below the ports at $9000
-
-; The rest from $9031 on (driver.cfg: the VRC6 and VRC7 ports).
-.segment "CODE1"
-        .include "Expansion.s"
 
 ; U: fine vibrato, a quarter of H's size (IT's depth y / 4, rounded down).
 .proc CmdU
@@ -406,6 +408,13 @@ none:   rts
         jsr PitchUnits
         jmp CmdG::toward
 .endproc
+.export LowEnd
+LowEnd:                         ; first byte not used below the ports at $9000
+
+; The rest from $9031 on (driver.cfg: the VRC6 and VRC7 ports).
+.segment "CODE1"
+        .include "Expansion.s"
+
 .export ImageEnd
 ImageEnd:                       ; first byte not used
 

@@ -119,15 +119,21 @@ wait:   rts
 :       ldy #0
         sta (reg),y
         ldx chan
-        jsr Period              ; period and enable bit with every output
-                                ; (a retrigger cleared the enable bit), as
-                                ; mednafen plays them
-        ldy #1
+        lda frameFlags          ; period and enable bit with every output
+        and #FL_PITCH           ; (a retrigger cleared the enable bit), as
+        beq :+                  ; mednafen plays them; converted when P moved
+        jsr Period
+        ldx chan
         lda period
-        sta (reg),y
-        iny
+        sta chMemoLo,x
         lda period+1
         ora #$80
+        sta chMemoHi,x
+:       ldy #1
+        lda chMemoLo,x
+        sta (reg),y
+        iny
+        lda chMemoHi,x
         sta (reg),y
         rts
 .endproc
@@ -150,71 +156,120 @@ wait:   rts
 .endproc
 
 ; ---------------------------------------------------------------- N106
+; F = frequency x 8 (18 bits, period .. period + 2): T(i) / 2^(12 - k), from
+; k = 13 on shifted left, up to 3 bits; then the highest frequency.
+.proc N106Frequency
+        lda #0
+        sta period+2
+        PITCH_SPLIT N106Top
+        PITCH_READ N106ShiftLo, N106ShiftHi, frequency
+.endproc
+N106Left3:
+        asl period
+        rol a
+        rol period+2
+N106Left2:
+        asl period
+        rol a
+        rol period+2
+N106Left1:
+        asl period
+        rol a
+        rol period+2
+        sta period+1
+        rts
+N106Top:                        ; from A#8 up
+        lda #$FF
+        sta period
+        sta period+1
+        lda #3
+        sta period+2
+        rts
+
 ; Channel n = code - 8, registers $40 + 8n .. $47 + 8n. The phase registers
 ; ($41, $43, $45 + 8n) are written on a retrigger only: the chip keeps the
 ; wave position in them, so writing them on other frames would restart the
 ; wave sixty times a second.
 .proc SourceN106
-        lda source
+        lda frameFlags          ; P moving (or moved by a vibrato on every
+        and #FL_PITCH | FL_RETRIG ; frame): its frequency anew
+        ora chInsModDepth,x
+        bne convert
+        lda wp                  ; P still: as kept the last time it stood
+        cmp chMemoPitchLo,x     ; still, if it is that P
+        bne convert
+        lda wp+1
+        cmp chMemoPitchHi,x
+        bne convert
+        lda chMemoLo,x
+        sta period
+        lda chMemoHi,x
+        sta period+1
+        lda chMemoTop,x
+        sta period+2
+        jmp write
+convert:
+        jsr N106Frequency
+        lda period+2
+        ora #$F0                ; 16-sample wave
+        sta period+2
+        ldx chan
+        lda frameFlags
+        and #FL_PITCH | FL_RETRIG
+        ora chInsModDepth,x
+        bne write
+        lda wp
+        sta chMemoPitchLo,x
+        lda wp+1
+        sta chMemoPitchHi,x
+        lda period
+        sta chMemoLo,x
+        lda period+1
+        sta chMemoHi,x
+        lda period+2
+        sta chMemoTop,x
+write:  lda source
         asl a
         asl a
         asl a
         ora #$C0                ; (code - 8) * 8 + $40, auto-increment bit set
-        sta tmp3
+        tay
         lda frameFlags
         and #FL_RETRIG
-        beq :+
-        lda tmp3
+        beq held
+        tya
         eor #$87                ; $47 + 8n, one register
         sta N106_ADDRESS
         lda #$70
         sta N106_DATA
-:       jsr FrequencyBase       ; F = frequency * 8, 18 bits: the base
-        lda #12                 ; >> (12 - k), rounded
-        sec
-        sbc tmp2
-        bcc high
-        beq :+
-        jsr ShiftPeriod
-:       lda #0
-        beq top
-high:   eor #$FF                ; k above 12: << (k - 12), up to 3
-        cmp #3
-        bcs clamp
-        tay
-        lda #0
-:       asl period
-        rol period+1
-        rol a
-        dey
-        bpl :-
-        bmi top
-clamp:  lda #$FF                ; from A#8 up: the highest frequency
-        sta period
-        sta period+1
-        lda #3
-top:    ora #$F0                ; F top bits, 16-sample wave
-        sta half
-        .assert half = period + 2, error, "F low, middle and top must be consecutive"
-        ldy tmp3
+        sty N106_ADDRESS        ; from $40 + 8n on, the phase registers
+        lda period              ; given the frequency's bytes
+        sta N106_DATA
+        sta N106_DATA
+        lda period+1
+        sta N106_DATA
+        sta N106_DATA
+        lda period+2
+        sta N106_DATA
+        sta N106_DATA
+        bne wave
+held:   sty N106_ADDRESS        ; the frequency registers alone
+        lda period
+        sta N106_DATA
+        iny
+        iny
         sty N106_ADDRESS
-        clc
-        ldx #0                  ; F low, middle, top; the carry stays clear
-freq:   lda period,x
+        lda period+1
         sta N106_DATA
         iny
         iny
-        lda frameFlags
-        and #FL_RETRIG
-        beq :+
-        lda period,x            ; retrigger: the phase gets the same bytes
+        sty N106_ADDRESS
+        lda period+2
         sta N106_DATA
-        bcc :++
-:       sty N106_ADDRESS        ; otherwise on to the next frequency register
-:       inx
-        cpx #3
-        bne freq
-        lda duty                ; wave address; none given: the wave at 0
+        iny
+        iny
+        sty N106_ADDRESS
+wave:   lda duty                ; wave address; none given: the wave at 0
         bpl :+
         lda #0
 :       sta N106_DATA
@@ -250,24 +305,29 @@ freq:   lda period,x
         cmp lastVrc7Patch
         beq level
         sta lastVrc7Patch
-patch:  sty tmp1
-        tya
-        clc
-        adc #INS_TYPEBLOCK+FM_PATCH
-        tay
+        ldx #0                  ; registers 0..7
+        ldy #INS_TYPEBLOCK+FM_PATCH
+patch:  stx VRC7_SELECT
         lda (ins),y
-        ldy tmp1
-        jsr Vrc7Write
-        iny
-        cpy #FM_PATCH_SIZE
+        sta VRC7_DATA
+        iny                     ; 42 cycles to the next address
+        inx
+        jsr wait
+        jsr wait
+        pha
+        pla
+        cpx #FM_PATCH_SIZE
         bne patch
+        ldx chan
 level:  ldy wv
         bne :+
         lda chEnvHi,x           ; a note off without a volume envelope (the
         bne silent              ; tick volume kept): the key off, the
         lda chTickVolume,x      ; patch's release at the note's pitch and
         bne release             ; volume
-silent: lda tmp3
+silent: lda #$FF                ; (no F-number kept)
+        sta chMemoHi,x
+        lda tmp3
         ora #$10                ; volume 0: frequency 0, key on: silent at once
         tay
         lda #0
@@ -277,20 +337,29 @@ silent: lda tmp3
         tay
         lda #$10
         jmp Vrc7Poke
-:       lda Vrc7Attenuation-1,y ; instrument and volume
+:       lda source              ; $30 + n: instrument and volume
+        ora #$20
+        sta VRC7_SELECT
+        lda Vrc7Attenuation-1,y
         ora duty
-        pha
-        lda tmp3
-        ora #$30
-        tay
-        pla
-        jsr Vrc7Poke            ; the frequency takes longer than the wait
+        sta VRC7_DATA           ; the frequency takes longer than the wait
 release:
+        lda frameFlags          ; P stayed: its F-number as converted last
+        and #FL_PITCH           ; (none after a silent frame)
+        bne convert
+        lda chMemoHi,x
+        bmi convert
+        sta tmp1
+        lda chMemoLo,x
+        sta period
+        jmp known
+convert:
         jsr Vrc7Frequency
+        ldx chan
         lda tmp1                ; block, F-number bit 8
-        asl a
         ora period+1
-        tay
+        sta tmp1
+known:  ldy tmp1
         lda chFlags,x
         and #FL_RELEASED
         bne :+
@@ -299,48 +368,45 @@ release:
         tya
         ora #$10                ; key on
         tay
-:       sty tmp0
-        lda tmp3
-        ora #$20
-        tay
-        lda tmp0
-        jsr Vrc7Write
-        lda tmp3
-        ora #$10
-        tay
+:       lda source              ; $20 + n
+        eor #$30
+        sta VRC7_SELECT
+        tya
+        nop
+        sta VRC7_DATA
+        lda tmp1                ; 42 cycles to the next address: kept for the
+        sta chMemoHi,x          ; frames P stays
         lda period
-        jmp Vrc7Poke
+        sta chMemoLo,x
+        jsr wait
+        nop
+        nop
+        nop
+        nop
+        lda source              ; $10 + n: F-number low
+        sta VRC7_SELECT
+        lda period
+        sta VRC7_DATA
+wait:   rts
 .endproc
 
-; The F-number (below 512, in period) and block (tmp1) of P: the frequency
+; The F-number (below 512, in period) and block (times 2, tmp1) of P: the frequency
 ; F = T >> (15 - k) as F-number << block: T >> 6 in block k - 9, or in block
 ; 0 below k = 9 T >> (15 - k); rounded, still below 512 (T(191) and below
 ; are under 511.5 x 64). From block 8 on (G-9 up) the highest F-number of
 ; block 7.
 .proc Vrc7Frequency
-        jsr FrequencyBase
-        lda tmp2
-        sec
-        sbc #9
-        bcs :+
-        eor #$FF                ; block 0: shift 15 - k = 6 + (8 - k) + 1
-        adc #7
-        ldy #0
-        sty tmp1
-        jmp ShiftPeriod
-:       sta tmp1
-        lda #6
-        jsr ShiftPeriod
-        lda tmp1
-        cmp #8
-        bcc :+
-        lda #7                  ; the top of the chip's range
+        PITCH_SPLIT top
+        lda Vrc7Block,x
+        sta tmp1
+        PITCH_READ Vrc7ShiftLo, Vrc7ShiftHi, frequency
+top:    lda #7 * 2              ; the top of the chip's range
         sta tmp1
         lda #$FF
         sta period
         lda #1
         sta period+1
-:       rts
+        rts
 .endproc
 
 ; ---------------------------------------------------------------- FME7
@@ -361,10 +427,13 @@ release:
 :       lda frameFlags
         and #FL_PITCH
         beq :+
-        jsr PeriodX             ; f = CPU / (32 x period), no + 1
+        jsr Period              ; f = CPU / (32 x period): X, at most $FFF
+        inc period
+        bne write
+        inc period+1
         ldy #$0F
         jsr ClampPeriod
-        lda tmp3
+write:  lda tmp3
         asl a
         tay
         lda period

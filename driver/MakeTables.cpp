@@ -24,6 +24,15 @@ void writeBytes(FILE* out, const char* label, const std::vector<int>& values)
     std::fprintf(out, "\n");
 }
 
+// A table of expressions (code addresses), one a line.
+void writeExpressions(FILE* out, const std::string& label, const std::vector<std::string>& values)
+{
+    std::fprintf(out, "TABLE_PAGE %zu\n%s:", values.size(), label.c_str());
+    for (const std::string& v : values)
+        std::fprintf(out, "\n    .byte %s", v.c_str());
+    std::fprintf(out, "\n");
+}
+
 // A 16-bit table as two byte tables, <label>Lo and <label>Hi.
 void writeWords(FILE* out, const std::string& label, const std::vector<int>& values)
 {
@@ -73,11 +82,7 @@ std::vector<int> pitchTable(bool period)
                 // The entry's value at the note's exact place, and the shift that makes it a register value.
                 const double place = (64 * note + exactOffset + 768 * up) / 4.0 - 192 * k;
                 const double exact = chiptuning::kTableBase * std::exp2((period ? 192 - place : place) / 192.0);
-                int shift = period ? 3 + k : 15 - k;
-                if (family == chiptuning::Family::N106)
-                    shift -= 3; // F = 8 x frequency
-                if (family == chiptuning::Family::Vrc7 && k >= 9)
-                    shift = 6;  // the F-number; the block takes the rest
+                const int shift = chiptuning::octaveShift(family, k);
                 if (shift < 0)
                     continue;   // the register holds more bits than T
                 const double value = exact / std::exp2(shift);
@@ -119,15 +124,46 @@ int main(int argc, char** argv)
         return 1;
     }
     writeWords(out, "Octave", frequency);
-    writeWords(out, "Period", period);
+    // The period sources read T(192 - i) at i, and the mean with T(191 - i)
+    // at i + 1, as the frequency sources T(i) and T(i + 1).
+    writeWords(out, "Period", std::vector<int>(period.rbegin(), period.rend()));
 
-    // The octave split of a pitch's high byte h = 0..47 (P below 12288):
-    // (h mod 3) * 64 + h / 3, the position within the octave of the high
-    // byte's 256 steps and the octave.
-    std::vector<int> octaveSplit;
-    for (int h = 0; h < 48; ++h)
-        octaveSplit.push_back((h % 3) * 64 + h / 3);
-    writeBytes(out, "OctaveSplit", octaveSplit);
+    // By a pitch's high byte h below kPitchRows (octaves k = h / 3 up to 16,
+    // beyond which every source plays the end of its range): the place of
+    // the high byte's 256 steps within the octave, (h mod 3) * 64 entries,
+    // and for each kind of source the entry of its shift chain (Output.s)
+    // that turns the octave's table entry into the register value
+    // (chiptuning::octaveShift), as RTS addresses. The period sources' shift
+    // stops at 15 (from T(1) up, halved 15 times, still 1), the FDS's at 0;
+    // the N106 shifts left by up to 3 bits, beyond that its highest
+    // frequency. The VRC7's block, times 2 as its register holds it.
+    constexpr int kPitchRows = 51;
+    std::fprintf(out, "PITCH_ROWS = %d\n", kPitchRows);
+    std::vector<int> pitchPlace, vrc7Block;
+    std::vector<std::string> periodShift, n106Shift, vrc7Shift, fdsShift;
+    auto entry = [](const std::string& label, int s) { return label + std::to_string(s) + "-1"; };
+    for (int h = 0; h < kPitchRows; ++h) {
+        const int k = h / 3;
+        pitchPlace.push_back((h % 3) * 64);
+        periodShift.push_back(entry("PeriodShift", std::min(chiptuning::octaveShift(chiptuning::Family::Pulse, k), 15)));
+        fdsShift.push_back(entry("FrequencyShift", std::max(chiptuning::octaveShift(chiptuning::Family::Fds, k), 0)));
+        vrc7Shift.push_back(entry("FrequencyShift", chiptuning::octaveShift(chiptuning::Family::Vrc7, k)));
+        vrc7Block.push_back(2 * chiptuning::vrc7Block(k));
+        const int n106 = chiptuning::octaveShift(chiptuning::Family::N106, k);
+        n106Shift.push_back(n106 >= 0 ? entry("FrequencyShift", n106) : n106 >= -3 ? entry("N106Left", -n106) : "N106Top-1");
+    }
+    writeBytes(out, "PitchPlace", pitchPlace);
+    writeBytes(out, "Vrc7Block", vrc7Block);
+    for (const auto& [name, labels] : {std::pair{"PeriodShift", periodShift}, {"FdsShift", fdsShift},
+                                       {"Vrc7Shift", vrc7Shift}, {"N106Shift", n106Shift}}) {
+        std::vector<std::string> low, high;
+        for (const std::string& label : labels) {
+            low.push_back("<(" + label + ")");
+            high.push_back(">(" + label + ")");
+        }
+        writeExpressions(out, std::string(name) + "Lo", low);
+        writeExpressions(out, std::string(name) + "Hi", high);
+    }
 
     // W(i, d) = round(4 d sin(i pi / 32)) at index i * 16 + d (i = 0 gives 0).
     std::vector<int> wave;
@@ -190,10 +226,7 @@ int main(int argc, char** argv)
             effectPage.push_back("(>EffectWave" + std::to_string(found) + " & $7F) * 2 + " + (v < 0 ? "1" : "0"));
         }
     writeBytes(out, "EffectWaveRow", effectRow);
-    std::fprintf(out, "TABLE_PAGE %zu\nEffectWavePage:", effectPage.size());
-    for (size_t n = 0; n < effectPage.size(); ++n)
-        std::fprintf(out, "\n    .byte %s", effectPage[n].c_str());
-    std::fprintf(out, "\n");
+    writeExpressions(out, "EffectWavePage", effectPage);
 
     // Tick volume of the working volume v = 0..64: 0, else v / 4 within 1..15.
     std::vector<int> tickVolume;
@@ -245,5 +278,16 @@ int main(int argc, char** argv)
         dpcmRate.push_back(best);
     }
     writeBytes(out, "DpcmRate", dpcmRate);
+
+    // The noise period index of semitones 0..119: the first of the limits at
+    // or below the semitone, 15 below them all (from semitone 120 on: 0).
+    constexpr int kNoiseLimits[15] = {119, 107, 95, 83, 71, 64, 59, 55, 51, 47, 40, 35, 28, 23, 11};
+    std::vector<int> noisePeriod;
+    for (int note = 0; note < 120; ++note)
+        noisePeriod.push_back(
+            static_cast<int>(std::find_if(std::begin(kNoiseLimits), std::end(kNoiseLimits), [&](int limit) { return note >= limit; }) -
+                             std::begin(kNoiseLimits)));
+    std::fprintf(out, "NOISE_NOTES = %zu\n", noisePeriod.size());
+    writeBytes(out, "NoisePeriod", noisePeriod);
     return closeGeneratedInclude(out, argv[1]);
 }

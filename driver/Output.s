@@ -494,59 +494,148 @@ moves:  clc
 .endproc
 
 ; ---------------------------------------------------------------- pitch
-; P = wp (0 and above) in 1/64 semitones: octave k = P / 768 in tmp2,
-; i = (P mod 768) / 4 in Y, half = (P mod 768) / 2 AND 1 (the odd 1/32).
-; The high byte's octave and place in it come from a table below P = 12288.
-; X is not kept. A macro: PeriodX and FrequencyBase run it in line.
-.macro PITCH_SPLIT
-        .local table, low
-        ldy wp+1
-        cpy #48
-        bcc table
-        tya                     ; k = high byte / 3
-        ldy #0
-:       cmp #3
-        bcc :+
-        sbc #3
-        iny
-        bne :-
-:       sty tmp2
-        lsr a                   ; (high mod 3) * 64
-        ror a
-        ror a
-        jmp low
-table:  lda OctaveSplit,y
-        and #$0F
-        sta tmp2
-        eor OctaveSplit,y       ; (high mod 3) * 64
-low:    sta tmp0                ; i = (high mod 3) * 64 + low / 4
+; P = wp (0 and above) in 1/64 semitones: octave k = P / 768, place i =
+; (P mod 768) / 4 (0..191) in the source's table, the odd 1/32 (P mod 4 of 2
+; or 3) reading (T(i) + T(i + 1)) / 2. By P's high byte h below PITCH_ROWS
+; (k = h / 3 up to 16; beyond, every source plays the end of its range) the
+; tables give the place of its 256 steps, (h mod 3) * 64, and the entry of
+; the source's shift chain that turns T into the register value (MakeTables).
+; A macro: X = h, Y = i, carry = the odd 1/32; on to `top` from h =
+; PITCH_ROWS on.
+.macro PITCH_SPLIT top
+        ldx wp+1
+        cpx #PITCH_ROWS
+        bcs top
         lda wp
         lsr a
         lsr a
-        ora tmp0
+        ora PitchPlace,x
         tay
-        lda wp
-        and #2
-        sta half
 .endmacro
 
-; The timer period of P: X - 1 (2A03, MMC5, VRC6), X being the timer's
-; period + 1 (at least 1).
-.proc Period
-        jsr PeriodX
+; After PITCH_SPLIT: on into the chain at h's entry of shiftLo/shiftHi; the
+; period sources' table or (with a frequency table) the frequency sources'.
+.macro PITCH_READ shiftLo, shiftHi, frequency
+        lda shiftHi,x
+        pha
+        lda shiftLo,x
+        pha
+.ifblank frequency
+        TABLE_AT PeriodLo, PeriodHi
+.else
+        jmp ReadOctave
+.endif
+.endmacro
+
+; Returns into the chain with A:period = T(i), or the mean of T(i) and T(i +
+; 1) when the carry is set, from lo/hi.
+.macro TABLE_AT lo, hi
+        .local mean
+        bcs mean
+        lda lo,y
+        sta period
+        lda hi,y
+        rts
+mean:   clc
+        lda lo,y
+        adc lo+1,y
+        sta period
+        lda hi,y
+        adc hi+1,y
+        ror a
+        ror period
+        rts
+.endmacro
+.proc ReadOctave
+        TABLE_AT OctaveLo, OctaveHi
+.endproc
+
+; The shift chains: entry <name>s shifts A:period (A the high byte, below
+; 128) right by s bits into period, rounded to the nearest: `round` adc adds
+; the last bit shifted out, sbc one less with it (the period sources'
+; X - 1). Up to 6 bits right, 7 one bit left into a third byte, from 8 on
+; from the high byte alone.
+.macro SHIFT_CHAIN name, round
+        .local byte, right, done
+.repeat 7, n
+.ident(.sprintf("%s%d", name, 15 - n)):
+        lsr a
+.endrepeat
+byte:   round #0                ; the last bit out rounds
+        sta period
+        lda #0
+        sta period+1
+        rts
+.ident(.sprintf("%s%d", name, 8)):
+        asl period              ; its top bit rounds
+        jmp byte
+.ident(.sprintf("%s%d", name, 7)):
+        sta period+1
+        lda #0
+        asl period
+        rol period+1
+        rol a
+        tax
+        asl period              ; the next bit rounds
+        lda period+1
+        round #0
+        sta period
+        txa
+        round #0
+        sta period+1
+        rts
+.if .xmatch(round, adc)
+.ident(.sprintf("%s%d", name, 0)):
+        sta period+1
+        rts
+.endif
+.repeat 6, n
+.ident(.sprintf("%s%d", name, 6 - n)):
+        lsr a
+        ror period
+.endrepeat
+right:  sta period+1
         lda period
-        bne :+
+        round #0
+        sta period
+.if .xmatch(round, adc)
+        bcc done
+        inc period+1
+.else
+        bcs done
         dec period+1
-:       dec period
+.endif
+done:   rts
+.endmacro
+
+        SHIFT_CHAIN "PeriodShift", sbc
+        SHIFT_CHAIN "FrequencyShift", adc
+
+; period = X - 1 of P, the 2A03, MMC5 and VRC6 timers' value (the FME7's is
+; X): X = T(192 - i) / 2^(3 + k) rounded, the period table holding T(192 - i)
+; at i; 1 from k = 12 on.
+.proc Period
+        PITCH_SPLIT top
+        PITCH_READ PeriodShiftLo, PeriodShiftHi
+top:    lda #0
+        sta period
+        sta period+1
         rts
 .endproc
 
 ; Period within the 11 bits of the 2A03 and MMC5 timers: a note below their
-; range plays their lowest pitch.
+; range (octave 0, X - 1 of 2047 and above) plays their lowest pitch.
 .proc Period11
-        jsr Period
-        ldy #7
+        lda wp+1
+        cmp #3
+        bcs Period
+        lda #<2047
+        sta period
+        lda #>2047
+        sta period+1
+        rts
 .endproc
+
 ; period at most Y * 256 + 255.
 .proc ClampPeriod
         cpy period+1
@@ -557,130 +646,34 @@ low:    sta tmp0                ; i = (high mod 3) * 64 + low / 4
 :       rts
 .endproc
 
-; X = Period(192 - i) / 8, or (Period(191 - i) + Period(192 - i)) / 2 / 8 for
-; the odd 1/32, shifted right by k, rounded (the FME7's period). The shift
-; stops at 15: Period(1) and above, halved 15 times, still round to 1.
-.proc PeriodX
-        PITCH_SPLIT
-        tya
-        eor #$FF                ; 192 - i
-        sec
-        adc #192
-        ldx half
-        beq :+
-        sbc #1                  ; the odd 1/32: from 191 - i (the carry is set)
-:       tay
-        jsr PeriodAt
-        lda #3
-        clc
-        adc tmp2
-        cmp #15
-        bcc ShiftPeriod
-        lda #15
-.endproc
-; period >>= A (1 to 15), rounded to the nearest; X = chan.
-.proc ShiftPeriod
-        cmp #8
-        bcc word
-        sbc #8                  ; a whole byte at once, then 8-bit shifts
-        tax
-        asl period              ; its top bit rounds a shift of 8
-        lda period+1
-        inx
-        bne next
-:       lsr a
-next:   dex
-        bne :-
-        sta period
-        lda #0
-        sta period+1
-        beq round
-word:   cmp #5
-        bcs left
-        tax
-        lda period+1
-:       lsr a
-        ror period
-        dex
-        bne :-
-        sta period+1
-round:  bcc done                ; the last bit shifted out rounds up
-        inc period
-        bne done
-        inc period+1
-done:   ldx chan
-        rts
-left:   eor #7                  ; 5..7: shift left by 8 - A into a third byte
-        tax                     ; and take the upper two
-        lda #0
-:       asl period
-        rol period+1
-        rol a
-        dex
-        bpl :-
-        asl period              ; the rounding bit
-        ldx period+1
-        stx period
-        sta period+1
-        jmp round
-.endproc
-
-; Frequency (N106, VRC7, FDS): T(i), or (T(i) + T(i + 1)) / 2 for the odd
-; 1/32, shifted right by 15 - k (not at all from k = 15 on).
+; Frequency (FDS): T(i) / 2^(15 - k), not shifted from k = 15 on; from k =
+; 17 on $FFFF.
 .proc Frequency
-        jsr FrequencyBase
-        lda #15
-        sec
-        sbc tmp2
-        beq :+
-        bcc :+
-        jmp ShiftPeriod
-:       ldx chan
+        PITCH_SPLIT top
+        PITCH_READ FdsShiftLo, FdsShiftHi, frequency
+top:    lda #$FF
+        sta period
+        sta period+1
         rts
 .endproc
 
-; period = T(i), or (T(i) + T(i + 1)) / 2 for the odd 1/32; tmp2 = k.
-.proc FrequencyBase
-        PITCH_SPLIT
-.endproc
-; period = T(Y), or (T(Y) + T(Y + 1)) / 2 when half: TableAt from the
-; frequency sources' table (Octave), PeriodAt from the period sources'.
-.macro TABLE_AT lo, hi
-        lda lo,y
-        sta period
-        lda hi,y
-        sta period+1
-        lda half
-        beq :+
-        lda period
-        clc
-        adc lo+1,y
-        sta period
-        lda period+1
-        adc hi+1,y
-        ror a
-        sta period+1
-        ror period
-:       rts
-.endmacro
-.proc TableAt
-        TABLE_AT OctaveLo, OctaveHi
-.endproc
-.proc PeriodAt
-        TABLE_AT PeriodLo, PeriodHi
-.endproc
-
-; A = semitone P / 64, 255 for P of 16320 and above.
-.proc Semitone
+; tmp0 = the semitone P / 64 of P below `limit` * 256 (the carry clear),
+; else on to `beyond`. A macro: the noise runs it in line.
+.macro SEMITONE limit, beyond
         lda wp+1
-        cmp #$40
-        bcs high
+        cmp #limit
+        bcs beyond
         sta tmp0
         lda wp
         asl a
         rol tmp0
         asl a
         rol tmp0
+.endmacro
+
+; A = semitone P / 64, 255 for P of 16320 and above.
+.proc Semitone
+        SEMITONE $40, high
         lda tmp0
         rts
 high:   lda #255

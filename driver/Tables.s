@@ -50,11 +50,6 @@ MappedHigh:
         .byte >((1 << n) - 1)
 .endrepeat
 
-; Noise period index: the first entry at or below the semitone (else 15).
-TABLE_PAGE 15
-NoiseLimit:     .byte 119, 107, 95, 83, 71, 64, 59, 55, 51, 47, 40, 35, 28, 23, 11
-
-
 ; VRC6 sawtooth accumulator rate by volume.
 TABLE_PAGE 16
 SawVolume:      .byte 0, 3, 6, 8, 11, 14, 17, 20, 22, 25, 28, 31, 34, 36, 39, 42

@@ -210,6 +210,54 @@ TEST(DriverOutputVibrato, InstrumentAfterAnUnknownOneSwingsAtOnce)
     EXPECT_GE(periods.size(), 3u);
 }
 
+// The pitch registers hold the pitch's value whatever the volume does: a
+// volume envelope stepping on every frame (the sources written on a volume
+// change, the VRC7's silent frames among them) gives the same periods and
+// frequencies on every sounding frame as a steady volume, through a slide
+// up in silent frames, and a slide back to the note's pitch.
+struct StillPitchCase {
+    const char* name;
+    uint8_t code, chips, type;
+    int16_t offset;         // the type's pitch offset
+    std::vector<int> keys;  // the pitch registers
+    int mask;               // their pitch bits (the VRC7's key bit left out)
+};
+
+void PrintTo(const StillPitchCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverOutputStillPitch : public testing::TestWithParam<StillPitchCase> {};
+
+TEST_P(DriverOutputStillPitch, KeepsItsValueWhileTheVolumeMoves)
+{
+    const StillPitchCase& c = GetParam();
+    constexpr int kFrames = 24;
+    constexpr int kCycle[6] = {15, 8, 0, 0, 4, 15};  // the envelope's levels, a node a frame
+    Instrument steady = plain(c.type);
+    steady.pitchOffset = c.offset;
+    Instrument moving = steady;
+    moving.volumeEnvelope = {0, 14, 15, 15, 13, 0, 255, 1};  // the levels' nodes
+    // Speed 3: up 50 units on the ticks of row 2 (frames 7 and 8), down again on row 5's.
+    const std::vector<std::pair<int, Cell>> cells{{0, {.note = 60, .instrument = 0}},
+                                                  {2, {.command = 43, .parameter = 200}},
+                                                  {5, {.command = 42, .parameter = 200}}};
+    const Replay a = replay(playSong(oneSource(c.code, c.chips, steady, cells, 3), kFrames), kFrames);
+    const Replay b = replay(playSong(oneSource(c.code, c.chips, moving, cells, 3), kFrames), kFrames);
+    for (int f = 0; f < kFrames; ++f)
+        for (const int key : c.keys)
+            if (kCycle[f % 6] != 0) {
+                EXPECT_EQ(b.after[size_t(f)].at(key) & c.mask, a.after[size_t(f)].at(key) & c.mask)
+                    << "frame " << f << " register " << std::hex << key;
+            }
+    EXPECT_NE(a.after[9].at(c.keys[0]), a.after[0].at(c.keys[0])) << "no slide";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DriverOutputStillPitch,
+                         testing::Values(StillPitchCase{"Vrc6", 5, kVrc6, 4, -1336, {0x9001, 0x9002}, 0xFF},
+                                         StillPitchCase{"Vrc7", 17, kVrc7, 7, 5708, {kVrc7Reg + 0x11, kVrc7Reg + 0x21}, 0x0F},
+                                         StillPitchCase{"N106", 9, kN106, 6, 5505,
+                                                        {kN106Reg + 0x48, kN106Reg + 0x4A, kN106Reg + 0x4C}, 0xFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // An instrument given without a note start (alone, or with a G note) keeps
 // the vibrato running; when its depth is below the level reached, the level
 // drops to it at once instead of climbing past 15 and wrapping.
