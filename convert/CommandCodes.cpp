@@ -61,6 +61,13 @@ DriverCommand driverCode(const DriverCommand& command)
             return code(kDelayToTick, tick);
         return {};
     }
+    case kItCommandH:
+    case kItCommandU:
+    case kItCommandR:
+    case kVibratoInWave:
+    case kTremoloInWave:
+        // The driver reads the depth from the high nibble, the speed from the low.
+        return {command.command, static_cast<uint8_t>(p << 4 | p >> 4)};
     case kItCommandG:
         // A speed the pitch units hold slides by them; G0 (an empty memory)
         // stays, its note being the target all the same.

@@ -506,25 +506,24 @@ store:  jmp StorePitch
 done:   rts
 .endproc
 
-; The phase at `phase`,x moved on by x of the parameter A (mod 64).
+; The phase at `phase`,x moved on by the speed of the parameter A (mod 64).
+; The conversion writes H, U and R (and 47, 48) with the nibbles swapped:
+; depth * 16 + speed, as the wave pages are read (depth * 16 + row).
 .macro MOVE_PHASE phase
-        lsr a
-        lsr a
-        lsr a
-        lsr a
+        and #$0F
         clc
         adc phase,x
         and #63
         sta phase,x
 .endmacro
-; A = the sine's size at the phase Y for the depth y of the parameter; the
+; A = the sine's size at the phase Y for the depth of the parameter; the
 ; carry set when it lies below the note. The sine is wave 0: its phases'
 ; rows are EffectWaveRow's first 64, all in EffectWave0 (MakeTables checks
 ; that), below the note from phase 32 on.
 .macro SINE_SIZE
         cpy #32
         lda param
-        and #$0F
+        and #$F0
         ora EffectWaveRow,y
         tay
         lda EffectWave0,y
@@ -532,7 +531,7 @@ done:   rts
 
 ; H: vibrato on the working pitch in the sine, the wave of a channel that
 ; had no S3x (CmdVibratoInWave plays the others): the phase (effectCounter)
-; moved on by x, as IT does before it reads the wave.
+; moved on by the speed, as IT does before it reads the wave.
 .proc CmdH
         MOVE_PHASE chEffect
         tay
@@ -678,14 +677,14 @@ done:   rts
         jmp AddSigned
 .endproc
 
-; The vibrato phase (effectCounter) moved on by x of the parameter A (mod
-; 64), as IT does before it reads the wave; then EffectWave.
+; The vibrato phase (effectCounter) moved on by the speed of the parameter
+; A (mod 64), as IT does before it reads the wave; then EffectWave.
 .proc VibratoWave
         MOVE_PHASE chEffect
         ora chVibratoWave,x
 .endproc
-; A = the size of wave * 64 + phase A (VibratoWave.h) for the depth y of
-; the parameter; the carry set when it lies below the note.
+; A = the size of wave * 64 + phase A (VibratoWave.h) for the depth of the
+; parameter; the carry set when it lies below the note.
 .assert >EffectWave0 >= $80 && >EffectWave1 >= $80 && >EffectWave2 >= $80, error, "EffectWavePage keeps the high byte's low 7 bits"
 .proc EffectWave
         tay
@@ -694,10 +693,18 @@ done:   rts
         ora #$80
         sta wavePtr+1           ; its low byte stays 0: each page starts one
         lda param
-        and #$0F
+        and #$F0
         ora EffectWaveRow,y
         tay
         lda (wavePtr),y
+        rts
+.endproc
+
+; S3x as the conversion writes it: the vibrato's wave * 64 (CMD_VIBRATO_WAVE;
+; S4x's is CmdTremoloWave).
+.assert CMD_VIBRATO_WAVE = 40 && CMD_TREMOLO_WAVE = 41, error, "COMMANDS lists the wave commands at 40 and 41"
+.proc CmdVibratoWave
+        sta chVibratoWave,x
         rts
 .endproc
 

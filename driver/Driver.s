@@ -270,8 +270,8 @@ version: .byte "ORBLIK v1.0 "   ; $8018 version text
 
 ; R: tremolo on the working volume in the sine, the wave of a channel that
 ; had no S4x (CmdTremoloInWave plays the others): half the vibrato's size,
-; at the tremolo's own phase, moved on by x after it is read (as IT does; a
-; new note does not restart it).
+; at the tremolo's own phase, moved on by the speed after it is read (as IT
+; does; a new note does not restart it).
 .proc CmdR
         ldy chTremoloPhase,x
         MOVE_PHASE chTremoloPhase
@@ -307,13 +307,7 @@ store:  sta wv
         jmp TremoloSize
 .endproc
 
-; S3x and S4x as the conversion writes them: the vibrato's and the
-; tremolo's wave * 64.
-.assert CMD_VIBRATO_WAVE = 40 && CMD_TREMOLO_WAVE = 41, error, "COMMANDS lists the wave commands at 40 and 41"
-.proc CmdVibratoWave
-        sta chVibratoWave,x
-        rts
-.endproc
+; S4x as the conversion writes it: the tremolo's wave * 64.
 .proc CmdTremoloWave
         sta chTremoloWave,x
         rts

@@ -291,7 +291,8 @@ inline constexpr int kPitchStep = 4;          // pitch units of one step of E, F
 inline constexpr int kHighestSlidePitch = 0x1A00;
 // H and R play the sine; where an S3x or S4x has chosen another wave for the
 // channel, the conversion writes them as these, which play the channel's
-// wave (40, 41).
+// wave (40, 41). H, U, R and these take their parameter with IT's nibbles
+// swapped: depth * 16 + speed.
 inline constexpr int kVibratoInWave = 47;
 inline constexpr int kTremoloInWave = 48;
 inline constexpr int kTableCommands = 49;     // the driver's command table: codes 0..48

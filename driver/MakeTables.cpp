@@ -180,11 +180,11 @@ int main(int argc, char** argv)
     writeBytes(out, "WaveRow", waveRow);
 
     // The tracker's vibrato and tremolo waves (VibratoWave.h): three pages of
-    // sizes, at row * 16 + y for the depth y, whose rows hold IT's values
+    // sizes, at y * 16 + row for the depth y, whose rows hold IT's values
     // 0..64 that the waves take: the sine's at its steps 0..15 (page 0) and
     // the even ones 0..62 (pages 1 and 2). For each wave * 64 + phase,
-    // EffectWaveRow holds its row * 16 and EffectWavePage its page, as
-    // (page's high byte AND $7F) * 2 + 1 when the value lies below the note.
+    // EffectWaveRow holds its row and EffectWavePage its page, as (page's
+    // high byte AND $7F) * 2 + 1 when the value lies below the note.
     const std::vector<std::vector<int>> rows = [] {
         std::vector<std::vector<int>> r(3);
         for (int i = 0; i < 16; ++i) {
@@ -196,8 +196,8 @@ int main(int argc, char** argv)
     }();
     for (size_t page = 0; page < rows.size(); ++page) {
         std::vector<int> sizes;
-        for (int m : rows[page])
-            for (int y = 0; y < 16; ++y)
+        for (int y = 0; y < 16; ++y)
+            for (int m : rows[page])
                 sizes.push_back(vibratowave::size(m, y));
         writeBytes(out, ("EffectWave" + std::to_string(page)).c_str(), sizes);
     }
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
                 for (size_t row = 0; row < rows[page].size() && found < 0; ++row)
                     if (rows[page][row] == std::abs(v)) {
                         found = static_cast<int>(page);
-                        effectRow.push_back(static_cast<int>(row) * 16);
+                        effectRow.push_back(static_cast<int>(row));
                     }
             if (found < 0) {
                 std::fprintf(stderr, "MakeTables: no row holds the wave value %d\n", v);

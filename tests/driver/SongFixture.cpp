@@ -205,10 +205,10 @@ Song busySong()
     s.instruments = {ins, dpcm};
     // J37 H8F D0F Q32 K04 G20 R44 as the conversion writes them: K04 plays
     // H8F and D04, D0F and D04 are the volume slides down, G20 the
-    // portamento by 128 pitch units.
+    // portamento by 128 pitch units, H's and R's nibbles swapped.
     using namespace patternrecord;
-    const int commands[][4] = {{10, 0x37}, {8, 0x8F}, {kVolumeDownEveryTick, 15}, {17, 0x32},
-                               {8, 0x8F, kVolumeDown, 4}, {kPortamentoUnits, 128}, {18, 0x44}};
+    const int commands[][4] = {{10, 0x37}, {8, 0xF8}, {kVolumeDownEveryTick, 15}, {17, 0x32},
+                               {8, 0xF8, kVolumeDown, 4}, {kPortamentoUnits, 128}, {18, 0x44}};
     Pattern p{64, {}};
     for (int r = 0; r < 64; ++r)
         for (int c = 0; c < 5; ++c) {

@@ -18,6 +18,8 @@ using nesbench::NsfBench;
 
 namespace {
 
+// H, U, R and the in-wave codes take their parameter as the conversion
+// writes it, IT's nibbles swapped: IT's H8F is 0xF8 (depth 15, speed 8).
 constexpr int kA = 1, kB = 2, kC = 3, kE = 5, kF = 6, kG = 7, kH = 8, kI = 9, kJ = 10, kQ = 17, kR = 18, kU = 21, kVibratoWave = patternrecord::kVibratoWave,
               kTremoloWave = patternrecord::kTremoloWave, kVibratoInWave = patternrecord::kVibratoInWave,
               kTremoloInWave = patternrecord::kTremoloInWave,
@@ -423,10 +425,10 @@ INSTANTIATE_TEST_SUITE_P(
         // R8F on 40: the phases 0, 8, 16, 24 (read before they move on, as in
         // IT) swing the volume by 64 sin (phase pi / 32) * 15 / 32 rounded down
         // (from 16 on in steps of 2): 0, +20, +30, +20.
-        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0x8F}, {10, 15, 15, 15}},
+        VolumeCase{"TremoloKeepsVolume", 40, {.command = kR, .parameter = 0xF8}, {10, 15, 15, 15}},
         // K04 as the conversion writes it: the vibrato, then D04 on the same ticks.
         VolumeCase{"SecondCommandOnTheSameTicks", 40,
-                   {.command = kH, .parameter = 0x48, .command2 = patternrecord::kVolumeDown, .parameter2 = 4}, {10, 9, 8, 7}}),
+                   {.command = kH, .parameter = 0x84, .command2 = patternrecord::kVolumeDown, .parameter2 = 4}, {10, 9, 8, 7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TremoloCase {
@@ -453,19 +455,19 @@ INSTANTIATE_TEST_SUITE_P(
         // vibrato's size on the volume: +30, +22, +14, +7.
         TremoloCase{"RampDown",
                     {{0, {.note = 60, .instrument = 0, .command = kTremoloWave, .parameter = 1 * 64}},
-                     {1, {.command = kTremoloInWave, .parameter = 0x8F}}},
+                     {1, {.command = kTremoloInWave, .parameter = 0xF8}}},
                     {10, 10, 10, 10, 15, 15, 13, 11}},
         // S42: the square lifts the volume by 30 for half the cycle, then leaves it.
         TremoloCase{"Square",
                     {{0, {.note = 60, .instrument = 0, .command = kTremoloWave, .parameter = 2 * 64}},
-                     {1, {.command = kTremoloInWave, .parameter = 0x8F}},
-                     {2, {.command = kTremoloInWave, .parameter = 0x8F}}},
+                     {1, {.command = kTremoloInWave, .parameter = 0xF8}},
+                     {2, {.command = kTremoloInWave, .parameter = 0xF8}}},
                     {10, 10, 10, 10, 15, 15, 15, 15, 10, 10, 10, 10}},
         // A new note does not restart the tremolo (IT): phases 32, 40, 48, 56
         // go on below the volume: 0, -20, -30, -20.
         TremoloCase{"GoesOnOverANote",
-                    {{0, {.note = 60, .instrument = 0, .command = kR, .parameter = 0x8F}},
-                     {1, {.note = 62, .instrument = 0, .command = kR, .parameter = 0x8F}}},
+                    {{0, {.note = 60, .instrument = 0, .command = kR, .parameter = 0xF8}},
+                     {1, {.note = 62, .instrument = 0, .command = kR, .parameter = 0xF8}}},
                     {10, 15, 15, 15, 10, 5, 2, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -591,8 +593,8 @@ TEST(DriverPitch, HeldHighByteStepsAreNotRacedByTheFrameCounter)
     std::vector<std::pair<int, Cell>> cells{{0, {.channel = 0, .note = 36, .instrument = 0}},
                                             {0, {.channel = 1, .note = 29, .instrument = 0}}};
     for (int row = 1; row < 48; ++row) {
-        cells.push_back({row, {.channel = 0, .command = kH, .parameter = 0x8F}});
-        cells.push_back({row, {.channel = 1, .command = kH, .parameter = 0x6F}});
+        cells.push_back({row, {.channel = 0, .command = kH, .parameter = 0xF8}});
+        cells.push_back({row, {.channel = 1, .command = kH, .parameter = 0xF6}});
     }
     const int frames = 48;
     NsfBench bench = playSong(song({Pattern{64, cells}}, 1, 2), frames);
@@ -654,34 +656,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, {.note = 1, .instrument = 0, .command = kE, .parameter = 0x20}}}, 3, {64, 0, 0}},
         // IT's 64 sin (phase pi / 32) * 4y / 64 rounded down, from 16 on in
         // whole 1/16 semitones: 42 plays as 40.
-        PitchCase{"Vibrato", {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}}}, 4,
+        PitchCase{"Vibrato", {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0xF8}}}, 4,
                   {3072 + 40, 3072 + 60, 3072 + 40, 3072}},
         // S31 (the conversion writes the wave * 64): IT's ramp down, 64 - 2 phase: 48, 32, 16, 0 at depth 15.
         PitchCase{"VibratoRampDown",
-                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0xF8}}},
                   4, {3072, 3072, 3072, 3072, 3072 + 44, 3072 + 28, 3072 + 15, 3072}},
         // S32: IT's square, 64 in the first half of the cycle and 0 in the second.
         PitchCase{"VibratoSquare",
-                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 2 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 2 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0xF8}}},
                   8, {3072, 3072, 3072, 3072, 3072, 3072, 3072, 3072,
                       3072 + 60, 3072 + 60, 3072 + 60, 3072, 3072, 3072, 3072, 3072 + 60}},
         // S33: the fixed random sequence's phases 8, 16, 24, 32: -8, -20, -30, -12.
         PitchCase{"VibratoRandom",
-                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 3 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 3 * 64}}, {1, {.command = kVibratoInWave, .parameter = 0xF8}}},
                   4, {3072, 3072, 3072, 3072, 3072 - 7, 3072 - 16, 3072 - 28, 3072 - 11}},
         // The wave goes on over a row without a note, and starts again on a note.
         PitchCase{"VibratoRestartsOnANote",
-                  {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}},
-                   {1, {.command = kH, .parameter = 0x8F}},
-                   {2, {.note = 48, .instrument = 0, .command = kH, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kH, .parameter = 0xF8}},
+                   {1, {.command = kH, .parameter = 0xF8}},
+                   {2, {.note = 48, .instrument = 0, .command = kH, .parameter = 0xF8}}},
                   2, {3072 + 40, 3072 + 60, 3072 + 40, 3072, 3072 + 40, 3072 + 60}},
         PitchCase{"FineVibratoRampDown",
-                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kU, .parameter = 0x8F}}},
+                  {{0, {.note = 48, .instrument = 0, .command = kVibratoWave, .parameter = 1 * 64}}, {1, {.command = kU, .parameter = 0xF8}}},
                   4, {3072, 3072, 3072, 3072, 3072 + 11, 3072 + 7, 3072 + 3, 3072}},
         // A quarter of H's depth, rounded down: IT's 64 sin (phase pi / 32) * 15 / 64.
-        PitchCase{"FineVibrato", {{0, {.note = 48, .instrument = 0, .command = kU, .parameter = 0x8F}}}, 4,
+        PitchCase{"FineVibrato", {{0, {.note = 48, .instrument = 0, .command = kU, .parameter = 0xF8}}}, 4,
                   {3072 + 10, 3072 + 15, 3072 + 10, 3072}},
-        PitchCase{"FineVibratoBelow", {{0, {.note = 48, .instrument = 0, .command = kU, .parameter = 0x8C}}}, 8,
+        PitchCase{"FineVibratoBelow", {{0, {.note = 48, .instrument = 0, .command = kU, .parameter = 0xC8}}}, 8,
                   {3072 + 8, 3072 + 12, 3072 + 8, 3072, 3072 - 8, 3072 - 12, 3072 - 8, 3072}}),
     [](const auto& info) { return std::string(info.param.name); });
 
