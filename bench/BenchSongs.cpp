@@ -201,6 +201,20 @@ std::unique_ptr<ItModule> heldNotesModule(bool notes)
     return module;
 }
 
+std::optional<nesbench::NsfFile> namedSong(const std::string& name, std::string& error)
+{
+    std::vector<BenchSong> songs = measuredSongs();
+    songs.push_back({"held notes", [] { return heldNotesModule(true); }});
+    songs.push_back({"nothing playing", [] { return heldNotesModule(false); }});
+    for (const BenchSong& song : songs)
+        if (song.name == name)
+            return convertToNsf(song.make(), error);
+    error = "no song \"" + name + "\"; the songs are:";
+    for (const BenchSong& song : songs)
+        error += "\n  " + song.name;
+    return std::nullopt;
+}
+
 std::vector<BenchSong> measuredSongs()
 {
     std::vector<BenchSong> songs;

@@ -59,6 +59,11 @@ std::optional<nesbench::NsfFile> convertToNsf(std::unique_ptr<ItModule> module, 
 // and no vibrato. The notes are held for the rest of the song (patterns of
 // empty rows, no note off); without `notes` nothing ever plays.
 std::unique_ptr<ItModule> heldNotesModule(bool notes);
+
+// One of the measured songs, or "held notes" or "nothing playing"
+// (heldNotesModule), by name, converted; nullopt when that fails, with error
+// saying why (for an unknown name: the names there are, one a line).
+std::optional<nesbench::NsfFile> namedSong(const std::string& name, std::string& error);
 inline constexpr int kHeldNotes = 7;
 
 // Play-call cost of one song over a number of frames on the 6502 bench.

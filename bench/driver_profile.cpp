@@ -83,37 +83,26 @@ int main(int argc, char** argv)
     }
     const int frames = argc > 2 ? std::atoi(argv[2]) : 1800;
     const bool fine = argc > 3 && std::string(argv[3]) == "--fine";
-    std::vector<benchsongs::BenchSong> songs = benchsongs::measuredSongs();
-    songs.push_back({"held notes", [] { return benchsongs::heldNotesModule(true); }});
-    songs.push_back({"nothing playing", [] { return benchsongs::heldNotesModule(false); }});
-    for (benchsongs::BenchSong& song : songs) {
-        if (song.name != argv[1])
-            continue;
-        std::string error;
-        std::optional<nesbench::NsfFile> nsf = benchsongs::convertToNsf(song.make(), error);
-        if (!nsf) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 1;
-        }
-        const auto labels = readLabels(QUAVIN_DRIVER_LABELS, fine);
-        nesbench::NsfBench bench(*nsf);
-        bench.init(0);
-        std::map<std::string, uint64_t> all, peak;
-        uint64_t peakCycles = 0;
-        for (int f = 0; f < frames; ++f) {
-            std::map<std::string, uint64_t> one;
-            const uint64_t cycles = profiledCall(bench, nsf->header.playAddress, labels, one);
-            for (const auto& [name, n] : one)
-                all[name] += n;
-            if (cycles > peakCycles)
-                peakCycles = cycles, peak = one;
-        }
-        print("slowest play call", peak, 1.0);
-        print("mean play call", all, 1.0 / frames);
-        return 0;
+    std::string error;
+    const std::optional<nesbench::NsfFile> nsf = benchsongs::namedSong(argv[1], error);
+    if (!nsf) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
     }
-    std::fprintf(stderr, "no song \"%s\"; the songs are:\n", argv[1]);
-    for (const benchsongs::BenchSong& song : songs)
-        std::fprintf(stderr, "  %s\n", song.name.c_str());
-    return 1;
+    const auto labels = readLabels(QUAVIN_DRIVER_LABELS, fine);
+    nesbench::NsfBench bench(*nsf);
+    bench.init(0);
+    std::map<std::string, uint64_t> all, peak;
+    uint64_t peakCycles = 0;
+    for (int f = 0; f < frames; ++f) {
+        std::map<std::string, uint64_t> one;
+        const uint64_t cycles = profiledCall(bench, nsf->header.playAddress, labels, one);
+        for (const auto& [name, n] : one)
+            all[name] += n;
+        if (cycles > peakCycles)
+            peakCycles = cycles, peak = one;
+    }
+    print("slowest play call", peak, 1.0);
+    print("mean play call", all, 1.0 / frames);
+    return 0;
 }
