@@ -200,27 +200,25 @@ struct NoteCase {
     uint8_t moreChips = 0; // expansion chips the NSF names besides the voice's
 };
 
-// Notes across each voice's range, a quarter second each. No step is a whole
-// octave: a wave an octave up also repeats at the period of the note before
-// it, so where its pitch changed is not found to within a frame.
+// Notes across each voice's range, a quarter second each.
 const std::vector<NoteCase> kNoteCases = {
-    {"2A03 pulse", {33, 46, 57, 70, 81, 94, 100}},
-    {"triangle", {28, 41, 52, 65, 76, 88}},
-    {"MMC5 pulse", {33, 46, 57, 70, 81, 94}},
-    {"VRC6 pulse", {33, 46, 57, 70, 81, 94, 105}},
-    {"VRC6 saw", {33, 46, 57, 70, 81, 94, 105}},
-    {"FME7", {33, 46, 57, 70, 81, 94, 105}},
+    {"2A03 pulse", {33, 45, 57, 69, 81, 93, 100}},
+    {"triangle", {28, 40, 52, 64, 76, 88}},
+    {"MMC5 pulse", {33, 45, 57, 69, 81, 93}},
+    {"VRC6 pulse", {33, 45, 57, 69, 81, 93, 105}},
+    {"VRC6 saw", {33, 45, 57, 69, 81, 93, 105}},
+    {"FME7", {33, 45, 57, 69, 81, 93, 105}},
     // Eight channels share the N106: each moves on every 120 cycles, so a
     // 16-sample wave above about A-6 aliases (mednafen plays it clean).
-    {"N106", {33, 46, 57, 70, 81}},
+    {"N106", {33, 45, 57, 69, 81}},
     // The FDS's pitch register ends at 1747 Hz, between A-6 and A#6.
-    {"FDS", {33, 46, 57, 70, 81, 91}},
-    {"VRC7", {33, 46, 57, 70, 81, 94, 105}},
+    {"FDS", {33, 45, 57, 69, 81, 91}},
+    {"VRC7", {33, 45, 57, 69, 81, 93, 105}},
     // Twelve seconds: the play calls come at mednafen's rate; an expansion
     // chip in the header leaves the 2A03's level as it is.
     {"2A03 pulse",
-     {57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70,
-      57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70, 57, 70},
+     {57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69,
+      57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69, 57, 69},
      kChipVrc6},
 };
 
