@@ -1,7 +1,7 @@
 // Where the driver's cycles go: plays one of the measured songs on the 6502
 // bench and shares out the cycles of its slowest play call, and of all its
 // play calls, among the driver's routines (the nearest label at or below
-// each instruction).
+// each instruction), with the times each was entered.
 //
 //   driver_profile "busy5 speed 1" [FRAMES] [--fine]
 
@@ -30,15 +30,21 @@ std::map<uint16_t, std::string> readLabels(const char* path, bool fine)
         // Routines are named in CamelCase; the labels inside them are lower case
         // (counted on their own with --fine).
         if (name.size() > 1 && name[0] == '.' && (fine || std::isupper(static_cast<unsigned char>(name[1]))) &&
-            name.find("__") == std::string::npos)
+            name.find("__") == std::string::npos && name.find("LOCAL-MACRO") == std::string::npos)
             labels[uint16_t(std::stoul(address, nullptr, 16))] = name.substr(1);
     }
     return labels;
 }
 
+// A routine's share: its instructions' cycles, and how often it was entered
+// (an instruction at its label ran).
+struct Share {
+    uint64_t cycles = 0, entries = 0;
+};
+
 // Runs one call like callRoutine, adding each instruction's cycles to its routine.
 uint64_t profiledCall(nesbench::NsfBench& bench, uint16_t address, const std::map<uint16_t, std::string>& labels,
-                      std::map<std::string, uint64_t>& out)
+                      std::map<std::string, Share>& out)
 {
     nesbench::Cpu& cpu = bench.cpu;
     const uint16_t back = nesbench::kReturnTrap - 1;
@@ -54,23 +60,27 @@ uint64_t profiledCall(nesbench::NsfBench& bench, uint16_t address, const std::ma
             std::exit(1);
         }
         auto label = labels.upper_bound(pc);
-        out[label == labels.begin() ? "?" : std::prev(label)->second] += uint64_t(cycles);
+        Share& share = out[label == labels.begin() ? "?" : std::prev(label)->second];
+        share.cycles += uint64_t(cycles);
+        if (label != labels.begin() && std::prev(label)->first == pc)
+            ++share.entries;
     }
     return cpu.cycles - start;
 }
 
-void print(const char* title, const std::map<std::string, uint64_t>& cycles, double scale)
+void print(const char* title, const std::map<std::string, Share>& shares, double scale)
 {
-    std::vector<std::pair<uint64_t, std::string>> sorted;
+    std::vector<std::pair<Share, std::string>> sorted;
     uint64_t total = 0;
-    for (const auto& [name, n] : cycles) {
-        sorted.push_back({n, name});
-        total += n;
+    for (const auto& [name, share] : shares) {
+        sorted.push_back({share, name});
+        total += share.cycles;
     }
-    std::sort(sorted.rbegin(), sorted.rend());
-    std::printf("%s: %.0f cycles\n", title, double(total) * scale);
-    for (const auto& [n, name] : sorted)
-        std::printf("  %-24s %8.0f  %5.1f %%\n", name.c_str(), double(n) * scale, 100.0 * double(n) / double(total));
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first.cycles > b.first.cycles; });
+    std::printf("%s: %.0f cycles (routine, cycles, share, times entered)\n", title, double(total) * scale);
+    for (const auto& [share, name] : sorted)
+        std::printf("  %-24s %8.0f  %5.1f %%  %6.1f\n", name.c_str(), double(share.cycles) * scale,
+                    100.0 * double(share.cycles) / double(total), double(share.entries) * scale);
 }
 
 }  // namespace
@@ -92,13 +102,15 @@ int main(int argc, char** argv)
     const auto labels = readLabels(QUAVIN_DRIVER_LABELS, fine);
     nesbench::NsfBench bench(*nsf);
     bench.init(0);
-    std::map<std::string, uint64_t> all, peak;
+    std::map<std::string, Share> all, peak;
     uint64_t peakCycles = 0;
     for (int f = 0; f < frames; ++f) {
-        std::map<std::string, uint64_t> one;
+        std::map<std::string, Share> one;
         const uint64_t cycles = profiledCall(bench, nsf->header.playAddress, labels, one);
-        for (const auto& [name, n] : one)
-            all[name] += n;
+        for (const auto& [name, share] : one) {
+            all[name].cycles += share.cycles;
+            all[name].entries += share.entries;
+        }
         if (cycles > peakCycles)
             peakCycles = cycles, peak = one;
     }
