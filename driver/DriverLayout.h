@@ -226,7 +226,9 @@ inline constexpr uint8_t kMaxNode = 253;
 // control values.
 inline constexpr size_t kMaxBytes = 253;
 inline constexpr uint8_t kPitchCenter = 128; // pitch nodes are excess-128
-inline constexpr uint8_t kVolumeUnchanged = 0x80; // volume node that leaves the volume as it is
+// Volume nodes are written as s * 16, s = the level 15 - d with its four bits
+// reversed (the driver's product table row); kVolumeUnchanged is none of them.
+inline constexpr uint8_t kVolumeUnchanged = 0xF8; // volume node that leaves the volume as it is
 } // namespace envelopeblock
 
 // ---------------------------------------------------------------- pattern record

@@ -240,11 +240,7 @@ volumeEnv:
         ENVELOPE_STEP 0, volume, pitchEnv
 volume: cmp #ENV_VOLUME_UNCHANGED
         bcs pitchEnv
-        asl a                   ; V = the product of node and V
-        asl a
-        asl a
-        asl a
-        ora wv
+        ora wv                  ; V = the product of node and V (node * 16)
         tay
         lda VolumeProduct,y
         sta wv
@@ -330,18 +326,17 @@ keyed:  lda frameFlags
         lda wp+1
         cmp chOutPitchHi,x
         bne moved
-        lda wv                  ; V with the note off, and for V = 0 whether
-        bne :+                  ; the tick volume is 0, as the VRC7's key and
-        ldy chTickVolume,x      ; release take them
+        lda chFlags,x           ; V with the note off, and for V = 0 whether
+        and #FL_RELEASED        ; the tick volume is 0, as the VRC7's key and
+        asl a                   ; release take them
+        asl a
+        ora wv
+        ldy wv
+        bne :+
+        ldy chTickVolume,x
         beq :+
-        lda #$20
-:       sta tmp0
-        lda chFlags,x
-        and #FL_RELEASED
-        asl a
-        asl a
-        ora tmp0
-        cmp chOutVolume,x
+        ora #$20
+:       cmp chOutVolume,x
         beq :+
         sta chOutVolume,x
         lda duty

@@ -14,7 +14,7 @@ uint8_t mapVolume(uint8_t d)
     if (d >= 16)
         return envelopeblock::kVolumeUnchanged;
     const unsigned v = 15u - d;
-    return static_cast<uint8_t>(((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3));
+    return static_cast<uint8_t>((((v & 1) << 3) | ((v & 2) << 1) | ((v & 4) >> 1) | ((v & 8) >> 3)) << 4);
 }
 
 uint8_t mapNode(uint8_t d, const EnvelopeMapping& mapping)

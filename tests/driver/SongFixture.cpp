@@ -195,7 +195,7 @@ Song busySong()
     s.channelMap = {0, 1, 2, 3, 4};
     Instrument ins;
     ins.modDelay = 1, ins.modSweep = 2, ins.modDepth = 6, ins.modRate = 5;
-    ins.volumeEnvelope = {0, 1, 2, 3, 4, 5, 254, 2, 6, 255, 9};
+    ins.volumeEnvelope = {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 254, 2, 0x60, 255, 9};
     ins.pitchEnvelope = {128, 130, 126, 254, 1, 128, 255, 6};
     ins.dutyEnvelope = {0x30, 0x70, 0xB0, 255, 1};
     Instrument dpcm = ins;

@@ -235,7 +235,7 @@ TEST_P(DriverOutputStillPitch, KeepsItsValueWhileTheVolumeMoves)
     Instrument steady = plain(c.type);
     steady.pitchOffset = c.offset;
     Instrument moving = steady;
-    moving.volumeEnvelope = {0, 14, 15, 15, 13, 0, 255, 1};  // the levels' nodes
+    moving.volumeEnvelope = {0x00, 0xE0, 0xF0, 0xF0, 0xD0, 0x00, 255, 1};  // the levels' nodes
     // Speed 3: up 50 units on the ticks of row 2 (frames 7 and 8), down again on row 5's.
     const std::vector<std::pair<int, Cell>> cells{{0, {.note = 60, .instrument = 0}},
                                                   {2, {.command = 43, .parameter = 200}},

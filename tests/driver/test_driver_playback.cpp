@@ -77,10 +77,11 @@ std::vector<int> periods(const NsfBench& bench, int frames, uint16_t low = 0x400
 }
 
 // A volume envelope node as the NSF writer writes it: volumes 0..15 as
-// 15 - d with its four bits reversed, 16 (no change) as $80.
+// 15 - d with its four bits reversed, times 16; 16 (no change) as $F8.
 uint8_t volumeNode(int d)
 {
-    static constexpr uint8_t kNodes[17] = {15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0, 0x80};
+    static constexpr uint8_t kNodes[17] = {0xF0, 0x70, 0xB0, 0x30, 0xD0, 0x50, 0x90, 0x10, 0xE0,
+                                           0x60, 0xA0, 0x20, 0xC0, 0x40, 0x80, 0x00, 0xF8};
     return kNodes[d];
 }
 

@@ -36,10 +36,10 @@ TEST(WriteEnvelope, MappingsByEnvelopeAndType)
     } cases[] = {
         {"volume levels", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
          {EnvelopeMapping::Volume},
-         {17, 15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0}},
-        {"worked example", {15, 12, 8, 255, 3}, {EnvelopeMapping::Volume}, {0x06, 0x00, 0x0C, 0x0E, 0xFF, 0x03}},
-        {"single node", {10, 255, 1}, {EnvelopeMapping::Volume}, {0x04, 0x0A, 0xFF, 0x01}},
-        {"volume 16, position 16 raw", {16, 254, 16, 255, 1}, {EnvelopeMapping::Volume}, {6, 0x80, 254, 16, 255, 1}},
+         {17, 0xF0, 0x70, 0xB0, 0x30, 0xD0, 0x50, 0x90, 0x10, 0xE0, 0x60, 0xA0, 0x20, 0xC0, 0x40, 0x80, 0x00}},
+        {"worked example", {15, 12, 8, 255, 3}, {EnvelopeMapping::Volume}, {0x06, 0x00, 0xC0, 0xE0, 0xFF, 0x03}},
+        {"single node", {10, 255, 1}, {EnvelopeMapping::Volume}, {0x04, 0xA0, 0xFF, 0x01}},
+        {"volume 16, position 16 raw", {16, 254, 16, 255, 1}, {EnvelopeMapping::Volume}, {6, 0xF8, 254, 16, 255, 1}},
         {"pitch unchanged", {128, 132, 255, 2}, {EnvelopeMapping::Pitch}, {5, 128, 132, 255, 2}},
         {"pulse duty", {2, 255, 1}, {EnvelopeMapping::Duty, kTypePulse}, {4, 0xB0, 255, 1}},
         {"mmc5 duty", {3, 255, 1}, {EnvelopeMapping::Duty, kTypeMmc5}, {4, 0xF0, 255, 1}},
@@ -64,7 +64,7 @@ TEST(WriteInstrument, WorkedExampleRecord)
     Bytes expected{0x00, 0x40, 0xC8, 0xFA, 0x01, 0x01, 0x00, 0x00, 0x01}; // pitch offset -1336
     expected.resize(25, 0);
     expected.insert(expected.end(), {0x21, 0, 0, 0xD0, 0, 0, 0x27, 0xD0}); // volume block $D021, behind it $D027
-    expected.insert(expected.end(), {0x06, 0x00, 0x0C, 0x0E, 0xFF, 0x03});
+    expected.insert(expected.end(), {0x06, 0x00, 0xC0, 0xE0, 0xFF, 0x03});
     EXPECT_EQ(record(instrument), expected);
     EXPECT_EQ(instrumentSize(instrument), 39);
 }
