@@ -2,6 +2,29 @@
 ; Sound sources 0..4. Each runs with X = channel, wp = P, wv = V, duty = D,
 ; frameFlags, ins = the instrument record.
 
+; The pulses' duty and volume byte: D, or duty 2 and constant volume for
+; none (128), with V.
+.macro PULSE_CONTROL
+        .local write
+        lda duty
+        cmp #128
+        bne write
+        lda #$B0
+write:  ora wv
+.endmacro
+
+; Pulse 1 and 2 (Y = the code) when only V or D moved: the duty and volume
+; byte alone.
+.proc PulseLevel
+        tya
+        asl a
+        asl a
+        tay
+        PULSE_CONTROL
+        sta $4000,y
+        rts
+.endproc
+
 ; Pulse 1 and 2: $4000 + 4 * code; last high byte slot = code.
 .proc SourcePulse
         lda source
@@ -89,11 +112,7 @@ low:    lda period
         ldy #2
         sta (reg),y
 control:
-        lda duty                ; no duty envelope: duty 2, constant volume
-        cmp #128
-        bne :+
-        lda #$B0
-:       ora wv
+        PULSE_CONTROL
         ldy #0
         sta (reg),y
         ldx chan

@@ -172,11 +172,12 @@ int main(int argc, char** argv)
             wave.push_back(static_cast<int>(std::lround(4.0 * d * std::sin(i * std::numbers::pi / 32.0))));
     writeBytes(out, "Wave", wave);
 
-    // The row of W for a wave phase p = 0..31: i * 16 with i = p, mirrored
-    // (31 - p) in the second half of the rise and fall.
+    // The row of W for a wave phase p = 0..63: i * 16 with i = p AND 31,
+    // mirrored (31 - i) in the second half of the rise and fall (the sign,
+    // p AND 32, is the driver's).
     std::vector<int> waveRow;
-    for (int p = 0; p < 32; ++p)
-        waveRow.push_back((p < 16 ? p : 31 - p) * 16);
+    for (int p = 0; p < 64; ++p)
+        waveRow.push_back(((p & 31) < 16 ? (p & 31) : 31 - (p & 31)) * 16);
     writeBytes(out, "WaveRow", waveRow);
 
     // The tracker's vibrato and tremolo waves (VibratoWave.h): three pages of

@@ -193,25 +193,20 @@ wave:   lda chInsModRate,x      ; phase p: W(i, level) for i = p AND 15,
         sta chModPhase,x        ; i * 16 + d (the level is at most 15)
         ldy chModLevel,x
         beq envelopes           ; depth 0: W is 0 everywhere
-        sty tmp0
-        sta tmp1
-        and #$1F
+        and #$3F
+        cmp #$20                ; carry: subtracted
         tay
         lda WaveRow,y
-        ora tmp0
+        ora chModLevel,x
         tay
-        lda tmp1
-        and #$20
-        bne minus
+        bcs minus
         lda Wave,y
-        clc
         adc wp
         sta wp
         bcc envelopes
         inc wp+1
         bcs envelopes
 minus:  lda wp
-        sec
         sbc Wave,y
         sta wp
         bcs envelopes
@@ -337,17 +332,22 @@ keyed:  lda frameFlags
         beq :+
         ora #$20
 :       cmp chOutVolume,x
-        beq :+
-        sta chOutVolume,x
+        bne level
         lda duty
-        sta chOutDuty,x
-        jmp dispatch
-:       lda duty
         cmp chOutDuty,x
-        beq :+
+        beq same
+        bne dutyMoved
+level:  sta chOutVolume,x
+        lda duty
+dutyMoved:
         sta chOutDuty,x
-        jmp dispatch
-:       lda frameFlags
+        ldy source              ; V or D alone: a 2A03 pulse writes its
+        cpy #2                  ; control byte alone (channel codes 0, 1)
+        bcs code
+        lda frameFlags
+        bne code
+        jmp PulseLevel
+same:   lda frameFlags
         bne dispatch
         lda chInsModDepth,x     ; nothing changed: still from the next frame
         ora chModLevel,x        ; on when there is no vibrato and every
@@ -380,7 +380,7 @@ pitch:  sta frameFlags
         sta chOutVolume,x
 dispatch:
         ldy source
-        lda SourceHi,y
+code:   lda SourceHi,y
         pha
         lda SourceLo,y
         pha
