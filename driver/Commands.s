@@ -10,7 +10,9 @@
 
 ; ---------------------------------------------------------------- notes
 ; The block's events stay in events: bit 7 (command) and bit 6 (volume)
-; are read by BIT.
+; are read by BIT. The first tick sets the working values as it goes (a
+; note's pitch, a volume column's volume); the later ticks and the channels
+; without a block copy them at command.
 .proc RunChannel
         lda tick
         beq :+
@@ -36,17 +38,23 @@ off:    lda chFlags,x           ; 255 note off, 120..253 note fade
         ora #FL_RELEASED
         sta chFlags,x
 instrumentOnly:
+        lda chPitchLo,x         ; the working pitch as it is
+        sta wp
+        lda chPitchHi,x
+        sta wp+1
         lda #EV_INSTRUMENT
         bit events
         beq volumeColumn
         lda chFlags,x
         ora #FL_HELD
         sta chFlags,x
-        jmp volume
-note:   lda NotePitchLo,y
+        bne volume              ; (always: FL_HELD)
+note:   lda NotePitchLo,y       ; the note's pitch, also the working pitch
         sta chPitchLo,x
+        sta wp
         lda NotePitchHi,y
         sta chPitchHi,x
+        sta wp+1
         lda chFlags,x           ; started, and held as the instrument restarts
         ora #FL_ACTIVE | FL_PITCH | FL_RETRIG | FL_HELD
         and #<~FL_RELEASED
@@ -65,19 +73,40 @@ restart:
 
 volumeColumn:                   ; tick 0: 0..64 set, 65..74 fine up, 75..84
         bit events              ; fine down
-        bvc command
+        bvc copyVolume
         lda chVolumeColumn,x
         cmp #65
         bcs fine
         sta chVolume,x
+        sta wv
+        bvs dispatch            ; (always: V from the events)
+
+later:  lda chEvents,x          ; later ticks: 85..94 up, 95..104 down
+        sta events
+        asl a                   ; (the volume event into N)
+        bpl command
+        lda chVolumeColumn,x
+        sec
+        sbc #85
+        bcc command
+        cmp #10
+        bcc up
+        sbc #10
+        cmp #10
+        bcs command
+down:   jsr VolumeDown
+        jmp command
+up:     jsr VolumeUp
 
 command:
         lda chPitchLo,x         ; the working values
         sta wp
         lda chPitchHi,x
         sta wp+1
+copyVolume:
         lda chVolume,x
         sta wv
+dispatch:
         bit events
         bpl done
         ldy chCommand,x
@@ -109,24 +138,7 @@ fine:   sbc #65
         sbc #10
         cmp #10
         bcc down
-        bcs command
-later:  lda chEvents,x          ; later ticks: 85..94 up, 95..104 down
-        sta events
-        bit events
-        bvc command
-        lda chVolumeColumn,x
-        sec
-        sbc #85
-        bcc command
-        cmp #10
-        bcc up
-        sbc #10
-        cmp #10
-        bcs command
-down:   jsr VolumeDown
-        jmp command
-up:     jsr VolumeUp
-        jmp command
+        bcs copyVolume
 .endproc
 
 ; ---------------------------------------------------------------- channels of a tick
@@ -155,7 +167,7 @@ channel:
         lda #0                  ; the working values, no command
         sta events
         jsr RunChannel::command
-        jmp output
+        beq output              ; (always: no events)
 block:  jsr RunChannel
 output: ldy wv                  ; tickVolume from the working volume;
         lda TickVolume,y        ; tickPitch from the working pitch,
@@ -199,16 +211,6 @@ group1: ldx #CHANNELS_PER_GROUP ; no channel of the first group runs
 skip:   lsr mask0
         inx
         bne channel             ; (a bit is left)
-.endproc
-
-; tmp2/tmp3 = note * 64.
-.proc NotePitch
-        ldy chNote,x
-        lda NotePitchLo,y
-        sta tmp2
-        lda NotePitchHi,y
-        sta tmp3
-        rts
 .endproc
 
 
@@ -468,7 +470,11 @@ done:   rts
         asl tmp0
         rol a
         sta tmp1
-toward: jsr NotePitch
+toward: ldy chNote,x             ; tmp2/tmp3: the note's pitch
+        lda NotePitchLo,y
+        sta tmp2
+        lda NotePitchHi,y
+        sta tmp3
         lda wp
         cmp tmp2
         lda wp+1

@@ -180,7 +180,7 @@ done:   rts
         inc tick
         lda tick
         cmp speed
-        bcc done
+        bcc Play::done
         lda #0
         sta tick
         lda jumpPending
@@ -193,12 +193,10 @@ nextRow:
         inc row
         lda row
         cmp rowCount
-        bne done
+        bne Play::done
         ldx orderIndex
         inx
-        txa
-        jmp StartOrder
-done:   rts
+        txa                     ; (into StartOrder)
 .endproc
 
 ; ---------------------------------------------------------------- order list
@@ -235,7 +233,7 @@ found:  sty orderIndex
         sta pat+1
         lda (patBankTab),y
         sta patternBank
-        jmp load
+        bcc load                ; (always: below patternCount)
 empty:  lda #<EMPTY_ADDRESS
         sta pat
         lda #>EMPTY_ADDRESS
@@ -369,7 +367,7 @@ second: iny
         lda (pat),y
         iny
         sta chParameter2,x
-        jmp skip
+        bne skip                ; (always: Y is not 0 within a row)
 full:   sta chEvents,x          ; every value given: no tests
         lda (pat),y
         iny
@@ -380,7 +378,7 @@ full:   sta chEvents,x          ; every value given: no tests
         lda (pat),y
         iny
         sta chVolumeColumn,x
-        jmp command
+        bne command             ; (always: Y is not 0 within a row)
 .endproc
 
 ; A read position that reached $D000 continues at $C000 in the next bank.
