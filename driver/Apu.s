@@ -13,18 +13,6 @@
 write:  ora wv
 .endmacro
 
-; Pulse 1 and 2 (Y = the code) when only V or D moved: the duty and volume
-; byte alone.
-.proc PulseLevel
-        tya
-        asl a
-        asl a
-        tay
-        PULSE_CONTROL
-        sta $4000,y
-        rts
-.endproc
-
 ; Pulse 1 and 2: $4000 + 4 * code; last high byte slot = code.
 .proc SourcePulse
         lda source
@@ -119,6 +107,20 @@ control:
         rts
 .endproc
 
+; Pulse 1 and 2 (Y = the code) when only V or D moved: the duty and volume
+; byte alone; the triangle (2) its linear counter.
+.proc PulseLevel
+        cpy #2
+        beq TriangleVolume
+        tya
+        asl a
+        asl a
+        tay
+        PULSE_CONTROL
+        sta $4000,y
+        rts
+.endproc
+
 ; Triangle: silenced by the linear counter alone, so its period stays.
 .proc SourceTriangle
         lda frameFlags
@@ -128,14 +130,17 @@ control:
         sta $4008
 :       lda frameFlags
         and #FL_PITCH
-        beq volume
+        beq TriangleVolume
         jsr Period11
         lda period
         sta $400A
         lda period+1
         ora #$F8
         sta $400B
-volume: lda wv
+.endproc
+; The triangle's linear counter: sounding or silent by V.
+.proc TriangleVolume
+        lda wv
         beq :+
         lda #$FF
         bne :++

@@ -342,8 +342,8 @@ level:  sta chOutVolume,x
 dutyMoved:
         sta chOutDuty,x
         ldy source              ; V or D alone: a 2A03 pulse writes its
-        cpy #2                  ; control byte alone (channel codes 0, 1)
-        bcs code
+        cpy #3                  ; control byte alone (channel codes 0, 1),
+        bcs code                ; the triangle its linear counter (2)
         lda frameFlags
         bne code
         jmp PulseLevel
