@@ -34,10 +34,10 @@ write:  ora wv
 ; sweep unit and write it when it changes.
 .proc PulseAt
         sta tmp3
-        ldy #0
         lda frameFlags
         and #FL_RETRIG
         beq :+
+        ldy #0
         tya
         sta (reg),y
 :       lda frameFlags
@@ -52,23 +52,24 @@ write:  ora wv
         bcc :+
         sta period
 :       lda #0
-:       ora #$F8
-        sta tmp1
+:       ora #$F8                ; Y = the high byte
+        tay
         lda frameFlags
         and #FL_RETRIG
         beq held
         cpx #2
         bcs held                ; a 2A03 pulse's note start writes it
-high:   lda tmp1
+high:   tya
         ldy #3
         sta (reg),y
         bne last
-held:   lda tmp1
+held:   tya
         sec
         sbc lastHigh,x
         beq low
         cpx #2
         bcs high                ; MMC5: when it changes
+        sty tmp1
         ldx #$FF                ; up: add from a low byte of $FF
         cmp #$80
         bcc :+
