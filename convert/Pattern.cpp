@@ -82,10 +82,14 @@ DriverPattern convertPattern(const std::vector<DriverRow>& rows, int channelCoun
                 played |= kCommand;
                 given |= give(l.commands, commands) ? kCommand : 0;
             }
-            // A block that plays all four values gives them all: the driver
-            // reads a full block without testing its mask.
-            if (played == kFullBlock)
+            // A note that starts with all four values and a volume column
+            // volume plays the column's volume, not the instrument's: such a
+            // block gives all its values, and the driver reads it without
+            // testing its mask.
+            if (played == kFullBlock && block.note < kNoteFade && block.volume <= kVolumeSetLast) {
+                played = kReadyBlock >> kEventShift;
                 given = kFullBlock;
+            }
             block.mask = static_cast<uint8_t>(given | eventsOf(played));
             writer.add(block);
         }

@@ -255,6 +255,12 @@ inline constexpr uint8_t kVolume = 0x04;
 inline constexpr uint8_t kCommand = 0x08;
 inline constexpr uint8_t kFullBlock = kNote | kInstrument | kVolume | kCommand;
 inline constexpr int kEventShift = 4;
+// The mask of the block the driver reads without testing it: every value
+// given, the note, volume and command played, and the instrument not played
+// as its volume (a note starting with a volume column set value, 0..64,
+// takes the column's volume; the instrument given is still looked up).
+inline constexpr uint8_t kVolumeSetLast = 64;
+inline constexpr uint8_t kReadyBlock = kFullBlock | (kNote | kVolume | kCommand) << kEventShift;
 inline constexpr uint8_t kSecondCommand = 0x80;
 inline constexpr int kCommandCount = 24;      // IT's commands in the driver's table: codes 0..23
 inline constexpr int kVolumeSlideLetter = 4;  // D: written as the volume slides 33..38, never as itself

@@ -104,6 +104,7 @@ constexpr Constant kConstants[] = {
     {"CELL_VOLUME", patternrecord::kVolume},
     {"CELL_COMMAND", patternrecord::kCommand},
     {"CELL_SECOND_COMMAND", patternrecord::kSecondCommand},
+    {"CELL_READY_BLOCK", patternrecord::kReadyBlock},
     {"COMMAND_COUNT", patternrecord::kTableCommands},
     {"CMD_FINE_DELAY", patternrecord::kFineDelay},
     {"CMD_VOLUME_UP", patternrecord::kVolumeUp},

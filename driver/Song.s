@@ -324,7 +324,7 @@ channel:
         bcc skip
         lda (pat),y             ; block mask
         iny
-        cmp #$FF
+        cmp #CELL_READY_BLOCK
         beq full
         sta blockMask
         sta chEvents,x          ; (RunChannel reads the high nibble)
