@@ -197,7 +197,9 @@ nextRow:
         ldx orderIndex
         inx
         txa                     ; (into StartOrder)
+end:
 .endproc
+.assert Tick::end = StartOrder, error, "Tick's last row goes on into StartOrder"
 
 ; ---------------------------------------------------------------- order list
 ; Starts the order list at position A: skips 254, wraps at 255 (and at the
