@@ -19,16 +19,19 @@
 ;               into the tables block behind the module table, not the image
 ;
 ; Byte count: the build prints the image's bytes used and free and the
-; tables block's size ("driver image: ... bytes used, ... free; tables block:
-; ... bytes"); driver.map has each segment's size.
+; tables block's size ("driver image: ... of 5206 bytes used, ... free (...
+; below $9000, ... at the end); tables block: ... bytes"); driver.map has
+; each segment's size.
 ;
 ; Speed. A play call walks the mapped channels only (and, in a row, the
-; unmapped ones that have a block); a mapped channel without a block takes
-; its tick values once and then stays settled. Each channel keeps the record
+; unmapped ones that have a block: the conversion leaves them only their
+; commands on the whole song); a mapped channel without a block takes its
+; tick values once and then stays settled, and a row's later ticks run only
+; the channels of its later masks. Each channel keeps the record
 ; of its instrument looked up (address, bank, default volume, pitch offset,
 ; vibrato, envelope block addresses) until its instrument number changes.
-; Octave split, tick volume, volume product and vibrato rows come from
-; tables; envelope positions live in zero page. A channel whose envelopes
+; The octave and place of a pitch, its octave shift, the tick volume, the
+; volume product and the vibrato rows come from tables; envelope positions live in zero page. A channel whose envelopes
 ; hold their nodes and which has no vibrato is still: the frame output skips
 ; it (channels 0..7; channels 8.. take a few compares) until a tick runs it,
 ; and channels that never had a note likewise. An envelope held for good by
