@@ -57,16 +57,31 @@ void writeEnvelope(const std::vector<uint8_t>& bytes, const EnvelopeMapping& map
     }
 }
 
-int instrumentSize(const DriverInstrument& instrument)
+namespace {
+
+// The envelope blocks an instrument's record holds, in record order.
+struct RecordEnvelope {
+    uint8_t flag;
+    const std::vector<uint8_t>& bytes;
+    EnvelopeMapping mapping;
+};
+
+std::array<RecordEnvelope, 3> recordEnvelopes(const DriverInstrument& instrument, bool dpcmLoop = false)
 {
     using namespace envelopeblock;
+    return {{{kVolumeFlag, instrument.volumeBytes, {EnvelopeMapping::Volume}},
+             {kPitchFlag, instrument.pitchBytes, {EnvelopeMapping::Pitch}},
+             {kDutyFlag, instrument.dutyBytes, {EnvelopeMapping::Duty, instrument.type, dpcmLoop}}}};
+}
+
+} // namespace
+
+int instrumentSize(const DriverInstrument& instrument)
+{
     int size = instrumentrecord::kEnvelopes;
-    if (instrument.envelopeFlags & kVolumeFlag)
-        size += static_cast<int>(instrument.volumeBytes.size()) + 1;
-    if (instrument.envelopeFlags & kPitchFlag)
-        size += static_cast<int>(instrument.pitchBytes.size()) + 1;
-    if (instrument.envelopeFlags & kDutyFlag)
-        size += static_cast<int>(instrument.dutyBytes.size()) + 1;
+    for (const RecordEnvelope& e : recordEnvelopes(instrument))
+        if (instrument.envelopeFlags & e.flag)
+            size += static_cast<int>(e.bytes.size()) + 1;
     if (instrument.type == kTypeFds)
         size += instrumentrecord::kFdsWaveSize;
     return size;
@@ -76,7 +91,6 @@ int32_t writeInstrument(const DriverInstrument& instrument, const DpcmSample* sa
                         BinaryFile& file)
 {
     using namespace instrumentrecord;
-    using namespace envelopeblock;
     const int32_t position = file.tell();
     std::array<uint8_t, kEnvelopes> record{};
     record[kType] = instrument.type;
@@ -100,31 +114,24 @@ int32_t writeInstrument(const DriverInstrument& instrument, const DpcmSample* sa
         std::copy(instrument.fmPatch.begin(), instrument.fmPatch.end(), typeBlock + kFmPatch);
     }
     // Each block's address, and the address behind the blocks (the FDS wave's).
+    const std::array<RecordEnvelope, 3> envelopes = recordEnvelopes(instrument, sample && sample->loop);
     int32_t block = position + kEnvelopes;
-    const struct {
-        uint8_t flag;
-        const std::vector<uint8_t>& bytes;
-    } blocks[] = {{kVolumeFlag, instrument.volumeBytes}, {kPitchFlag, instrument.pitchBytes}, {kDutyFlag, instrument.dutyBytes}};
-    for (size_t e = 0; e < std::size(blocks); ++e) {
-        if (!(instrument.envelopeFlags & blocks[e].flag))
+    for (size_t e = 0; e < envelopes.size(); ++e) {
+        if (!(instrument.envelopeFlags & envelopes[e].flag))
             continue;
         const RecordAddress address = recordAddress(block, kInstrumentWindow);
         record[kEnvelopeAddresses + e] = address.low;
-        record[kEnvelopeAddresses + std::size(blocks) + e] = address.high;
-        block += static_cast<int32_t>(blocks[e].bytes.size()) + 1;
+        record[kEnvelopeAddresses + envelopes.size() + e] = address.high;
+        block += static_cast<int32_t>(envelopes[e].bytes.size()) + 1;
     }
     const RecordAddress wave = recordAddress(block, kInstrumentWindow);
     record[kWaveAddress] = wave.low;
     record[kWaveAddress + 1] = wave.high;
     file.writeBlock(record.data(), record.size());
 
-    if (instrument.envelopeFlags & kVolumeFlag)
-        writeEnvelope(instrument.volumeBytes, {EnvelopeMapping::Volume}, file);
-    if (instrument.envelopeFlags & kPitchFlag)
-        writeEnvelope(instrument.pitchBytes, {EnvelopeMapping::Pitch}, file);
-    if (instrument.envelopeFlags & kDutyFlag)
-        writeEnvelope(instrument.dutyBytes, {EnvelopeMapping::Duty, instrument.type, sample && sample->loop},
-                      file);
+    for (const RecordEnvelope& e : envelopes)
+        if (instrument.envelopeFlags & e.flag)
+            writeEnvelope(e.bytes, e.mapping, file);
     if (instrument.type == kTypeFds)
         file.writeBlock(instrument.fdsWave.data(), instrument.fdsWave.size());
     return position;
